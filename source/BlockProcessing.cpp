@@ -1,0 +1,267 @@
+#include "Plugin.h"
+
+void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const int blockSize = juce::jmax (1, samplesPerBlock);
+    fxEngine.prepare (sampleRate, blockSize);
+
+    resetVoiceModes();
+    resetPiano();
+
+    for (auto* bank : banks)
+        if (bank != nullptr)
+            tsf_set_output (bank, TSF_STEREO_INTERLEAVED, sampleRate < 1.0 ? 44100 : (int) sampleRate, -6.0f);
+
+    synthesiser.allNotesOff (0, false);
+    for (int c = 0; c < 2; ++c)
+        dcLastInput[c] = dcLastOutput[c] = 0.0f;
+    dcCoefficient = (float) std::exp (-juce::MathConstants<double>::twoPi * 15.0 / juce::jmax (1.0, sampleRate));
+    synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+
+    arpMidi.ensureSize (32768);
+    arpWasOn = false;
+    resetArpeggiator();
+
+    chorus.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    chorus.reset();
+    chorus.setRate (0.24f);
+    chorus.setCentreDelay (12.0f);
+    chorus.setFeedback (0.08f);
+
+    masterGain.reset (sampleRate, 0.025);
+    masterGain.setCurrentAndTargetValue (val ("gain"));
+
+    if (isLayerChild)
+        return;
+
+    layerBuffer.setSize (2, juce::jmax (blockSize, 16384));
+    layerMidi.ensureSize (131072);
+    for (int k = 0; k < 4; ++k)
+    {
+        layerPresetLoaded[k] = -1;
+        layerTransposeSeen[k] = 999;
+        layerOnSeen[k] = false;
+        layerFilterState[k][0] = layerFilterState[k][1] = 0.0f;
+    }
+    for (auto& child : layerSynths)
+    {
+        child->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+        child->prepareToPlay (sampleRate, samplesPerBlock);
+    }
+}
+
+void Synth::resetArpeggiator()
+{
+    arp.reset();
+}
+
+double Synth::playHeadTempo() const
+{
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            if (auto bpm = position->getBpm())
+                return *bpm;
+    return 120.0;
+}
+
+void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    arpMidi.clear();
+
+    const bool arpOn = val ("arp") > 0.5f;
+    if (arpOn != arpWasOn)
+    {
+        for (auto& seen : layerTransposeSeen)
+            seen = 999;
+        resetVoiceModes();
+        resetArpeggiator();
+        arpWasOn = arpOn;
+    }
+
+    if (arpOn)
+    {
+        KavelArpSettings settings;
+        settings.rate = (int) arpParams[0]->load();
+        settings.mode = (int) arpParams[1]->load();
+        settings.octaves = (int) arpParams[2]->load();
+        settings.length = (int) arpParams[3]->load();
+        settings.gate = arpParams[4]->load();
+        settings.swing = arpParams[5]->load();
+        for (size_t s = 0; s < 16; ++s)
+        {
+            settings.stepPitch[s] = (int) arpStepPitch[s]->load();
+            settings.stepVelocity[s] = arpStepVelocity[s]->load();
+            settings.stepOn[s] = arpStepOn[s]->load() > 0.5f;
+        }
+        arp.process (midi, arpMidi, numSamples, getSampleRate(), playHeadTempo(), settings);
+    }
+    else
+    {
+        arpMidi.addEvents (midi, 0, -1, 0);
+    }
+
+    if (isLayerChild)
+        renderVoicedInstrument (buffer, arpMidi);
+    else
+        renderSoundStack (buffer, arpMidi);
+
+    midi.clear();
+
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* data = buffer.getWritePointer (c);
+        float x1 = dcLastInput[c], y1 = dcLastOutput[c];
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float x = data[n];
+            const float y = dcCoefficient * y1 + x - x1;
+            data[n] = y;
+            x1 = x;
+            y1 = y;
+        }
+        dcLastInput[c] = x1;
+        dcLastOutput[c] = y1;
+    }
+
+    fxEngine.pre (buffer, parameterReader);
+
+    chorus.setDepth (0.35f * val ("width") + 0.25f);
+    chorus.setMix (val ("chorus"));
+    {
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+        chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    double ppq = -1.0;
+    hostTempo.store (playHeadTempo());
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            if (position->getIsPlaying())
+                if (auto quarterNotes = position->getPpqPosition())
+                    ppq = *quarterNotes;
+    fxEngine.post (buffer, parameterReader, hostTempo.load(), ppq);
+
+    masterGain.setTargetValue (gainParam->load());
+    auto* left = buffer.getWritePointer (0);
+    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    float peak = 0.0f;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float g = masterGain.getNextValue();
+        left[n] = std::tanh (left[n] * g);
+        peak = juce::jmax (peak, std::abs (left[n]));
+        if (right != nullptr)
+        {
+            right[n] = std::tanh (right[n] * g);
+            peak = juce::jmax (peak, std::abs (right[n]));
+        }
+    }
+    peakLevel.store (peak);
+    blockCounter.fetch_add (1);
+}
+
+void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+{
+    const int playMode = (int) val ("playMode");
+    const int engine = (int) val ("engine");
+    int sampleProgram = (int) val ("sampleProgram");
+    const int octave = (int) val ("octave");
+    const int program = currentProgram.load();
+    if (engine == 8 && sampleProgram < 0)
+        sampleProgram = juce::roundToInt (val ("wave"));
+
+    if (playMode != lastPlayMode || engine != lastEngine || sampleProgram != lastSampleProgram
+        || octave != lastOctave || program != lastProgram)
+    {
+        resetVoiceModes();
+        if (engine != lastEngine || sampleProgram != lastSampleProgram || octave != lastOctave || program != lastProgram)
+            resetPiano();
+        lastPlayMode = playMode;
+        lastEngine = engine;
+        lastSampleProgram = sampleProgram;
+        lastOctave = octave;
+        lastProgram = program;
+    }
+
+    const bool toBank = engine == 8;
+    if (toBank)
+    {
+        if (auto* bank = selectedBank(); bank != nullptr && (bankDirty != 0 || octave != bankOctave))
+        {
+            resetPiano();
+            for (int c = 0; c < 16; ++c)
+            {
+                tsf_channel_set_sustain (bank, c, 0);
+                tsf_channel_set_presetindex (bank, c, 0);
+            }
+            bankOctave = octave;
+            bankDirty = 0;
+        }
+    }
+
+    if (playMode == 0)
+        trimPolyphony (toBank, (int) val ("polyphony"));
+
+    const int numSamples = buffer.getNumSamples();
+    int pos = 0;
+    for (const auto metadata : events)
+    {
+        const int t = metadata.samplePosition;
+        if (t >= pos)
+        {
+            const int end = juce::jmin (t, numSamples);
+            if (end > pos)
+                renderSpan (buffer, pos, end - pos, playMode, toBank);
+            pos = juce::jmax (pos, end);
+        }
+        voiceEvent (metadata.getMessage(), playMode, toBank);
+    }
+    if (numSamples > pos)
+        renderSpan (buffer, pos, numSamples - pos, playMode, toBank);
+}
+
+void Synth::renderSpan (juce::AudioBuffer<float>& buffer, int start, int length, int playMode, bool toBank)
+{
+    const auto renderChunk = [&] (int from, int n)
+    {
+        if (toBank)
+            renderPianoRange (buffer, from, n);
+        else
+            synthesiser.renderNextBlock (buffer, emptyMidi, from, n);
+    };
+
+    if (playMode == 0)
+    {
+        glideOffset = glideSlope = 0.0;
+        renderChunk (start, length);
+        return;
+    }
+
+    for (int done = 0; done < length;)
+    {
+        const int n = juce::jmin (16, length - done);
+        const double from = glideCurrent;
+        double to;
+        if (n < glideRemaining)
+        {
+            glideRemaining -= n;
+            to = from + glideIncrement * n;
+        }
+        else
+        {
+            to = glideTarget;
+            glideRemaining = 0;
+        }
+        glideCurrent = to;
+        glideOffset = from - glideBaseNote;
+        glideSlope = (to - from) / n;
+        renderChunk (start + done, n);
+        done += n;
+    }
+}

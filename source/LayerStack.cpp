@@ -1,0 +1,165 @@
+#include "Plugin.h"
+
+#include "fx/FxSpecs.h"
+
+namespace
+{
+// Copies the events of [from, from + length) to `out`, moved to start at 0 and with note
+// numbers transposed; notes pushed outside 0..127 are dropped, note-on and note-off alike.
+void copyTransposed (const juce::MidiBuffer& events, juce::MidiBuffer& out, int from, int length, int transpose)
+{
+    out.clear();
+    for (const auto metadata : events)
+    {
+        const int position = metadata.samplePosition;
+        if (position < from || position >= from + length)
+            continue;
+        auto message = metadata.getMessage();
+        if (message.isNoteOnOrOff())
+        {
+            const int note = message.getNoteNumber() + transpose;
+            if (note < 0 || note > 127)
+                continue;
+            message.setNoteNumber (note);
+        }
+        out.addEvent (message, position - from);
+    }
+}
+} // namespace
+
+void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    const float cut = stackVal (layer, "Cut");
+    const float pan = stackVal (layer, "Pan");
+    const float level = stackVal (layer, "Level");
+    const float gains[2] = { juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f - pan)), 1.0f) * level,
+                             juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f + pan)), 1.0f) * level };
+
+    if (cut < 17999.0f)
+    {
+        const double sr = juce::jmax (1.0, getSampleRate());
+        const float a = (float) std::exp (-juce::MathConstants<double>::twoPi * juce::jmin (0.44 * sr, (double) cut) / sr);
+        for (int c = 0; c < 2; ++c)
+        {
+            float s = layerFilterState[layer][c];
+            auto* data = buffer.getWritePointer (c, start);
+            for (int n = 0; n < length; ++n)
+            {
+                s += (data[n] - s) * (1.0f - a);
+                data[n] = s * gains[c];
+            }
+            layerFilterState[layer][c] = s;
+        }
+        return;
+    }
+
+    for (int c = 0; c < 2; ++c)
+        buffer.applyGain (c, start, length, gains[c]);
+}
+
+void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    {
+        const int transpose = (int) stackVal (0, "Tune");
+        const bool on = stackVal (0, "On") > 0.5f;
+        if (transpose != layerTransposeSeen[0] || on != layerOnSeen[0])
+        {
+            resetVoiceModes();
+            resetPiano();
+            layerTransposeSeen[0] = transpose;
+            layerOnSeen[0] = on;
+            layerFilterState[0][0] = layerFilterState[0][1] = 0.0f;
+        }
+        if (on)
+        {
+            copyTransposed (events, layerMidi, 0, numSamples, transpose);
+            renderVoicedInstrument (buffer, layerMidi);
+            applyLayerTone (0, buffer, 0, numSamples);
+        }
+    }
+
+    static const char* const performanceCopies[6] = { "octave", "performancePitch", "performanceMod",
+                                                      "playMode", "polyphony", "portamento" };
+
+    for (int k = 1; k < 4; ++k)
+    {
+        auto& child = *layerSynths[(size_t) k - 1];
+        const int preset = juce::jlimit (0, factoryCount - 1, (int) stackVal (k, "Preset"));
+        const bool on = stackVal (k, "On") > 0.5f;
+        const int transpose = (int) stackVal (k, "Tune");
+
+        bool reset = true;
+        if (preset != layerPresetLoaded[k])
+        {
+            const auto& sound = factorySounds[(size_t) preset];
+            for (size_t i = 0; i < 20; ++i)
+                layerParams[(size_t) k - 1][i]->store (sound.parameters[i]);
+            child.parameters.getRawParameterValue ("sampleProgram")->store ((float) sound.sampleProgram);
+            child.currentProgram.store (preset);
+            layerPresetLoaded[k] = preset;
+        }
+        else if (on == layerOnSeen[k] && transpose == layerTransposeSeen[k])
+        {
+            reset = false;
+        }
+
+        if (reset)
+        {
+            child.resetVoiceModes();
+            child.resetPiano();
+            layerFilterState[k][0] = layerFilterState[k][1] = 0.0f;
+            layerOnSeen[k] = on;
+            layerTransposeSeen[k] = transpose;
+        }
+
+        if (! on)
+            continue;
+
+        for (const char* id : performanceCopies)
+            child.parameters.getRawParameterValue (id)->store (val (id));
+
+        const int chunk = layerBuffer.getNumSamples();
+        for (int v = 0; v < numSamples; v += chunk)
+        {
+            const int w = juce::jmin (chunk, numSamples - v);
+            juce::AudioBuffer<float> view (layerBuffer.getArrayOfWritePointers(), 2, w);
+            view.clear();
+            copyTransposed (events, layerMidi, v, w, transpose);
+            child.renderVoicedInstrument (view, layerMidi);
+            const bool rendered = ! view.hasBeenCleared();
+            applyLayerTone (k, view, 0, w);
+            if (! rendered)
+                continue;
+            for (int c = 0; c < 2; ++c)
+            {
+                if (buffer.hasBeenCleared())
+                    buffer.copyFrom (c, v, view, c, 0, w);
+                else
+                    buffer.addFrom (c, v, view, c, 0, w);
+            }
+        }
+    }
+}
+
+void Synth::selectLayerASound (int index)
+{
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> snapshot;
+    const auto remember = [this, &snapshot] (const juce::String& id)
+    {
+        if (auto* param = parameters.getParameter (id))
+            snapshot.emplace_back (param, param->convertFrom0to1 (param->getValue()));
+    };
+    for (const auto& entry : layerDefaults())
+        remember (entry.first);
+    for (const auto& entry : fxDefaults())
+        remember (entry.first);
+    for (const char* id : { "delay", "reverb", "chorus", "gain" })
+        remember (id);
+
+    patch (index);
+
+    for (const auto& [param, value] : snapshot)
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+}

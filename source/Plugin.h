@@ -1,0 +1,177 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "arp/ArpParameters.h"
+#include "arp/KavelArp.h"
+#include "engine/PerformanceSynthesiser.h"
+#include "engine/SoundFont.h"
+#include "fx/FxEngine.h"
+
+// The instrument's audio processor. The top-level instance talks to the host; three
+// children built by it play sound layers 2 to 4 and are driven directly by the parent.
+class Synth : public juce::AudioProcessor
+{
+public:
+    // One stored sound: factory row, user-library entry or preset-file entry.
+    struct UserPatch
+    {
+        juce::String name;
+        juce::String category;
+        std::array<float, 20> parameters {};
+        std::map<juce::String, float> fx;
+        int sampleProgram = -1;
+        std::array<float, 3> performance { 0.0f, 24.0f, 0.0f };
+        std::map<juce::String, float> layers;
+        std::map<juce::String, float> arpeggiator;
+        bool customEnvelope = false;
+        float editModulation = 0.0f;
+    };
+
+    struct HeldNote
+    {
+        int note = 0;
+        int channel = 0;
+        float velocity = 0.0f;
+        bool held = false;
+    };
+
+    static constexpr int factoryCount = 500;
+    static constexpr int heldCapacity = 2048;
+
+    explicit Synth (Synth* parent = nullptr);
+    ~Synth() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Parameter reading
+    float val (const char* id) const;
+    float stackVal (int layer, const char* field) const;
+    static const char* parameterId (int index);
+    static const char* performanceId (int index);
+    static const char* stackId (int layer, int column);
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    // Block processing and voice allocation
+    void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events);
+    void voiceEvent (const juce::MidiMessage& message, int playMode, bool toBank);
+    void targetMono (int playMode, bool toBank);
+    void trimPolyphony (bool toBank, int limit);
+    void resetVoiceModes();
+    int soundingNotes (bool toBank);
+    int activeVoiceCount() const;
+
+    // Recorded-instrument bank player
+    tsf* selectedBank() const;
+    void pianoEvent (const juce::MidiMessage& message);
+    void renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length);
+    void resetPiano();
+
+    // Layer stack
+    void renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events);
+    void selectLayerASound (int index);
+
+    // Sounds and programs
+    static UserPatch factoryPatch (int index);
+    UserPatch libraryPatch (int index);
+    juce::String getCategory (int index);
+    void patch (int index);
+    static juce::String cleanPatchName (const juce::String& name);
+
+    // Plug-in state
+    void storeImportedState (juce::ValueTree& state);
+
+    // Members, in declaration order
+    juce::AudioProcessorValueTreeState parameters;
+    PerformanceSynthesiser synthesiser;
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<int> currentProgram { 0 };
+    bool arpWasOn = false;
+    KavelArp arp;
+    std::array<std::atomic<float>*, 6> arpParams {};
+    std::array<std::atomic<float>*, 16> arpStepOn {}, arpStepPitch {}, arpStepVelocity {};
+    juce::MidiBuffer arpMidi;
+    float dcLastInput[2] {}, dcLastOutput[2] {};
+    float dcCoefficient = 0.998f;
+    juce::dsp::Chorus<float> chorus;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
+    std::atomic<float> peakLevel { 0.0f };
+    std::atomic<int> blockCounter { 0 };
+    std::atomic<double> hostTempo { 120.0 };
+    FxEngine fxEngine;
+    std::array<tsf*, 4> banks {};
+    int bankDirty = -1;
+    int bankOctave = -99;
+    int noteMap[16][128];
+    float bankFilterState[2] {};
+    float bankModWheel[16] {};
+    double bankLfoPhase = 0.0;
+    juce::CriticalSection libraryLock;
+    std::vector<UserPatch> librarySounds;
+    std::atomic<int> libraryRevision { 0 };
+    std::array<HeldNote, heldCapacity> heldNotes {};
+    int heldCount = 0;
+    int glideBaseNote = 60;
+    int monoNote = -1, monoChannel = -1;
+    bool monoActive = false, monoStarted = false;
+    bool sustainDown[16] {};
+    double glideCurrent = 0.0, glideTarget = 0.0;
+    int glideRemaining = 0;
+    double glideIncrement = 0.0;
+    int glideSteps = 0;
+    double glideOffset = 0.0, glideSlope = 0.0;
+    std::uint64_t noteCounter = 0;
+    int lastPlayMode = 0, lastEngine = 0, lastSampleProgram = 0, lastOctave = 0;
+    int lastProgram = -1;
+    juce::MidiBuffer emptyMidi;
+    bool isLayerChild = false;
+    std::array<std::unique_ptr<Synth>, 3> layerSynths;
+    std::vector<UserPatch> factorySounds;
+    std::array<std::array<std::atomic<float>*, 20>, 3> layerParams {};
+    int layerPresetLoaded[4] { -1, -1, -1, -1 };
+    int layerTransposeSeen[4] { 999, 999, 999, 999 };
+    bool layerOnSeen[4] {};
+    float layerFilterState[4][2] {};
+    juce::AudioBuffer<float> layerBuffer;
+    juce::MidiBuffer layerMidi;
+
+private:
+    void renderSpan (juce::AudioBuffer<float>& buffer, int start, int length, int playMode, bool toBank);
+    void applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length);
+    void resetArpeggiator();
+    double playHeadTempo() const;
+
+    std::function<float (const char*)> parameterReader;
+    std::atomic<float>* gainParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
+};
+
+// Default raw values of the 23 sound-layer parameters.
+const std::map<juce::String, float>& layerDefaults();

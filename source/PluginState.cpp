@@ -1,0 +1,164 @@
+#include "Plugin.h"
+
+#include "fx/FxSpecs.h"
+#include "presets/PatchJson.h"
+
+namespace
+{
+const juce::Identifier libraryTag ("ImportedLibrary");
+const juce::Identifier presetTag ("Preset");
+const juce::Identifier paramTag ("PARAM");
+
+// A user sound as stored in the state; unreadable fields keep the values a new sound has.
+Synth::UserPatch presetFromTree (const juce::ValueTree& preset)
+{
+    auto sound = Synth::factoryPatch (0);
+    sound.name = preset.getProperty ("name", "").toString();
+    sound.category = preset.getProperty ("category", "User Sounds").toString();
+
+    const auto number = [&preset] (const char* key, double& out)
+    {
+        return preset.hasProperty (key) && PatchJson::parseNumber (preset.getProperty (key).toString(), out);
+    };
+
+    double value = 0.0;
+    if (preset.hasProperty ("customEnvelope"))
+    {
+        const auto text = preset.getProperty ("customEnvelope").toString().trim();
+        sound.customEnvelope = text.equalsIgnoreCase ("true") || (PatchJson::parseNumber (text, value) && value > 0.5);
+    }
+    if (number ("editModulation", value))
+        sound.editModulation = (float) juce::jlimit (0.0, 1.0, value);
+    if (number ("sampleProgram", value))
+        sound.sampleProgram = (int) juce::jlimit (-1.0, 1000.0, value);
+    for (int i = 0; i < 20; ++i)
+        if (number (Synth::parameterId (i), value) && std::abs (value) < 3.0e38)
+            sound.parameters[(size_t) i] = (float) value;
+
+    PatchJson::toMap (preset.getProperty ("layers").toString(), sound.layers);
+    PatchJson::toMap (preset.getProperty ("arpeggiator").toString(), sound.arpeggiator);
+    PatchJson::toMap (preset.getProperty ("fx").toString(), sound.fx);
+    PatchJson::toPerformance (preset.getProperty ("performance").toString(), sound.performance);
+    return sound;
+}
+
+juce::ValueTree presetToTree (const Synth::UserPatch& sound)
+{
+    juce::ValueTree preset (presetTag);
+    preset.setProperty ("name", sound.name, nullptr);
+    preset.setProperty ("customEnvelope", sound.customEnvelope, nullptr);
+    preset.setProperty ("editModulation", (double) sound.editModulation, nullptr);
+    preset.setProperty ("sampleProgram", sound.sampleProgram, nullptr);
+    preset.setProperty ("category", sound.category, nullptr);
+    preset.setProperty ("layers", juce::JSON::toString (PatchJson::fromMap (sound.layers), true), nullptr);
+    preset.setProperty ("arpeggiator", juce::JSON::toString (PatchJson::fromMap (sound.arpeggiator)), nullptr);
+    preset.setProperty ("performance", juce::JSON::toString (PatchJson::fromPerformance (sound.performance)), nullptr);
+    preset.setProperty ("fx", juce::JSON::toString (PatchJson::fromMap (sound.fx)), nullptr);
+    for (int i = 0; i < 20; ++i)
+        preset.setProperty (Synth::parameterId (i), (double) sound.parameters[(size_t) i], nullptr);
+    return preset;
+}
+
+bool hasParam (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.hasType (paramTag) && child.getProperty ("id").toString() == id)
+            return true;
+    return false;
+}
+
+void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value)
+{
+    if (hasParam (tree, id))
+        return;
+    juce::ValueTree param (paramTag);
+    param.setProperty ("id", id, nullptr);
+    param.setProperty ("value", (double) value, nullptr);
+    tree.appendChild (param, nullptr);
+}
+} // namespace
+
+void Synth::storeImportedState (juce::ValueTree& state)
+{
+    state.removeChild (state.getChildWithName (libraryTag), nullptr);
+    juce::ValueTree library (libraryTag);
+    {
+        const juce::ScopedLock lock (libraryLock);
+        for (const auto& sound : librarySounds)
+            library.appendChild (presetToTree (sound), nullptr);
+    }
+    state.appendChild (library, nullptr);
+}
+
+void Synth::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    storeImportedState (state);
+    state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
+    state.setProperty ("factoryPresetCount", factoryCount, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Synth::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || ! tree.hasType (parameters.state.getType()))
+        return;
+
+    // Everything is read first and applied together, so a bad state changes nothing.
+    const auto library = tree.getChildWithName (libraryTag);
+    std::vector<UserPatch> restoredLibrary;
+    for (const auto& preset : library)
+        if (preset.hasType (presetTag))
+            restoredLibrary.push_back (presetFromTree (preset));
+
+    int userCount = (int) restoredLibrary.size();
+    if (! library.isValid())
+    {
+        const juce::ScopedLock lock (libraryLock);
+        userCount = (int) librarySounds.size();
+    }
+
+    double program = 0.0, presetCount = factoryCount;
+    if (! PatchJson::parseNumber (tree.getProperty ("factoryProgram", 0).toString(), program))
+        program = 0.0;
+    if (! PatchJson::parseNumber (tree.getProperty ("factoryPresetCount", factoryCount).toString(), presetCount) || presetCount < 1.0)
+        presetCount = factoryCount;
+    program = std::floor (program);
+    presetCount = std::floor (presetCount);
+    if (program >= presetCount)
+        program = program - presetCount + factoryCount;
+    const int restoredProgram = (int) juce::jlimit (0.0, (double) (factoryCount - 1 + userCount), program);
+
+    addParamIfMissing (tree, "playMode", 0.0f);
+    addParamIfMissing (tree, "polyphony", 24.0f);
+    addParamIfMissing (tree, "portamento", 0.0f);
+    for (const auto* defaults : { &fxDefaults(), &layerDefaults(), &arpDefaults() })
+        for (const auto& [id, value] : *defaults)
+            addParamIfMissing (tree, id, value);
+    addParamIfMissing (tree, "customEnvelope", 0.0f);
+
+    // A value that is not a number leaves its parameter as it is.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        double value;
+        if (child.hasType (paramTag) && ! PatchJson::parseNumber (child.getProperty ("value").toString(), value))
+            tree.removeChild (i, nullptr);
+    }
+
+    if (library.isValid())
+    {
+        const juce::ScopedLock lock (libraryLock);
+        librarySounds = std::move (restoredLibrary);
+        ++libraryRevision;
+    }
+    currentProgram.store (restoredProgram);
+    parameters.replaceState (tree);
+}

@@ -1,0 +1,40 @@
+#include "Editor.h"
+
+#include "Plugin.h"
+
+InstrumentView::InstrumentView (Synth& s) : synth (s)
+{
+    setName ("Kavel canvas");
+}
+
+void InstrumentView::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1b1530));
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font ((float) getHeight() * 0.06f, juce::Font::bold));
+    g.drawText ("Kavel Lite", getLocalBounds(), juce::Justification::centred);
+}
+
+juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
+{
+    const int width = juce::jlimit (minWidth, maxWidth, storedWidth.isVoid() ? defaultWidth : (int) storedWidth);
+    return { width, juce::roundToInt (width / aspectRatio) };
+}
+
+Editor::Editor (Synth& s) : AudioProcessorEditor (s), synth (s), view (s)
+{
+    addAndMakeVisible (view);
+    setResizable (true, true);
+    setResizeLimits (minWidth, juce::roundToInt (minWidth / aspectRatio), maxWidth, juce::roundToInt (maxWidth / aspectRatio));
+    getConstrainer()->setFixedAspectRatio (aspectRatio);
+    const auto size = sizeForStoredWidth (synth.parameters.state.getProperty ("editorWidth"));
+    setSize (size.getWidth(), size.getHeight());
+}
+
+Editor::~Editor() = default;
+
+void Editor::resized()
+{
+    view.setBounds (getLocalBounds());
+    synth.parameters.state.setProperty ("editorWidth", getWidth(), nullptr);
+}

@@ -1,0 +1,140 @@
+#include "Plugin.h"
+
+// Recorded-instrument path: routes events to the selected SoundFont bank and shapes its
+// output. With no bank loaded every call here is a no-op and the path renders silence.
+
+tsf* Synth::selectedBank() const
+{
+    const int sp = (int) val ("sampleProgram");
+    const int wave = juce::roundToInt (val ("wave"));
+    if (sp < 0)
+        return banks[wave > 0 ? 3 : (wave == 0 ? 2 : 0)];
+    return banks[sp == 0 ? 2 : 3];
+}
+
+void Synth::pianoEvent (const juce::MidiMessage& message)
+{
+    auto* bank = selectedBank();
+    if (bank == nullptr)
+        return;
+
+    const int c = juce::jlimit (0, 15, message.getChannel() - 1);
+    if (message.isNoteOn())
+    {
+        const int n = message.getNoteNumber();
+        const int key = n + 12 * (int) val ("octave");
+        if (key < 0 || key > 127)
+            return;
+        if (noteMap[c][n] >= 0)
+            tsf_channel_note_off (bank, c, noteMap[c][n]);
+        noteMap[c][n] = key;
+        const unsigned playIndex = tsf_next_play_index (bank);
+        tsf_channel_note_on (bank, c, key, message.getFloatVelocity());
+
+        if (val ("customEnvelope") > 0.5f)
+            for (int v = 0; v < tsf_voice_count (bank); ++v)
+                if (tsf_voice_playing (bank, v) && tsf_voice_channel (bank, v) == c && tsf_voice_play_index (bank, v) == playIndex)
+                    tsf_voice_set_envelope (bank, v, 0.0f, val ("attack"), 0.0f, val ("decay"), val ("sustain"), val ("release"));
+    }
+    else if (message.isNoteOff())
+    {
+        const int n = message.getNoteNumber();
+        if (noteMap[c][n] >= 0)
+        {
+            tsf_channel_note_off (bank, c, noteMap[c][n]);
+            noteMap[c][n] = -1;
+        }
+    }
+    else if (message.isPitchWheel())
+    {
+        if (message.getPitchWheelValue() != tsf_channel_get_pitchwheel (bank, c))
+            tsf_channel_set_pitchwheel (bank, c, message.getPitchWheelValue());
+    }
+    else if (message.isController())
+    {
+        const int controller = message.getControllerNumber();
+        tsf_channel_midi_control (bank, c, controller, message.getControllerValue());
+        if (controller == 1)
+            bankModWheel[c] = (float) message.getControllerValue() / 127.0f;
+        else if (controller == 121)
+            bankModWheel[c] = 0.0f;
+        else if (controller == 120)
+            tsf_channel_sounds_off_all (bank, c);
+    }
+}
+
+void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    auto* bank = selectedBank();
+    if (bank == nullptr)
+        return;
+
+    const float tuning = (float) (val ("performancePitch") + glideOffset + glideSlope * length * 0.5);
+    for (int c = 0; c < 16; ++c)
+        if (tsf_channel_get_tuning (bank, c) != tuning)
+            tsf_channel_set_tuning (bank, c, tuning);
+
+    const double sr = juce::jmax (1.0, getSampleRate());
+    constexpr int chunkFrames = 256;
+    float scratch[chunkFrames * 2];
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
+
+    for (int done = 0; done < length;)
+    {
+        const int frames = juce::jmin (chunkFrames, length - done);
+        std::fill (scratch, scratch + frames * 2, 0.0f);
+        tsf_render_float (bank, scratch, frames, 1);
+
+        // Parameters only change between blocks, so one read per chunk sees the same values.
+        float mod = val ("performanceMod");
+        for (float wheel : bankModWheel)
+            mod = juce::jmax (mod, wheel);
+        const double baseCutoff = val ("cut") * std::pow (2.0, 2.0 * (val ("tone") - 0.5));
+        const float width = val ("width");
+
+        for (int f = 0; f < frames; ++f)
+        {
+            const double cutoff = baseCutoff * (1.0 + 0.2 * mod * std::sin (bankLfoPhase));
+            bankLfoPhase += juce::MathConstants<double>::twoPi * 0.6 / sr;
+            if (bankLfoPhase > juce::MathConstants<double>::twoPi)
+                bankLfoPhase -= juce::MathConstants<double>::twoPi;
+            const double a = cutoff < 120.0 ? std::exp (-juce::MathConstants<double>::twoPi * 120.0 / sr)
+                                            : std::exp (-juce::MathConstants<double>::twoPi * juce::jmin (0.45 * sr, cutoff) / sr);
+            for (int ch = 0; ch < 2; ++ch)
+                bankFilterState[ch] += (scratch[f * 2 + ch] - bankFilterState[ch]) * (float) (1.0 - a);
+            const float mid = (bankFilterState[0] + bankFilterState[1]) * 0.5f;
+            const float side = (bankFilterState[0] - bankFilterState[1]) * 0.5f * width;
+            left[done + f] = mid + side;
+            right[done + f] = mid - side;
+        }
+        done += frames;
+    }
+}
+
+void Synth::resetPiano()
+{
+    for (auto* bank : banks)
+    {
+        if (bank == nullptr)
+            continue;
+        tsf_reset (bank);
+        for (int c = 0; c < 16; ++c)
+        {
+            tsf_channel_midi_control (bank, c, 121, 0);
+            tsf_channel_set_volume (bank, c, 1.0f);
+            tsf_channel_set_pan (bank, c, 0.5f);
+            tsf_channel_set_pitchrange (bank, c, 2.0f);
+            tsf_channel_set_tuning (bank, c, 0.0f);
+            tsf_channel_set_pitchwheel (bank, c, 8192);
+            tsf_channel_set_presetindex (bank, c, 0);
+        }
+    }
+    std::fill (std::begin (bankModWheel), std::end (bankModWheel), 0.0f);
+    for (auto& channel : noteMap)
+        std::fill (std::begin (channel), std::end (channel), -1);
+    bankFilterState[0] = bankFilterState[1] = 0.0f;
+    bankLfoPhase = 0.0;
+    bankDirty = -1;
+    bankOctave = -99;
+}

@@ -1,0 +1,3 @@
+#include "PerformanceSynthesiser.h"
+
+PerformanceSynthesiser::~PerformanceSynthesiser() = default;

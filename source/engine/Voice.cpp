@@ -1,0 +1,330 @@
+#include "Voice.h"
+#include "Plugin.h"
+
+#include "engine/engines/AnalogEngine.h"
+#include "engine/engines/BassLogDrumEngine.h"
+#include "engine/engines/BellsEngine.h"
+#include "engine/engines/ElectricKeysEngine.h"
+#include "engine/engines/OrganEngine.h"
+#include "engine/engines/PluckedStringsEngine.h"
+#include "engine/engines/StringPadEngine.h"
+#include "engine/engines/VocalTextureEngine.h"
+
+static_assert (sizeof (Voice::stringLines[0]) / sizeof (float) == stringLineLength);
+static_assert (sizeof (Voice::formantWeights[0]) / sizeof (float) == formantHarmonics);
+
+namespace
+{
+const char* const levelIds[4] = { "layer0", "layer1", "layer2", "layer3" };
+
+float load (const std::atomic<float>* value)
+{
+    return value->load (std::memory_order_relaxed);
+}
+} // namespace
+
+Voice::Voice (Synth& o) : owner (&o)
+{
+    auto& tree = o.parameters;
+    engineParam = tree.getRawParameterValue ("engine");
+    attackParam = tree.getRawParameterValue ("attack");
+    decayParam = tree.getRawParameterValue ("decay");
+    sustainParam = tree.getRawParameterValue ("sustain");
+    releaseParam = tree.getRawParameterValue ("release");
+    cutParam = tree.getRawParameterValue ("cut");
+    motionParam = tree.getRawParameterValue ("lfo");
+    modWheelParam = tree.getRawParameterValue ("performanceMod");
+    detuneParam = tree.getRawParameterValue ("detune");
+    toneParam = tree.getRawParameterValue ("tone");
+    widthParam = tree.getRawParameterValue ("width");
+    waveParam = tree.getRawParameterValue ("wave");
+    for (int i = 0; i < 4; ++i)
+        levelParams[i] = tree.getRawParameterValue (levelIds[i]);
+    octaveParam = tree.getRawParameterValue ("octave");
+    pitchBendParam = tree.getRawParameterValue ("performancePitch");
+}
+
+bool Voice::canPlaySound (juce::SynthesiserSound*)
+{
+    return true;
+}
+
+void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
+{
+    noteStartStamp = ++owner->noteCounter;
+    noteFrequency = juce::MidiMessage::getMidiNoteInHertz (midiNoteNumber);
+    velocity = newVelocity;
+    engine = juce::jlimit (0, 7, (int) load (engineParam));
+    noteTime = 0.0;
+    motionPhase = 0.0;
+    pitchWheelMoved (currentPitchWheelPosition);
+
+    lineWriteIndex = 0;
+    std::fill (std::begin (filterState), std::end (filterState), 0.0f);
+    std::fill (std::begin (previousLineOutput), std::end (previousLineOutput), 0.0f);
+
+    const float tone = load (toneParam);
+    envelopeSampleRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    attack = load (attackParam);
+    decay = load (decayParam);
+    sustain = load (sustainParam);
+    release = load (releaseParam);
+
+    const double sr = envelopeSampleRate;
+    attackStep = attack > 0.0f ? (float) (1.0 / (attack * sr)) : -1.0f;
+    decayStep = decay > 0.0f ? (float) ((1.0 - sustain) / (decay * sr)) : -1.0f;
+    releaseStep = release > 0.0f ? (float) (sustain / (release * sr)) : -1.0f;
+
+    // A retriggered voice rises from wherever its level is, so fast repeats do not click.
+    if (envelopeState == Release && releaseStep <= 0.0f)
+        envelopeLevel = 0.0f;
+
+    if (attackStep > 0.0f)
+    {
+        envelopeState = Attack;
+    }
+    else if (decayStep > 0.0f)
+    {
+        envelopeLevel = 1.0f;
+        envelopeState = Decay;
+    }
+    else
+    {
+        envelopeLevel = sustain;
+        envelopeState = Sustain;
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        modulatorPhase[i] = 0.0;
+        phase[i] = engine == 7 ? 0.0 : i * 0.173; // the drum wants all four to hit together
+    }
+
+    if (engine == 3)
+        for (auto& line : stringLines)
+            fillStringLine (line, noiseState, tone);
+
+    for (auto& row : formantWeights)
+        for (int k = 1; k <= formantHarmonics; ++k)
+            row[k - 1] = formantWeight (k, noteFrequency, tone);
+}
+
+void Voice::stopNote (float, bool allowTailOff)
+{
+    if (envelopeState != Idle)
+    {
+        if (release > 0.0f)
+        {
+            // Release from the level reached, so it always lasts the release time.
+            envelopeState = Release;
+            releaseStep = (float) (envelopeLevel / (release * envelopeSampleRate));
+        }
+        else
+        {
+            envelopeLevel = 0.0f;
+            envelopeState = Idle;
+        }
+    }
+
+    if (! allowTailOff)
+    {
+        envelopeLevel = 0.0f;
+        envelopeState = Idle;
+        clearCurrentNote();
+    }
+}
+
+void Voice::pitchWheelMoved (int newPitchWheelValue)
+{
+    bendRatio = std::pow (2.0, ((newPitchWheelValue - 8192) / 8192.0 * 2.0) / 12.0);
+}
+
+void Voice::controllerMoved (int controllerNumber, int newControllerValue)
+{
+    if (controllerNumber == 1)
+        modWheel = (float) newControllerValue / 127.0f;
+}
+
+float Voice::nextEnvelopeValue()
+{
+    switch (envelopeState)
+    {
+        case Attack:
+            envelopeLevel += attackStep;
+            if (envelopeLevel >= 1.0f)
+            {
+                envelopeLevel = 1.0f;
+                envelopeState = decayStep > 0.0f ? Decay : Sustain;
+            }
+            return envelopeLevel;
+
+        case Decay:
+            envelopeLevel -= decayStep;
+            if (envelopeLevel <= sustain)
+            {
+                envelopeLevel = sustain;
+                envelopeState = Sustain;
+            }
+            return envelopeLevel;
+
+        case Sustain:
+            envelopeLevel = sustain;
+            return sustain;
+
+        case Release:
+            envelopeLevel -= releaseStep;
+            if (envelopeLevel <= 0.0f)
+            {
+                envelopeLevel = 0.0f;
+                envelopeState = Idle;
+            }
+            return envelopeLevel;
+
+        default:
+            return 0.0f;
+    }
+}
+
+float Voice::filterCoefficient (const BlockSettings& block) const
+{
+    const double sr = envelopeSampleRate;
+    const double sweep = 1.0 + 0.45 * block.motionDepth * sine (motionPhase);
+    const double cutoff = std::clamp (block.cutoff * (0.7 * block.tone + 0.65) * sweep, 40.0, 0.45 * sr);
+    return (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * cutoff / sr));
+}
+
+template <typename Engine>
+void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float* left, float* right, int numSamples)
+{
+    const double timeStep = 1.0 / envelopeSampleRate;
+    const double motionStep = 0.35 / envelopeSampleRate;
+    double glide = block.glide;
+    float coefficient = 0.0f;
+    float lowLeft = filterState[0], lowRight = filterState[1];
+    float outLeft = filterState[2], outRight = filterState[3];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        engineFormula.beginSample (noteTime);
+
+        float sumLeft = 0.0f, sumRight = 0.0f;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const double u = std::min (0.45, engineFormula.bend (glide * block.increment[i]));
+
+            double carrier = phase[i] + u;
+            if (carrier >= 1.0)
+                carrier -= 1.0;
+            phase[i] = carrier;
+
+            const float s = engineFormula (i, carrier, modulatorPhase[i], u);
+            sumLeft += block.leftWeight[i] * s;
+            sumRight += block.rightWeight[i] * s;
+
+            if constexpr (Engine::usesModulator)
+                modulatorPhase[i] -= std::floor (modulatorPhase[i]);
+        }
+
+        motionPhase += motionStep;
+        if (motionPhase >= 1.0)
+            motionPhase -= 1.0;
+        lineWriteIndex = (lineWriteIndex + 1) & stringLineMask;
+        glide *= block.glideMultiplier;
+
+        if ((n & 15) == 0)
+            coefficient = filterCoefficient (block);
+
+        const float gain = nextEnvelopeValue() * velocity;
+
+        lowLeft += (sumLeft - lowLeft) * coefficient;
+        outLeft += (lowLeft - outLeft) * coefficient;
+        lowRight += (sumRight - lowRight) * coefficient;
+        outRight += (lowRight - outRight) * coefficient;
+        left[n] += outLeft * gain;
+        right[n] += outRight * gain;
+
+        noteTime += timeStep;
+
+        if (envelopeState == Idle || gain <= 0.0f)
+        {
+            envelopeLevel = 0.0f;
+            envelopeState = Idle;
+            clearCurrentNote();
+            break;
+        }
+    }
+
+    filterState[0] = lowLeft;
+    filterState[1] = lowRight;
+    filterState[2] = outLeft;
+    filterState[3] = outRight;
+}
+
+void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (! isVoiceActive() || numSamples <= 0)
+        return;
+
+    jassert (buffer.getNumChannels() >= 2);
+
+    BlockSettings block;
+    block.cutoff = load (cutParam);
+    block.motionDepth = load (motionParam) + 0.25f * juce::jlimit (0.0f, 1.0f, modWheel + load (modWheelParam));
+    block.tone = load (toneParam);
+
+    const float detune = load (detuneParam);
+    const float width = load (widthParam);
+    const float decayTime = load (decayParam);
+    const int wave = (int) std::round (load (waveParam));
+    const int octave = (int) load (octaveParam);
+    const float pitchBend = load (pitchBendParam);
+    const double sr = envelopeSampleRate;
+
+    float levels[4], levelSum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        levels[i] = load (levelParams[i]);
+        levelSum += levels[i];
+    }
+
+    const float mixGain = 0.45f / std::max (1.0f, levelSum);
+    const double pitch = noteFrequency * std::pow (2.0, octave + pitchBend / 12.0) * bendRatio;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        // Sub-oscillator 0 sits left and 3 right, detuned by -1.5 .. +1.5 times the detune.
+        const float position = ((float) i - 1.5f) / 1.5f * width;
+        block.leftWeight[i] = levels[i] * std::sqrt ((1.0f - position) * 0.5f) * mixGain;
+        block.rightWeight[i] = levels[i] * std::sqrt ((1.0f + position) * 0.5f) * mixGain;
+        block.increment[i] = std::min (0.45, pitch * std::pow (2.0, (i - 1.5) * detune / 1200.0) / sr);
+    }
+
+    block.glide = std::pow (2.0, owner->glideOffset / 12.0);
+    block.glideMultiplier = std::pow (2.0, owner->glideSlope / 12.0);
+
+    const EngineInputs inputs { block.tone, decayTime, velocity, sr };
+    float* left = buffer.getWritePointer (0, startSample);
+    float* right = buffer.getWritePointer (1, startSample);
+
+    switch (engine)
+    {
+        case 0:
+            if (wave <= 0)
+                renderWith (AnalogEngine<0>(), block, left, right, numSamples);
+            else if (wave == 1)
+                renderWith (AnalogEngine<1>(), block, left, right, numSamples);
+            else if (wave == 2)
+                renderWith (AnalogEngine<2>(), block, left, right, numSamples);
+            else
+                renderWith (AnalogEngine<3>(), block, left, right, numSamples);
+            break;
+        case 1: renderWith (ElectricKeysEngine (inputs), block, left, right, numSamples); break;
+        case 2: renderWith (BellsEngine (inputs), block, left, right, numSamples); break;
+        case 3: renderWith (PluckedStringsEngine (inputs, stringLines, previousLineOutput, lineWriteIndex), block, left, right, numSamples); break;
+        case 4: renderWith (OrganEngine (inputs), block, left, right, numSamples); break;
+        case 5: renderWith (StringPadEngine (inputs), block, left, right, numSamples); break;
+        case 6: renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples); break;
+        default: renderWith (BassLogDrumEngine (inputs), block, left, right, numSamples); break;
+    }
+}

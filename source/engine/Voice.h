@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <cstdint>
+
+class Synth;
+
+// One note of one of the eight synthesis engines.
+class Voice : public juce::SynthesiserVoice
+{
+public:
+    explicit Voice (Synth& owner);
+
+    bool canPlaySound (juce::SynthesiserSound*) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    enum EnvelopeState { Idle = 0, Attack, Decay, Sustain, Release };
+
+    std::uint64_t noteStartStamp = 0;
+    Synth* owner;
+    int envelopeState = Idle;
+    float attack = 0.1f, decay = 0.1f, sustain = 1.0f, release = 0.1f;
+    double envelopeSampleRate = 44100.0;
+    float envelopeLevel = 0.0f;
+    float attackStep = 1.0f / 4410.0f, decayStep = 0.0f, releaseStep = 1.0f / 4410.0f;
+    double phase[4] {};
+    double modulatorPhase[4] {};
+    float filterState[4] {};
+    float stringLines[4][16384] {};
+    int lineWriteIndex = 0;
+    float previousLineOutput[4] {};
+    float formantWeights[4][20] {};
+    std::uint32_t noiseState = 17;
+    double noteFrequency = 440.0;
+    double bendRatio = 1.0;
+    double noteTime = 0.0;
+    double motionPhase = 0.0;
+    float velocity = 1.0f;
+    float modWheel = 0.0f;
+    int engine = 0;
+
+private:
+    // Everything the sample loop needs, read from the parameters once per render call.
+    struct BlockSettings
+    {
+        double increment[4];
+        float leftWeight[4], rightWeight[4]; // level, pan and mix gain together
+        double glide, glideMultiplier;
+        double cutoff, motionDepth;
+        float tone;
+    };
+
+    template <typename Engine>
+    void renderWith (Engine engineFormula, const BlockSettings& block, float* left, float* right, int numSamples);
+
+    float nextEnvelopeValue();
+    float filterCoefficient (const BlockSettings& block) const;
+
+    std::atomic<float>* engineParam;
+    std::atomic<float>* attackParam;
+    std::atomic<float>* decayParam;
+    std::atomic<float>* sustainParam;
+    std::atomic<float>* releaseParam;
+    std::atomic<float>* cutParam;
+    std::atomic<float>* motionParam;
+    std::atomic<float>* modWheelParam;
+    std::atomic<float>* detuneParam;
+    std::atomic<float>* toneParam;
+    std::atomic<float>* widthParam;
+    std::atomic<float>* waveParam;
+    std::atomic<float>* levelParams[4];
+    std::atomic<float>* octaveParam;
+    std::atomic<float>* pitchBendParam;
+};

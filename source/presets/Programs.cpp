@@ -1,0 +1,105 @@
+#include "Plugin.h"
+
+#include "fx/FxSpecs.h"
+#include "presets/FactoryTable.h"
+
+Synth::UserPatch Synth::factoryPatch (int index)
+{
+    const auto& row = patches[(size_t) juce::jlimit (0, factoryCount - 1, index)];
+    UserPatch sound;
+    sound.name = row.name;
+    sound.category = row.category;
+    sound.parameters[0] = (float) row.engine;
+    for (size_t i = 0; i < 14; ++i)
+        sound.parameters[i + 1] = row.values[i];
+    sound.parameters[15] = 1.0f;
+    sound.parameters[16] = sound.parameters[17] = sound.parameters[18] = 0.55f;
+    sound.parameters[19] = 0.0f;
+    sound.fx = fxDefaults();
+    sound.sampleProgram = row.sampleProgram;
+    sound.performance = { 0.0f, 24.0f, 0.0f };
+    sound.layers = layerDefaults();
+    sound.arpeggiator = arpDefaults();
+    sound.customEnvelope = false;
+    sound.editModulation = 0.0f;
+    return sound;
+}
+
+juce::String Synth::cleanPatchName (const juce::String& name)
+{
+    static const juce::String separators (" _-:.");
+    auto cleaned = name.trim();
+    while (cleaned.startsWithIgnoreCase ("nuz")
+           && (cleaned.length() == 3 || separators.containsChar (cleaned[3])))
+    {
+        cleaned = cleaned.substring (3);
+        int skip = 0;
+        while (skip < cleaned.length() && separators.containsChar (cleaned[skip]))
+            ++skip;
+        cleaned = cleaned.substring (skip);
+    }
+    return cleaned;
+}
+
+Synth::UserPatch Synth::libraryPatch (int index)
+{
+    UserPatch sound;
+    {
+        const juce::ScopedLock lock (libraryLock);
+        if (index >= factoryCount && ! librarySounds.empty())
+            sound = librarySounds[(size_t) juce::jmin (index - factoryCount, (int) librarySounds.size() - 1)];
+        else
+            sound = factoryPatch (index);
+    }
+    sound.name = cleanPatchName (sound.name);
+    return sound;
+}
+
+juce::String Synth::getCategory (int index)
+{
+    const juce::ScopedLock lock (libraryLock);
+    if (index >= factoryCount && ! librarySounds.empty())
+        return librarySounds[(size_t) juce::jmin (index - factoryCount, (int) librarySounds.size() - 1)].category;
+    return patches[(size_t) juce::jlimit (0, factoryCount - 1, index)].category;
+}
+
+void Synth::patch (int index)
+{
+    int userCount;
+    {
+        const juce::ScopedLock lock (libraryLock);
+        userCount = (int) librarySounds.size();
+    }
+    index = index < 0 ? 0 : juce::jmin (index, factoryCount - 1 + userCount);
+
+    const auto sound = libraryPatch (index);
+    currentProgram.exchange (index);
+
+    const auto setRaw = [this] (const juce::String& id, float value)
+    {
+        if (auto* param = parameters.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    };
+
+    setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
+    if (auto* mod = parameters.getParameter ("performanceMod"))
+        mod->setValueNotifyingHost (sound.editModulation);
+    for (int i = 0; i < 3; ++i)
+        setRaw (performanceId (i), sound.performance[(size_t) i]);
+    setRaw ("sampleProgram", (float) sound.sampleProgram);
+    for (int i = 0; i < 20; ++i)
+        setRaw (parameterId (i), sound.parameters[(size_t) i]);
+    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
+        for (const auto& [id, value] : *map)
+            setRaw (id, value);
+}
+
+int Synth::getNumPrograms()
+{
+    const juce::ScopedLock lock (libraryLock);
+    return factoryCount + (int) librarySounds.size();
+}
+
+int Synth::getCurrentProgram() { return currentProgram.load(); }
+void Synth::setCurrentProgram (int index) { patch (index); }
+const juce::String Synth::getProgramName (int index) { return libraryPatch (index).name; }

@@ -1,0 +1,4 @@
+#pragma once
+
+// Number of heap allocations made by the test process so far.
+long allocationsSoFar();

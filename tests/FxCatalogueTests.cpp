@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <set>
+
+#include "fx/FxSpecs.h"
+#include "fx/QuilvoShapePresets.h"
+#include "fx/RackSlots.h"
+
+namespace
+{
+const FxControl* findControl (const juce::String& id)
+{
+    for (const auto& category : fxSpecs())
+        for (const auto& control : category.controlSpecs)
+            if (id == control.id)
+                return &control;
+    return nullptr;
+}
+
+// Just enough processor to own a parameter tree built from the effect parameters alone.
+class FxOnlyProcessor : public juce::AudioProcessor
+{
+public:
+    FxOnlyProcessor() : parameters (*this, nullptr, "state", makeLayout()) {}
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        addFxParameters (layout);
+        return layout;
+    }
+
+    const juce::String getName() const override { return "FxOnly"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+class FxParameters : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    FxOnlyProcessor processor;
+
+    juce::RangedAudioParameter* parameter (const char* id) { return processor.parameters.getParameter (id); }
+};
+
+struct OnSwitches
+{
+    bool on[10] {};
+
+    OnSwitches (std::initializer_list<int> categories)
+    {
+        for (auto c : categories)
+            on[c] = true;
+    }
+};
+} // namespace
+
+TEST (FxCatalogue, TenCategoriesInRackOrder)
+{
+    struct Expected
+    {
+        const char* title;
+        const char* onId;
+        const char* modeId;
+        int models;
+        int controls;
+    };
+    const Expected expected[] = {
+        { "DYNAMICS", "fxDynOn", "fxDynMode", 9, 7 },
+        { "EQ", "fxEqOn", "fxEqMode", 6, 21 },
+        { "FILTER", "fxFilterOn", "fxFilterMode", 4, 5 },
+        { "DRIVE", "fxDriveOn", "fxDriveMode", 11, 5 },
+        { "MOD", "fxModOn", "fxModMode", 4, 5 },
+        { "DELAY", "fxDelayOn", "fxDelayMode", 7, 9 },
+        { "REVERB", "fxVerbOn", "fxVerbMode", 4, 7 },
+        { "COLOUR", "fxColourOn", "fxColourMode", 8, 5 },
+        { "QUILVOSHAPER", "fxShapeOn", "fxShapeMode", 320, 8 },
+        { "AURORA SPACE", "fxAmbientOn", "fxAmbientMode", 4, 6 },
+    };
+
+    const auto& specs = fxSpecs();
+    ASSERT_EQ (specs.size(), std::size (expected));
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].title);
+        EXPECT_STREQ (specs[i].title, expected[i].title);
+        EXPECT_STREQ (specs[i].onId, expected[i].onId);
+        EXPECT_STREQ (specs[i].modeId, expected[i].modeId);
+        EXPECT_EQ (specs[i].models.size(), expected[i].models);
+        EXPECT_EQ ((int) specs[i].controlSpecs.size(), expected[i].controls);
+    }
+
+    EXPECT_EQ (specs[3].models[10], "Tape Slammer");
+    EXPECT_EQ (specs[5].models[6], "Space 201 Tape Echo");
+    EXPECT_EQ (&fxSpecs(), &specs) << "the catalogue is built once";
+}
+
+TEST (FxCatalogue, ControlRowsAreExact)
+{
+    struct Row
+    {
+        const char* id;
+        const char* caption;
+        float minimum, maximum, defaultValue;
+        const char* suffix;
+    };
+    const Row rows[] = {
+        { "fxRatio", "Ratio", 1.0f, 20.0f, 4.0f, ":1" },
+        { "fxImage", "Image Width", 0.0f, 2.0f, 1.3f, "" },
+        { "fxEqMidQ", "Mid Q", 0.2f, 6.0f, 1.0f, "" },
+        { "fxG0", "32 Hz", -15.0f, 15.0f, 0.0f, " dB" },
+        { "fxG11", "16 kHz", -15.0f, 15.0f, 0.0f, " dB" },
+        { "fxFilterDepth", "Sweep / Vowel", 0.0f, 1.0f, 0.65f, "" },
+        { "fxDriveOut", "Output", -24.0f, 6.0f, -6.0f, " dB" },
+        { "chorus", "Legacy Chorus", 0.0f, 0.8f, 0.15f, "" },
+        { "fxModFeedback", "Feedback", -0.9f, 0.9f, 0.25f, "" },
+        { "delay", "Mix", 0.0f, 0.7f, 0.16f, "" },
+        { "fxDelayBeat", "Beat Division", 0.0f, 5.0f, 3.0f, "" },
+        { "fxEchoRate", "Echo Motion", 0.05f, 4.0f, 0.35f, " Hz" },
+        { "reverb", "Mix", 0.0f, 0.85f, 0.2f, "" },
+        { "fxVerbPre", "Pre-delay", 0.0f, 200.0f, 0.0f, " ms" },
+        { "fxColourTone", "Tone", 500.0f, 18000.0f, 10000.0f, " Hz" },
+        { "fxShapeSpeed", "Speed", 0.25f, 4.0f, 1.0f, " x" },
+        { "fxAmbientMix", "Mix", 0.0f, 1.0f, 0.35f, "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        const auto* control = findControl (row.id);
+        ASSERT_NE (control, nullptr);
+        EXPECT_STREQ (control->caption, row.caption);
+        EXPECT_FLOAT_EQ (control->minimum, row.minimum);
+        EXPECT_FLOAT_EQ (control->maximum, row.maximum);
+        EXPECT_FLOAT_EQ (control->defaultValue, row.defaultValue);
+        EXPECT_STREQ (control->suffix, row.suffix);
+    }
+
+    // The main mixes sit in their own categories so the rack shows them there.
+    EXPECT_STREQ (fxSpecs()[4].controlSpecs[0].id, "chorus");
+    EXPECT_STREQ (fxSpecs()[5].controlSpecs[0].id, "delay");
+    EXPECT_STREQ (fxSpecs()[6].controlSpecs[0].id, "reverb");
+}
+
+TEST (FxCatalogue, EveryControlIsWellFormedAndUnique)
+{
+    std::set<juce::String> ids;
+    for (const auto& category : fxSpecs())
+    {
+        ids.insert (category.onId);
+        ids.insert (category.modeId);
+        for (const auto& control : category.controlSpecs)
+        {
+            SCOPED_TRACE (control.id);
+            EXPECT_TRUE (ids.insert (control.id).second) << "duplicate id";
+            EXPECT_LT (control.minimum, control.maximum);
+            EXPECT_GE (control.defaultValue, control.minimum);
+            EXPECT_LE (control.defaultValue, control.maximum);
+            EXPECT_NE (control.suffix, nullptr);
+        }
+    }
+    EXPECT_EQ (ids.size(), 98u) << "95 own effect parameters plus chorus, delay and reverb";
+}
+
+TEST (FxCatalogue, ShaperModelsAreThePresetNames)
+{
+    const auto& models = fxSpecs()[8].models;
+    const auto& presets = quilvoShapePresets();
+    ASSERT_EQ (presets.size(), 320u);
+    ASSERT_EQ (models.size(), 320);
+
+    EXPECT_EQ (models[0], "Pump / Rise 1");
+    EXPECT_EQ (models[7], "Pump / Steps 1");
+    EXPECT_EQ (models[8], "Pump / Rise 2");
+    EXPECT_EQ (models[33], "Gate / Fall 1");
+    EXPECT_EQ (models[319], "Ambient Flow / Steps 4");
+
+    std::set<juce::String> unique;
+    for (int i = 0; i < 320; ++i)
+    {
+        EXPECT_EQ (models[i], presets[(size_t) i].name);
+        unique.insert (models[i]);
+    }
+    EXPECT_EQ (unique.size(), 320u);
+}
+
+TEST (FxCatalogue, DefaultsCoverOwnParametersOnly)
+{
+    const auto& defaults = fxDefaults();
+    EXPECT_EQ (defaults.size(), 95u);
+
+    for (const auto& category : fxSpecs())
+    {
+        SCOPED_TRACE (category.title);
+        const juce::String onId (category.onId);
+        const bool onByDefault = onId == "fxDelayOn" || onId == "fxVerbOn";
+        ASSERT_EQ (defaults.count (onId), 1u);
+        EXPECT_EQ (defaults.at (onId), onByDefault ? 1.0f : 0.0f);
+        ASSERT_EQ (defaults.count (category.modeId), 1u);
+        EXPECT_EQ (defaults.at (category.modeId), 0.0f);
+    }
+
+    EXPECT_EQ (defaults.count ("chorus"), 0u);
+    EXPECT_EQ (defaults.count ("delay"), 0u);
+    EXPECT_EQ (defaults.count ("reverb"), 0u);
+    EXPECT_FLOAT_EQ (defaults.at ("fxImage"), 1.3f);
+    EXPECT_FLOAT_EQ (defaults.at ("fxDelayBeat"), 3.0f);
+    EXPECT_FLOAT_EQ (defaults.at ("fxThreshold"), -18.0f);
+}
+
+TEST_F (FxParameters, LayoutHoldsExactlyTheDefaultedParametersWithTheirDefaults)
+{
+    const auto& all = processor.getParameters();
+    ASSERT_EQ (all.size(), 95);
+
+    for (auto* p : all)
+    {
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (withId, nullptr);
+        SCOPED_TRACE (withId->getParameterID().toStdString());
+        EXPECT_EQ (withId->getVersionHint(), 0);
+        ASSERT_EQ (fxDefaults().count (withId->getParameterID()), 1u);
+        EXPECT_NEAR (processor.parameters.getRawParameterValue (withId->getParameterID())->load(),
+                     fxDefaults().at (withId->getParameterID()), 1.0e-4f);
+    }
+
+    // Catalogue order: switch, model, then the controls.
+    auto* first = dynamic_cast<juce::RangedAudioParameter*> (all[0]);
+    auto* second = dynamic_cast<juce::RangedAudioParameter*> (all[1]);
+    auto* third = dynamic_cast<juce::RangedAudioParameter*> (all[2]);
+    auto* last = dynamic_cast<juce::RangedAudioParameter*> (all.getLast());
+    EXPECT_EQ (first->getParameterID(), "fxDynOn");
+    EXPECT_EQ (second->getParameterID(), "fxDynMode");
+    EXPECT_EQ (third->getParameterID(), "fxThreshold");
+    EXPECT_EQ (last->getParameterID(), "fxAmbientMix");
+
+    for (auto id : { "chorus", "delay", "reverb" })
+        EXPECT_EQ (parameter (id), nullptr) << id;
+}
+
+TEST_F (FxParameters, TypesNamesAndRanges)
+{
+    auto* sync = dynamic_cast<juce::AudioParameterInt*> (parameter ("fxDelaySync"));
+    ASSERT_NE (sync, nullptr);
+    EXPECT_EQ (sync->getRange().getStart(), 0);
+    EXPECT_EQ (sync->getRange().getEnd(), 1);
+    EXPECT_EQ (sync->get(), 0);
+    EXPECT_EQ (sync->getName (100), "Tempo Sync");
+
+    auto* beat = dynamic_cast<juce::AudioParameterInt*> (parameter ("fxDelayBeat"));
+    ASSERT_NE (beat, nullptr);
+    EXPECT_EQ (beat->getRange().getStart(), 0);
+    EXPECT_EQ (beat->getRange().getEnd(), 5);
+    EXPECT_EQ (beat->get(), 3);
+    EXPECT_EQ (beat->getName (100), "Beat Division");
+
+    auto* release = dynamic_cast<juce::AudioParameterFloat*> (parameter ("fxRelease"));
+    ASSERT_NE (release, nullptr);
+    EXPECT_EQ (release->getName (100), "Release");
+    EXPECT_FLOAT_EQ (release->range.start, 10.0f);
+    EXPECT_FLOAT_EQ (release->range.end, 1000.0f);
+    EXPECT_FLOAT_EQ (release->range.interval, 0.0f);
+    EXPECT_FLOAT_EQ (release->range.skew, 1.0f);
+    EXPECT_FLOAT_EQ (release->get(), 150.0f);
+    EXPECT_FLOAT_EQ (release->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (release)->getDefaultValue()), 150.0f);
+    EXPECT_NEAR (release->convertFrom0to1 (0.5f), 505.0f, 1.0e-3f) << "linear range";
+
+    auto* delayMode = dynamic_cast<juce::AudioParameterChoice*> (parameter ("fxDelayMode"));
+    ASSERT_NE (delayMode, nullptr);
+    EXPECT_EQ (delayMode->getName (100), "DELAY Mode");
+    EXPECT_EQ (delayMode->choices, fxSpecs()[5].models);
+    EXPECT_EQ (delayMode->getIndex(), 0);
+
+    auto* shapeMode = dynamic_cast<juce::AudioParameterChoice*> (parameter ("fxShapeMode"));
+    ASSERT_NE (shapeMode, nullptr);
+    EXPECT_EQ (shapeMode->getName (100), "QUILVOSHAPER Mode");
+    EXPECT_EQ (shapeMode->choices.size(), 320);
+
+    auto* delayOn = dynamic_cast<juce::AudioParameterBool*> (parameter ("fxDelayOn"));
+    auto* verbOn = dynamic_cast<juce::AudioParameterBool*> (parameter ("fxVerbOn"));
+    auto* ambientOn = dynamic_cast<juce::AudioParameterBool*> (parameter ("fxAmbientOn"));
+    ASSERT_NE (delayOn, nullptr);
+    ASSERT_NE (verbOn, nullptr);
+    ASSERT_NE (ambientOn, nullptr);
+    EXPECT_EQ (delayOn->getName (100), "DELAY");
+    EXPECT_EQ (ambientOn->getName (100), "AURORA SPACE");
+    EXPECT_TRUE (delayOn->get());
+    EXPECT_TRUE (verbOn->get());
+    EXPECT_FALSE (ambientOn->get());
+}
+
+TEST (RackSlots, Normalise)
+{
+    const OnSwitches factory { 5, 6 };
+    const OnSwitches allOff {};
+
+    struct Case
+    {
+        const char* text;
+        const OnSwitches& on;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { "", factory, { 5, 6 } },
+        { "  ", factory, { 5, 6 } },
+        { "", allOff, { -1 } },
+        { "3,3,-1,-1,12,x", factory, { 3, -1, -1, 0 } },
+        { "9,8,7,6,5,4,3,2,1,0,-1", allOff, { 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 } },
+        { "-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,4", allOff, { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 } },
+        { "12,-2", factory, { 5, 6 } },
+        { "12,-2", allOff, { -1 } },
+        { "-1", factory, { -1 } },
+        { " 4, 2 ", allOff, { 4, 2 } },
+        // Must not wrap round a 32-bit integer into category 5.
+        { "4294967301", allOff, { -1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (normaliseRackSlots (c.text, c.on.on), c.expected);
+    }
+
+    EXPECT_EQ (rackSlotsToString ({ 3, -1, -1, 0 }), "3,-1,-1,0");
+    EXPECT_EQ (rackSlotsToString (normaliseRackSlots (rackSlotsToString ({ 7, -1, 2 }), allOff.on)), "7,-1,2");
+}
+
+TEST (RackSlots, SyncFollowsTheSwitches)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> before;
+        OnSwitches on;
+        std::vector<int> after;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "fills the first empty slot", { 5, -1, 6, -1 }, { 2, 5, 6 }, { 5, 2, 6, -1 }, true },
+        { "appends when nothing is empty", { 5, 6 }, { 2, 5, 6 }, { 5, 6, 2 }, true },
+        { "several in index order", { -1 }, { 4, 1 }, { 1, 4 }, true },
+        { "switched-off category keeps its slot", { 3, 5, 6 }, { 5, 6 }, { 3, 5, 6 }, false },
+        { "ten occupied slots", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 },
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, false },
+        { "appends up to ten", { 0, 1, 2, 3, 4, 5, 6, 7 }, { 8, 9 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto slots = c.before;
+        EXPECT_EQ (syncRackSlots (slots, c.on.on), c.changed);
+        EXPECT_EQ (slots, c.after);
+        EXPECT_FALSE (syncRackSlots (slots, c.on.on)) << "a second pass has nothing to do";
+    }
+}
+
+TEST (QuilvoShaper, CurveValues)
+{
+    struct Case
+    {
+        double x;
+        int type;
+        float expected;
+    };
+    const Case cases[] = {
+        { 0.25, 0, 0.0625f },      // Rise
+        { 0.25, 1, 0.5625f },      // Fall
+        { 2.0, 1, 1.0f },          // whole numbers are the cycle start
+        { 0.25, 2, 0.5f },         // Sine
+        { 0.5, 2, 1.0f },
+        { 0.75, 3, 0.5f },         // Triangle
+        { 0.5, 3, 1.0f },
+        { 0.49, 4, 1.0f },         // Pulse
+        { 0.5, 4, 0.0f },
+        { 0.25, 5, 1.0f },         // Double
+        { 0.5, 5, 0.0f },
+        { 1.0 / 6.0, 6, 1.0f },    // Triplet
+        { 0.0, 7, 0.15f },         // Steps
+        { 0.375, 7, 1.0f },
+        { 0.999, 7, 0.65f },
+        { 0.5, 12, 0.5f },         // any higher type is Steps
+        { -0.75, 0, 0.0625f },     // negative x uses x - floor(x)
+        { -0.1, 7, 0.65f },
+        { 3.25, 1, 0.5625f },
+        { 1000000.125, 7, 0.8f },
+        { -1.0e-20, 7, 0.65f },    // fraction rounds up to 1: still the last step
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "x " << c.x << " type " << c.type);
+        EXPECT_NEAR (quilvoCurve (c.x, c.type), c.expected, 1.0e-5f);
+    }
+}
+
+TEST (QuilvoShaper, PresetFields)
+{
+    struct Case
+    {
+        int index;
+        const char* name;
+        int curve;
+        float beats, phaseOffset, volume, filter, pan, width, drive, time;
+    };
+    const float twelfth = 0.083333f;
+    const Case cases[] = {
+        { 0, "Pump / Rise 1", 0, 0.5f, 0.0f, 0.5f, 0, 0, 0, 0, 0 },
+        { 31, "Pump / Steps 4", 7, 4.0f, 0.0f, 0.86f, 0, 0, 0, 0, 0 },
+        { 32, "Gate / Rise 1", 0, 0.25f, twelfth, 0.95f, 0, 0, 0, 0, 0 },
+        { 63, "Gate / Steps 4", 7, 2.0f, twelfth, 0.95f, 0, 0, 0, 0, 0 },
+        { 64 + 10, "Filter Motion / Sine 2", 2, 1.0f, 2 * twelfth, 0, 0.62f, 0, 0, 0, 0 },
+        { 96 + 3, "Pan Dance / Triangle 1", 3, 0.5f, 0.0f, 0, 0, 0.5f, 0, 0, 0 },
+        { 128 + 20, "Stereo Motion / Pulse 3", 4, 2.0f, twelfth, 0, 0, 0, 0.74f, 0, 0 },
+        { 160 + 29, "Drive Pulse / Double 4", 5, 4.0f, 2 * twelfth, 0, 0, 0, 0, 0.86f, 0 },
+        { 192 + 9, "Time Bend / Fall 2", 1, 1.0f, 0.0f, 0, 0, 0, 0, 0, 0.62f },
+        { 224 + 16, "Afro Groove / Rise 3", 0, 2.0f, twelfth, 0.4f, 0.74f, 0.25f, 0, 0, 0 },
+        { 256 + 14, "Trap Motion / Triplet 2", 6, 1.0f, 2 * twelfth, 0.62f, 0, 0, 0, 0.4f, 0.22f },
+        { 288, "Ambient Flow / Rise 1", 0, 1.0f, 0.0f, 0, 0.4f, 0.3f, 0.5f, 0, 0 },
+        { 319, "Ambient Flow / Steps 4", 7, 8.0f, 0.0f, 0, 0.4f, 0.3f, 0.86f, 0, 0 },
+    };
+
+    const auto& presets = quilvoShapePresets();
+    ASSERT_EQ (presets.size(), 320u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& p = presets[(size_t) c.index];
+        EXPECT_EQ (p.name, c.name);
+        EXPECT_EQ (p.curve, c.curve);
+        EXPECT_FLOAT_EQ (p.beats, c.beats);
+        EXPECT_NEAR (p.phaseOffset, c.phaseOffset, 1.0e-6f);
+        EXPECT_NEAR (p.volumeDepth, c.volume, 1.0e-6f);
+        EXPECT_NEAR (p.filterDepth, c.filter, 1.0e-6f);
+        EXPECT_NEAR (p.panDepth, c.pan, 1.0e-6f);
+        EXPECT_NEAR (p.widthDepth, c.width, 1.0e-6f);
+        EXPECT_NEAR (p.driveDepth, c.drive, 1.0e-6f);
+        EXPECT_NEAR (p.timeDepth, c.time, 1.0e-6f);
+    }
+}

@@ -1,0 +1,281 @@
+// Renders a MIDI file, or a short built-in phrase, through the instrument to a WAV file.
+
+#include "Plugin.h"
+#include "ToolSupport.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr double minSampleRate = 8000.0, maxSampleRate = 384000.0;
+constexpr int minBlockSize = 1, maxBlockSize = 8192;
+constexpr double maxTailSeconds = 60.0;
+constexpr double maxLengthSeconds = 3600.0; // keeps a stray timestamp from filling the disk
+
+const char* const usage =
+    "Usage: kavel-render [options] [file.mid]\n"
+    "\n"
+    "Renders a Standard MIDI File (or, without one, a short demo phrase) through Kavel Lite\n"
+    "to a 24-bit stereo WAV file.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE    output WAV file (default kavel-demo.wav)\n"
+    "  --rate HZ            sample rate, 8000 to 384000 (default 48000)\n"
+    "  --block SAMPLES      block size, 1 to 8192 (default 512)\n"
+    "  --program N          sound index to load before the --set values are applied\n"
+    "  --set ID=VALUE       set a parameter to a raw value; repeatable\n"
+    "  --tail SECONDS       render time after the last event, 0 to 60 (default 2)\n"
+    "  --list-programs      print index, name and category of every sound, then exit\n"
+    "  -h, --help           show this help\n";
+
+struct RenderOptions
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    juce::String programText;
+    juce::StringArray assignments;
+    juce::String outputPath = "kavel-demo.wav";
+    juce::String midiPath;
+    bool listPrograms = false;
+    bool showHelp = false;
+};
+
+bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::String& error)
+{
+    tools::CommandLine commandLine (argc, argv);
+    juce::String value;
+
+    while (! commandLine.atEnd())
+    {
+        const auto argument = commandLine.next();
+
+        if (argument == "-h" || argument == "--help")
+        {
+            options.showHelp = true;
+        }
+        else if (argument == "--list-programs")
+        {
+            if (! commandLine.rejectValue (argument, error))
+                return false;
+            options.listPrograms = true;
+        }
+        else if (argument == "-o" || argument == "--output")
+        {
+            if (! commandLine.takeValue (argument, options.outputPath, error))
+                return false;
+        }
+        else if (argument == "--rate")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseNumberInRange (argument, value, minSampleRate, maxSampleRate, options.sampleRate, error))
+                return false;
+        }
+        else if (argument == "--block")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, minBlockSize, maxBlockSize, options.blockSize, error))
+                return false;
+        }
+        else if (argument == "--tail")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseNumberInRange (argument, value, 0.0, maxTailSeconds, options.tailSeconds, error))
+                return false;
+        }
+        else if (argument == "--program")
+        {
+            // The range depends on the user library, so it is checked once the instrument exists.
+            int program = 0;
+            if (! commandLine.takeValue (argument, options.programText, error)
+                || ! tools::parseIntegerInRange (argument, options.programText, 0, std::numeric_limits<int>::max(), program, error))
+                return false;
+        }
+        else if (argument == "--set")
+        {
+            if (! commandLine.takeValue (argument, value, error))
+                return false;
+            options.assignments.add (value);
+        }
+        else if (argument.startsWith ("-") && argument != "-")
+        {
+            error = "unknown option " + argument;
+            return false;
+        }
+        else if (options.midiPath.isNotEmpty())
+        {
+            error = "only one MIDI file can be rendered at a time (got " + options.midiPath + " and " + argument + ")";
+            return false;
+        }
+        else
+        {
+            options.midiPath = argument;
+        }
+    }
+
+    if (options.outputPath.isEmpty())
+    {
+        error = "the output file name is empty";
+        return false;
+    }
+
+    return true;
+}
+
+// Two bars at 120 bpm: four seventh chords under an eighth-note melody, ending on C major.
+juce::MidiMessageSequence demoPhrase()
+{
+    juce::MidiMessageSequence phrase;
+    const auto addNote = [&phrase] (int note, double start, double length, float velocity)
+    {
+        phrase.addEvent (juce::MidiMessage::noteOn (1, note, velocity), start);
+        phrase.addEvent (juce::MidiMessage::noteOff (1, note), start + length);
+    };
+
+    const int chords[5][5] = {
+        { 60, 64, 67, 71, 0 },  // Cmaj7
+        { 57, 60, 64, 67, 0 },  // Am7
+        { 53, 57, 60, 64, 0 },  // Fmaj7
+        { 55, 59, 62, 65, 0 },  // G7
+        { 48, 60, 64, 67, 72 }, // C
+    };
+
+    for (int c = 0; c < 5; ++c)
+        for (int note : chords[c])
+            if (note > 0)
+                addNote (note, c * 1.0, c < 4 ? 0.98 : 1.0, 0.6f);
+
+    const int melody[] = { 76, 79, 81, 79, 76, 74, 72, 74, 72, 76, 77, 76, 74, 71, 74, 79 };
+
+    for (int i = 0; i < 16; ++i)
+        addNote (melody[i], i * 0.25, 0.23, 0.85f);
+
+    addNote (84, 4.0, 1.0, 0.85f);
+
+    phrase.sort();
+    phrase.updateMatchedPairs();
+    return phrase;
+}
+
+void listPrograms (juce::AudioProcessor& instrument)
+{
+    auto* synth = dynamic_cast<Synth*> (&instrument);
+
+    for (int i = 0; i < instrument.getNumPrograms(); ++i)
+        std::cout << i << '\t' << instrument.getProgramName (i).toStdString() << '\t'
+                  << (synth != nullptr ? synth->getCategory (i).toStdString() : std::string()) << '\n';
+}
+
+int fail (const juce::String& message, int exitCode = 1)
+{
+    std::cerr << "kavel-render: " << message.toStdString() << '\n';
+    return exitCode;
+}
+
+int run (const RenderOptions& options)
+{
+    if (options.listPrograms)
+    {
+        listPrograms (*tools::createInstrument());
+        return 0;
+    }
+
+    // Read the MIDI file before building the instrument so that a bad file fails fast.
+    juce::MidiMessageSequence events;
+    juce::String error;
+
+    if (options.midiPath.isEmpty())
+        events = demoPhrase();
+    else if (! tools::readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.midiPath), events, error))
+        return fail (error);
+
+    auto instrument = tools::createInstrument();
+
+    if (options.programText.isNotEmpty())
+    {
+        int program = 0;
+        if (! tools::parseIntegerInRange ("--program", options.programText, 0, instrument->getNumPrograms() - 1, program, error))
+            return fail (error, 2);
+        instrument->setCurrentProgram (program);
+    }
+
+    for (const auto& assignment : options.assignments)
+        if (! tools::applyAssignment (*instrument, assignment, error))
+            return fail (error, 2);
+
+    const double lengthSeconds = events.getEndTime() + options.tailSeconds;
+
+    if (lengthSeconds > maxLengthSeconds)
+        return fail ("the render would be " + juce::String (lengthSeconds, 0) + " s long; at most "
+                     + juce::String (maxLengthSeconds, 0) + " s is allowed");
+
+    bool hasNotes = false;
+    for (const auto* holder : events)
+        hasNotes = hasNotes || holder->message.isNoteOn();
+
+    if (! hasNotes)
+        std::cerr << "kavel-render: warning: " << options.midiPath.toStdString() << " has no notes\n";
+
+    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+    tools::WavWriter writer;
+
+    if (! writer.open (outputFile, options.sampleRate, 2, error))
+        return fail (error);
+
+    instrument->setNonRealtime (true);
+    tools::prepareInstrument (*instrument, options.sampleRate, options.blockSize);
+
+    const auto totalSamples = (juce::int64) std::ceil (lengthSeconds * options.sampleRate);
+    tools::LevelMeter meter;
+    bool writeFailed = false;
+
+    const double renderSeconds = tools::renderOffline (*instrument, events, options.sampleRate, options.blockSize, totalSamples,
+                                                       [&] (juce::AudioBuffer<float>& block, int numSamples)
+                                                       {
+                                                           meter.add (block, numSamples);
+                                                           writeFailed = writeFailed || ! writer.write (block, numSamples);
+                                                       });
+    instrument->releaseResources();
+    writer.close();
+
+    if (writeFailed)
+        return fail ("writing " + outputFile.getFullPathName() + " failed (disk full?)");
+
+    const double audioSeconds = (double) totalSamples / options.sampleRate;
+    std::cout << "Output:  " << outputFile.getFullPathName().toStdString() << '\n'
+              << "Length:  " << juce::String (audioSeconds, 2).toStdString() << " s\n"
+              << "Peak:    " << tools::formatDbfs (meter.peak).toStdString() << '\n'
+              << "RMS:     " << tools::formatDbfs (meter.rms()).toStdString() << '\n'
+              << "Speed:   " << juce::String (audioSeconds / juce::jmax (renderSeconds, 1.0e-9), 1).toStdString()
+              << "x real time\n";
+
+    // The instrument must never produce NaN or infinity; say so rather than hide it in the file.
+    if (meter.nonFiniteSamples > 0)
+        return fail (juce::String (meter.nonFiniteSamples) + " non-finite samples in the output (written as silence)");
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // Parameter changes notify through the message thread; the tool needs one to exist.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    RenderOptions options;
+    juce::String error;
+
+    if (! parseArguments (argc, argv, options, error))
+    {
+        std::cerr << "kavel-render: " << error.toStdString() << "\nTry 'kavel-render --help'.\n";
+        return 2;
+    }
+
+    if (options.showHelp)
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    return run (options);
+}
