@@ -53,7 +53,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 };
 
-class FxParameters : public ::testing::Test
+class FxCatalogueParameters : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
@@ -227,7 +227,7 @@ TEST (FxCatalogue, DefaultsCoverOwnParametersOnly)
     EXPECT_FLOAT_EQ (defaults.at ("fxThreshold"), -18.0f);
 }
 
-TEST_F (FxParameters, LayoutHoldsExactlyTheDefaultedParametersWithTheirDefaults)
+TEST_F (FxCatalogueParameters, LayoutHoldsExactlyTheDefaultedParametersWithTheirDefaults)
 {
     const auto& all = processor.getParameters();
     ASSERT_EQ (all.size(), 95);
@@ -257,7 +257,7 @@ TEST_F (FxParameters, LayoutHoldsExactlyTheDefaultedParametersWithTheirDefaults)
         EXPECT_EQ (parameter (id), nullptr) << id;
 }
 
-TEST_F (FxParameters, TypesNamesAndRanges)
+TEST_F (FxCatalogueParameters, TypesNamesAndRanges)
 {
     auto* sync = dynamic_cast<juce::AudioParameterInt*> (parameter ("fxDelaySync"));
     ASSERT_NE (sync, nullptr);
@@ -308,7 +308,7 @@ TEST_F (FxParameters, TypesNamesAndRanges)
     EXPECT_FALSE (ambientOn->get());
 }
 
-TEST (RackSlots, Normalise)
+TEST (RackSlotRules, Normalise)
 {
     const OnSwitches factory { 5, 6 };
     const OnSwitches allOff {};
@@ -344,7 +344,7 @@ TEST (RackSlots, Normalise)
     EXPECT_EQ (rackSlotsToString (normaliseRackSlots (rackSlotsToString ({ 7, -1, 2 }), allOff.on)), "7,-1,2");
 }
 
-TEST (RackSlots, SyncFollowsTheSwitches)
+TEST (RackSlotRules, SyncFollowsTheSwitches)
 {
     struct Case
     {
@@ -374,7 +374,7 @@ TEST (RackSlots, SyncFollowsTheSwitches)
     }
 }
 
-TEST (QuilvoShaper, CurveValues)
+TEST (QuilvoShapePresets, CurveValues)
 {
     struct Case
     {
@@ -413,7 +413,7 @@ TEST (QuilvoShaper, CurveValues)
     }
 }
 
-TEST (QuilvoShaper, PresetFields)
+TEST (QuilvoShapePresets, PresetFields)
 {
     struct Case
     {
