@@ -1,8 +1,12 @@
 #include "Plugin.h"
 
+#include "DcBlocker.h"
+
 void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const int blockSize = juce::jmax (1, samplesPerBlock);
+    // Hosts set these before preparing; direct callers (tools, the parent of a layer) may not.
+    setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
     fxEngine.prepare (sampleRate, blockSize);
 
     resetVoiceModes();
@@ -45,7 +49,6 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     }
     for (auto& child : layerSynths)
     {
-        child->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
         child->prepareToPlay (sampleRate, samplesPerBlock);
     }
 }
@@ -114,20 +117,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
     for (int c = 0; c < channels; ++c)
-    {
-        auto* data = buffer.getWritePointer (c);
-        float x1 = dcLastInput[c], y1 = dcLastOutput[c];
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const float x = data[n];
-            const float y = dcCoefficient * y1 + x - x1;
-            data[n] = y;
-            x1 = x;
-            y1 = y;
-        }
-        dcLastInput[c] = x1;
-        dcLastOutput[c] = y1;
-    }
+        blockDc (buffer.getWritePointer (c), numSamples, dcCoefficient, dcLastInput[c], dcLastOutput[c]);
 
     fxEngine.pre (buffer, parameterReader);
 

@@ -1,18 +1,46 @@
 #include "AllocationCounter.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-// Counts every heap allocation in the test binary; tests read the count around the code
-// that must not allocate.
-static std::atomic<long> allocationCount { 0 };
+// Counts the heap allocations each thread makes, so a test can check that the code it
+// runs allocates nothing. Other threads (timers, the message thread) don't disturb it.
+static thread_local long allocationCount = 0;
 
-long allocationsSoFar() { return allocationCount.load(); }
+long allocationsSoFar() { return allocationCount; }
+
+// JUCE's containers allocate through malloc, so that is counted too. The sanitizer build
+// owns malloc itself; there only operator new is counted.
+#if ! defined(__SANITIZE_ADDRESS__)
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        ++allocationCount;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        ++allocationCount;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        ++allocationCount;
+        return __libc_realloc (p, size);
+    }
+}
+#endif
 
 void* operator new (std::size_t size)
 {
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
+    ++allocationCount;
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -21,7 +49,7 @@ void* operator new (std::size_t size)
 void* operator new[] (std::size_t size) { return operator new (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
+    ++allocationCount;
     return std::malloc (size == 0 ? 1 : size);
 }
 void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }

@@ -100,6 +100,7 @@ TEST (ArpParameters, DefaultsCoverEveryParameterWithItsDefault)
     struct Host : juce::AudioProcessor
     {
         Host() : juce::AudioProcessor (BusesProperties()) {}
+        using juce::AudioProcessor::processBlock;
         const juce::String getName() const override { return {}; }
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}

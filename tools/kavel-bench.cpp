@@ -174,8 +174,8 @@ juce::String resultsSection (const std::vector<Result>& results, const BenchOpti
          << "Measured " << juce::Time::getCurrentTime().formatted ("%Y-%m-%d") << " on "
          << juce::SystemStats::getNumCpus() << " CPUs (nproc), " << cpuModel() << "; " << buildType() << " build; "
          << juce::String (sampleRate, 0) << " Hz, " << blockSize << "-sample blocks; median of " << options.runs
-         << " runs of " << juce::String (options.seconds, 1) << " s each.\n\n"
-         << "| Scenario | × real time |\n"
+         << (options.runs == 1 ? " run" : " runs") << " of " << juce::String (options.seconds, 1) << " s each.\n\n"
+         << juce::String::fromUTF8 ("| Scenario | × real time |\n")
          << "|---|---:|\n";
 
     for (const auto& result : results)
@@ -202,12 +202,12 @@ juce::String updatedDocument (const juce::String& existing, const juce::String& 
     if (existing.isNotEmpty())
         return existing.trimEnd() + "\n\n" + section;
 
-    return "# Benchmarks\n\n"
-           "Offline render speed of Kavel Lite, measured by `kavel-bench` (run `build/kavel-bench`;\n"
-           "it rewrites the section below). \"× real time\" is seconds of audio rendered per second\n"
-           "spent in `processBlock` on one thread: 1 is just real time, higher is better. The chord\n"
-           "scenarios hold 24 distinct notes with the default sound, octave 0 and the named engine;\n"
-           "\"four layers\" switches on sound layers 2 to 4 as well.\n\n"
+    return juce::String::fromUTF8 ("# Benchmarks\n\n"
+                                   "Offline render speed of Kavel Lite, measured by `kavel-bench` (run `build/kavel-bench`;\n"
+                                   "it rewrites the section below). \"× real time\" is seconds of audio rendered per second\n"
+                                   "spent in `processBlock` on one thread: 1 is just real time, higher is better. The chord\n"
+                                   "scenarios hold 24 distinct notes with the default sound, octave 0 and the named engine;\n"
+                                   "\"four layers\" switches on sound layers 2 to 4 as well.\n\n")
            + section;
 }
 

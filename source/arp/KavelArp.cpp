@@ -1,5 +1,6 @@
 #include "KavelArp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace

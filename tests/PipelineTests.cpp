@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "DcBlocker.h"
+#include "SynthTestSupport.h"
+
+using namespace test;
+
+TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
+{
+    Synth synth;
+    synth.prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (synth.dcCoefficient, std::exp (-2.0 * juce::MathConstants<double>::pi * 15.0 / 48000.0), 1e-7);
+
+    // Steady-state gain of a sine through the blocker, measured after the start-up transient.
+    const auto gainAt = [&] (double hz)
+    {
+        std::vector<float> signal (96000);
+        for (size_t n = 0; n < signal.size(); ++n)
+            signal[n] = (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) n / 48000.0);
+        float x1 = 0.0f, y1 = 0.0f;
+        // Process in uneven pieces: the memories must carry across calls.
+        for (size_t start = 0; start < signal.size(); start += 333)
+            blockDc (signal.data() + start, (int) std::min<size_t> (333, signal.size() - start), synth.dcCoefficient, x1, y1);
+        float peak = 0.0f;
+        for (size_t n = 48000; n < signal.size(); ++n)
+            peak = std::max (peak, std::abs (signal[n]));
+        return peak;
+    };
+
+    EXPECT_NEAR (gainAt (15.0), std::sqrt (0.5), 0.02);
+    EXPECT_NEAR (gainAt (1000.0), 1.0, 0.001);
+    EXPECT_LT (gainAt (1.0), 0.1);
+
+    std::vector<float> offset (48000, 0.5f);
+    float x1 = 0.0f, y1 = 0.0f;
+    blockDc (offset.data(), (int) offset.size(), synth.dcCoefficient, x1, y1);
+    EXPECT_NEAR (offset.front(), 0.5f, 1e-6);
+    EXPECT_LT (std::abs (offset.back()), 1e-3f);
+}
+
+TEST (Pipeline, MasterGainRampsOver25Milliseconds)
+{
+    Synth synth;
+    synth.prepareToPlay (48000.0, 480);
+    EXPECT_FLOAT_EQ (synth.masterGain.getCurrentValue(), 0.65f);
+
+    setRaw (synth, "gain", 0.25f);
+    render (synth, 480, 480);
+    // 1200 samples of ramp: 480 done, 40 % of the way.
+    EXPECT_NEAR (synth.masterGain.getCurrentValue(), 0.65f - 0.4f * 0.4f, 1e-4);
+    render (synth, 720, 480);
+    EXPECT_NEAR (synth.masterGain.getCurrentValue(), 0.25f, 1e-6);
+    EXPECT_FALSE (synth.masterGain.isSmoothing());
+}
+
+TEST (Pipeline, PeakIsMeasuredAfterSoftClipAndNeverAboveOne)
+{
+    Synth synth;
+    setRaw (synth, "gain", 1.0f);
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "stack0Level", 2.0f);
+    synth.prepareToPlay (48000.0, 512);
+
+    std::vector<Event> chord;
+    for (int note = 40; note < 64; ++note)
+        chord.push_back (on (0, note, 1.0f));
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (const auto& e : chord)
+        midi.addEvent (e.message, 0);
+    float loudest = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        synth.processBlock (block, midi);
+        midi.clear();
+        const float blockPeak = peak (block);
+        EXPECT_FLOAT_EQ (synth.peakLevel.load(), blockPeak);
+        EXPECT_LE (blockPeak, 1.0f);
+        loudest = std::max (loudest, blockPeak);
+    }
+    EXPECT_GT (loudest, 0.5f);
+}
+
+TEST (Pipeline, BlockCounterCountsEveryBlockAndOutputIsCleared)
+{
+    Synth synth;
+    synth.prepareToPlay (44100.0, 256);
+    const int before = synth.blockCounter.load();
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 7; ++b)
+    {
+        // Whatever the host leaves in the buffer must not leak into the output.
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.9f, 256);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);
+        synth.processBlock (block, midi);
+        EXPECT_TRUE (midi.isEmpty()) << "the instrument produces no MIDI";
+        EXPECT_LT (peak (block), 1e-6f);
+    }
+    EXPECT_EQ (synth.blockCounter.load() - before, 7);
+    EXPECT_EQ (synth.peakLevel.load(), 0.0f);
+}
+
+TEST (Pipeline, SameInputRendersBitIdentically)
+{
+    const auto renderOnce = []
+    {
+        Synth synth;
+        setRaw (synth, "octave", 0.0f);
+        setRaw (synth, "playMode", 1.0f);
+        setRaw (synth, "portamento", 120.0f);
+        setRaw (synth, "stack2On", 1.0f);
+        synth.prepareToPlay (48000.0, 300);
+        return render (synth, 24000, 300, { on (10, 60), on (5000, 67), off (9000, 67), off (15000, 60) });
+    };
+    const auto a = renderOnce();
+    const auto b = renderOnce();
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * 24000));
+    EXPECT_GT (peak (a), 0.01f);
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "SynthTestSupport.h"
+
+using namespace test;
+
+namespace
+{
+// Runs blocks through processBlock and counts heap allocations made inside it only.
+struct AllocationProbe
+{
+    Synth& synth;
+    int blockSize;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    long allocations = 0;
+    int blocks = 0;
+
+    AllocationProbe (Synth& s, int size) : synth (s), blockSize (size), buffer (2, size)
+    {
+        midi.ensureSize (65536);
+    }
+
+    void run (int count, const std::function<void (int block, juce::MidiBuffer&)>& addEvents)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            midi.clear();
+            addEvents (b, midi);
+            const long before = allocationsSoFar();
+            synth.processBlock (buffer, midi);
+            allocations += allocationsSoFar() - before;
+            ++blocks;
+        }
+    }
+};
+
+// A busy phrase: chords, overlapping melody notes, bends, wheel, pedal.
+void busyPhrase (int block, juce::MidiBuffer& midi, int blockSize)
+{
+    const int chordRoot = 48 + (block / 8) % 12;
+    if (block % 8 == 0)
+        for (int i = 0; i < 6; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, chordRoot + i * 4, 0.7f), i * 3);
+    if (block % 8 == 6)
+        for (int i = 0; i < 6; ++i)
+            midi.addEvent (juce::MidiMessage::noteOff (1, chordRoot + i * 4), blockSize - 1 - i);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 72 + block % 7, 0.9f), blockSize / 2);
+    midi.addEvent (juce::MidiMessage::noteOff (2, 72 + (block + 6) % 7), blockSize / 2 + 5);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 300 * (block % 5)), 7);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (block * 9) % 128), 11);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 16 < 8 ? 127 : 0), 13);
+}
+} // namespace
+
+TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
+{
+    Synth synth;
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "portamento", 80.0f);
+    for (int k = 1; k < 4; ++k)
+    {
+        setRaw (synth, "stack" + juce::String (k) + "On", 1.0f);
+        setRaw (synth, "stack" + juce::String (k) + "Tune", (float) (k * 5 - 7));
+    }
+    setRaw (synth, "stack2Cut", 900.0f);
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+
+    AllocationProbe probe (synth, blockSize);
+    const auto phrase = [] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, blockSize); };
+
+    // Every engine in every play mode, with the arpeggiator off and on; switching costs a
+    // reset inside the block, which must not allocate either.
+    for (int arp = 0; arp < 2; ++arp)
+        for (int mode = 0; mode < 3; ++mode)
+            for (int engine = 0; engine < 9; ++engine)
+            {
+                setRaw (synth, "arp", (float) arp);
+                setRaw (synth, "playMode", (float) mode);
+                setRaw (synth, "engine", (float) engine);
+                setRaw (synth, "stack1Preset", (float) (engine * 53 % 500));
+                probe.run (12, phrase);
+            }
+
+    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
+    EXPECT_EQ (probe.allocations, 0);
+}
+
+TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
+{
+    Synth synth;
+    setRaw (synth, "stack1On", 1.0f);
+    synth.prepareToPlay (44100.0, 4096);
+    AllocationProbe probe (synth, 4096);
+    probe.run (20, [&] (int b, juce::MidiBuffer&)
+    {
+        if (b % 4 == 0)
+            synth.keyboardState.noteOn (1, 60 + b % 12, 0.8f);
+        if (b % 4 == 2)
+            synth.keyboardState.allNotesOff (1);
+    });
+    EXPECT_EQ (probe.allocations, 0);
+}

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// The tools' shared code is not part of the instrument library; compile it in here.
+#include "../tools/ToolSupport.cpp"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct RenderRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+RenderRun runRender (const juce::StringArray& arguments)
+{
+    juce::StringArray command { KAVEL_RENDER_PATH };
+    command.addArray (arguments);
+
+    RenderRun run;
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+
+    run.output = process.readAllProcessOutput();
+    run.finished = process.waitForProcessToFinish (120000);
+    // A process killed by a signal reports 0 here; the callers also check what it printed.
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+struct WavContents
+{
+    bool readable = false;
+    double sampleRate = 0.0;
+    unsigned int bitsPerSample = 0;
+    juce::AudioBuffer<float> audio;
+
+    double seconds() const { return sampleRate > 0.0 ? audio.getNumSamples() / sampleRate : 0.0; }
+
+    float peak (int startSample, int numSamples) const
+    {
+        float result = 0.0f;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            result = juce::jmax (result, audio.getMagnitude (c, startSample, numSamples));
+        return result;
+    }
+};
+
+WavContents readWav (const juce::File& file)
+{
+    WavContents contents;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr)
+        return contents;
+
+    contents.readable = true;
+    contents.sampleRate = reader->sampleRate;
+    contents.bitsPerSample = reader->bitsPerSample;
+    contents.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    return contents;
+}
+
+// Type-1 file, 480 ticks per quarter: the tempo map on track 0, the notes on track 1.
+juce::MemoryBlock midiFileBytes (std::initializer_list<std::pair<int, juce::MidiMessage>> tempoTrack,
+                                 std::initializer_list<std::pair<int, juce::MidiMessage>> noteTrack)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+
+    for (const auto& events : { tempoTrack, noteTrack })
+    {
+        juce::MidiMessageSequence track;
+        for (const auto& [tick, message] : events)
+            track.addEvent (message, tick);
+        track.updateMatchedPairs();
+        file.addTrack (track);
+    }
+
+    juce::MemoryOutputStream stream;
+    file.writeTo (stream, 1);
+    return stream.getMemoryBlock();
+}
+
+juce::File writeTempFile (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("kavel-tool-tests-" + juce::String (juce::Time::currentTimeMillis()) + "-" + name);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
+
+TEST (ToolSupport, MidiFileEventsLandInTheRightBlockAndOffset)
+{
+    // 120 bpm for the first two beats (0.5 s each), then 60 bpm (1 s per beat).
+    const auto bytes = midiFileBytes ({ { 0, juce::MidiMessage::tempoMetaEvent (500000) },
+                                        { 960, juce::MidiMessage::tempoMetaEvent (1000000) } },
+                                      { { 480, juce::MidiMessage::noteOn (1, 60, 0.5f) },
+                                        { 960, juce::MidiMessage::noteOff (1, 60) },
+                                        { 1440, juce::MidiMessage::noteOn (2, 64, 0.5f) },
+                                        { 1920, juce::MidiMessage::noteOff (2, 64) } });
+
+    juce::MemoryInputStream input (bytes, false);
+    juce::MidiMessageSequence events;
+    juce::String error;
+    ASSERT_TRUE (tools::readMidiFile (input, events, error)) << error;
+    ASSERT_EQ (events.getNumEvents(), 4) << "tempo events must not reach the instrument";
+
+    struct Landing
+    {
+        juce::int64 block;
+        int offset;
+        int note;
+        bool on;
+    };
+    std::vector<Landing> landings;
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    int nextEvent = 0;
+
+    for (juce::int64 block = 0; block * blockSize < (juce::int64) (4.0 * rate); ++block)
+    {
+        juce::MidiBuffer midi;
+        tools::collectBlockEvents (events, nextEvent, block * blockSize, blockSize, rate, midi);
+        for (const auto metadata : midi)
+            landings.push_back ({ block, metadata.samplePosition, metadata.getMessage().getNoteNumber(),
+                                  metadata.getMessage().isNoteOn() });
+    }
+
+    // 0.5 s = sample 24000 = block 46 + 448; 1.0 s = 48000 = block 93 + 384;
+    // 2.0 s = 96000 = block 187 + 256; 3.0 s = 144000 = block 281 + 128.
+    ASSERT_EQ (landings.size(), 4u);
+    const Landing expected[] = { { 46, 448, 60, true }, { 93, 384, 60, false }, { 187, 256, 64, true }, { 281, 128, 64, false } };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (landings[i].block, expected[i].block) << "event " << i;
+        EXPECT_EQ (landings[i].offset, expected[i].offset) << "event " << i;
+        EXPECT_EQ (landings[i].note, expected[i].note) << "event " << i;
+        EXPECT_EQ (landings[i].on, expected[i].on) << "event " << i;
+    }
+}
+
+TEST (ToolSupport, MidiReaderRejectsDamagedData)
+{
+    const char garbage[] = "this is not a MIDI file at all";
+    // A valid header whose track claims more bytes than there are.
+    const unsigned char truncated[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 224,
+                                        'M', 'T', 'r', 'k', 0, 0, 1, 0, 0, 0x90, 60 };
+    // Division 0 leaves no way to turn ticks into seconds.
+    const unsigned char noDivision[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0,
+                                         'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0 };
+
+    const std::pair<const void*, size_t> cases[] = { { garbage, sizeof (garbage) },
+                                                     { truncated, sizeof (truncated) },
+                                                     { noDivision, sizeof (noDivision) },
+                                                     { garbage, 0 } };
+
+    for (const auto& [data, size] : cases)
+    {
+        juce::MemoryInputStream input (data, size, false);
+        juce::MidiMessageSequence events;
+        juce::String error;
+        EXPECT_FALSE (tools::readMidiFile (input, events, error)) << "case of " << size << " bytes";
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+TEST (KavelRender, DemoRendersAnAudibleStereoWav)
+{
+    juce::TemporaryFile wav (".wav");
+    const auto run = runRender ({ "-o", wav.getFile().getFullPathName() });
+
+    ASSERT_TRUE (run.finished);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Peak:") && run.output.contains ("real time")) << run.output;
+
+    const auto contents = readWav (wav.getFile());
+    ASSERT_TRUE (contents.readable);
+    EXPECT_EQ (contents.audio.getNumChannels(), 2);
+    EXPECT_EQ (contents.bitsPerSample, 24u);
+    EXPECT_EQ (contents.sampleRate, 48000.0);
+    EXPECT_GT (contents.seconds(), 1.0);
+    EXPECT_GT (contents.peak (0, contents.audio.getNumSamples()), juce::Decibels::decibelsToGain (-40.0f));
+}
+
+TEST (KavelRender, ProgramsParametersRateAndBlockAreAccepted)
+{
+    const juce::StringArray cases[] = {
+        { "--program", "450" },
+        { "--set", "cut=500" },
+        { "--program=450", "--set", "cut=500", "--set", "engine=2", "--rate", "44100", "--block", "64", "--tail", "0.5" },
+    };
+
+    for (const auto& arguments : cases)
+    {
+        juce::TemporaryFile wav (".wav");
+        auto withOutput = arguments;
+        withOutput.addArray ({ "--output", wav.getFile().getFullPathName() });
+        const auto run = runRender (withOutput);
+
+        ASSERT_TRUE (run.finished) << arguments.joinIntoString (" ");
+        EXPECT_EQ (run.exitCode, 0) << arguments.joinIntoString (" ") << "\n" << run.output;
+
+        const auto contents = readWav (wav.getFile());
+        ASSERT_TRUE (contents.readable) << arguments.joinIntoString (" ");
+        EXPECT_EQ (contents.sampleRate, arguments.contains ("44100") ? 44100.0 : 48000.0);
+        EXPECT_GT (contents.seconds(), 1.0);
+    }
+}
+
+TEST (KavelRender, MidiFileNotesSoundAtTheirTimes)
+{
+    // 60 bpm: one note from beat 2 to beat 3, i.e. 2 s to 3 s; half a second of tail.
+    const auto midi = writeTempFile ("late-note.mid",
+                                     midiFileBytes ({ { 0, juce::MidiMessage::tempoMetaEvent (1000000) } },
+                                                    { { 960, juce::MidiMessage::noteOn (1, 72, 0.9f) },
+                                                      { 1440, juce::MidiMessage::noteOff (1, 72) } }));
+    juce::TemporaryFile wav (".wav");
+    const auto run = runRender ({ midi.getFullPathName(), "--tail", "0.5", "--set", "octave=0", "-o", wav.getFile().getFullPathName() });
+    midi.deleteFile();
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto contents = readWav (wav.getFile());
+    ASSERT_TRUE (contents.readable);
+    EXPECT_NEAR (contents.seconds(), 3.5, 1.0 / 48000.0);
+    EXPECT_LT (contents.peak (0, 95000), juce::Decibels::decibelsToGain (-90.0f)) << "nothing may sound before the note";
+    EXPECT_GT (contents.peak (96000, 48000), juce::Decibels::decibelsToGain (-40.0f)) << "the note must sound at 2 s";
+}
+
+TEST (KavelRender, BadInvocationsFailWithAMessage)
+{
+    const auto garbageMidi = writeTempFile ("garbage.mid", juce::MemoryBlock ("not a midi file", 15));
+    const auto missingMidi = garbageMidi.getSiblingFile ("kavel-no-such-file.mid");
+    juce::TemporaryFile wav (".wav");
+    wav.getFile().deleteFile();
+
+    const juce::StringArray cases[] = {
+        { "--frobnicate" },
+        { "--set", "nosuch=1" },
+        { "--set", "cut" },
+        { "--set", "cut=loud" },
+        { "--set", "cut=99999" },
+        { "--rate", "abc" },
+        { "--rate", "1e9" },
+        { "--rate" },
+        { "--block", "0" },
+        { "--block", "64.5" },
+        { "--tail", "-1" },
+        { "--program", "100000" },
+        { "--program", "-1" },
+        { "--output", "--rate", "48000" },
+        { "--list-programs=yes" },
+        { missingMidi.getFullPathName() },
+        { garbageMidi.getFullPathName() },
+        { garbageMidi.getFullPathName(), missingMidi.getFullPathName() },
+    };
+
+    for (const auto& arguments : cases)
+    {
+        auto withOutput = arguments;
+        withOutput.addArray ({ "-o", wav.getFile().getFullPathName() });
+        const auto run = runRender (withOutput);
+        const auto description = arguments.joinIntoString (" ");
+
+        ASSERT_TRUE (run.finished) << description;
+        // Only the tool's own failure codes; a crash would not produce them.
+        EXPECT_TRUE (run.exitCode == 1 || run.exitCode == 2) << description << " exited with " << run.exitCode;
+        EXPECT_TRUE (run.output.contains ("kavel-render: ")) << description << "\n" << run.output;
+        EXPECT_FALSE (wav.getFile().exists()) << description << " must not write an output file";
+        wav.getFile().deleteFile();
+    }
+
+    garbageMidi.deleteFile();
+}
+
+TEST (KavelRender, ListProgramsPrintsEverySound)
+{
+    const auto run = runRender ({ "--list-programs" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    ASSERT_EQ (lines.size(), 500);
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
+        ASSERT_EQ (fields.size(), 3) << lines[i];
+        EXPECT_EQ (fields[0], juce::String (i));
+        EXPECT_TRUE (fields[1].isNotEmpty()) << lines[i];
+        EXPECT_TRUE (fields[2].isNotEmpty()) << lines[i];
+    }
+}
