@@ -145,12 +145,12 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     addParamIfMissing (tree, "customEnvelope", 0.0f);
 
     // A value that is not a number leaves its parameter as it is.
-    for (int i = tree.getNumChildren(); --i >= 0;)
+    for (auto child : tree)
     {
-        const auto child = tree.getChild (i);
         double value;
         if (child.hasType (paramTag) && ! PatchJson::parseNumber (child.getProperty ("value").toString(), value))
-            tree.removeChild (i, nullptr);
+            if (auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+                child.setProperty ("value", current->load(), nullptr);
     }
 
     if (library.isValid())

@@ -3,7 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // The tools' shared code is not part of the instrument library; compile it in here.
-#include "../tools/ToolSupport.cpp"
+#include "../tools/ToolSupport.h"
 
 #include <cmath>
 #include <vector>
@@ -243,6 +243,10 @@ TEST (KavelRender, BadInvocationsFailWithAMessage)
 {
     const auto garbageMidi = writeTempFile ("garbage.mid", juce::MemoryBlock ("not a midi file", 15));
     const auto missingMidi = garbageMidi.getSiblingFile ("kavel-no-such-file.mid");
+    // A note two hours in: a stray timestamp must not turn into gigabytes of audio.
+    const auto endlessMidi = writeTempFile ("endless.mid",
+                                            midiFileBytes ({ { 0, juce::MidiMessage::tempoMetaEvent (1000000) } },
+                                                           { { 480 * 7200, juce::MidiMessage::noteOn (1, 60, 0.5f) } }));
     juce::TemporaryFile wav (".wav");
     wav.getFile().deleteFile();
 
@@ -265,6 +269,7 @@ TEST (KavelRender, BadInvocationsFailWithAMessage)
         { missingMidi.getFullPathName() },
         { garbageMidi.getFullPathName() },
         { garbageMidi.getFullPathName(), missingMidi.getFullPathName() },
+        { endlessMidi.getFullPathName() },
     };
 
     for (const auto& arguments : cases)
@@ -283,6 +288,7 @@ TEST (KavelRender, BadInvocationsFailWithAMessage)
     }
 
     garbageMidi.deleteFile();
+    endlessMidi.deleteFile();
 }
 
 TEST (KavelRender, ListProgramsPrintsEverySound)

@@ -19,6 +19,7 @@ constexpr double sampleRate = 48000.0;
 // A plain synthesiser that lets a test start a note on the voice of its choice.
 struct VoiceRig : juce::Synthesiser
 {
+    using juce::Synthesiser::handleMidiEvent;
     using juce::Synthesiser::startVoice;
 };
 
@@ -180,7 +181,7 @@ TEST_F (VoiceTest, PitchFollowsNoteOctaveBendWheelAndGlide)
         set ("octave", (float) c.octave);
         set ("performancePitch", c.bendParameter);
         synth.glideOffset = c.glideOffset;
-        rig.handlePitchWheel (1, c.wheel);
+        rig.handleMidiEvent (juce::MidiMessage::pitchWheel (1, c.wheel)); // passed on at note start
         play (0, c.note, 1.0f);
 
         const auto output = render (0, 48000);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes source/presets/FactoryTable.cpp, the 500 compiled-in factory sounds.
 
-Usage: python3 tools/gen_factory_table.py [--check]
+Usage: python3 tools/gen_factory_table.py [--report | --check]
 
 The table has ten blocks of 50 rows, one per category. Every block is fixed by
 three things kept below: its first row (the voiced reference sound), the range
@@ -12,7 +12,8 @@ from row to row:
   a 53-point grid between two ends lo..hi in a modular order:
       v(i) = lo + (hi - lo) * ((k * i + b) mod 53) / 52,   i = 0..49
   53 is prime, so every step k visits 50 different grid points and neighbours
-  never share a point. For each block and column the generator tries every k
+  never share a point (choices whose neighbours would round to the same stored
+  value are still rejected). For each block and column the generator tries every k
   and b, solves lo and hi so the block's first row keeps its reference value
   and the lowest and highest visited points land on the range ends, and keeps
   the choice whose block range comes closest. Among equally close choices it
@@ -30,7 +31,8 @@ from row to row:
 Values are rounded to what the table stores: cut to 0.01 Hz, attack to 0.0001 s,
 everything else to 0.001. Names are word + kind + four-digit number r + 49.
 
-With --check the script only verifies that the checked-in file is current.
+--report also prints each block's observed range next to the wanted one;
+--check only verifies that the checked-in file is current.
 """
 
 import math
@@ -121,6 +123,7 @@ def stored(column, value):
     """The value as the table stores it, as an exact decimal."""
     quantum = Decimal(1).scaleb(-DECIMALS.get(column, 3))
     rounded = Decimal(repr(float(value))).quantize(quantum, rounding=ROUND_HALF_UP)
+    # An end solved a hair below zero must not come out as -0.
     return rounded.copy_abs() if rounded.is_zero() else rounded
 
 
@@ -241,7 +244,7 @@ def build():
             name = f"{WORDS[r % len(WORDS)]} {kind} {r + 49:04d}"
             wave = 1 + i % 3 if category == "Leads" else 0
             values = [Decimal(wave)] + [columns[c][i] for c in COLUMNS[1:-1]] + [Decimal(repr(GAIN))]
-            rows.append((name, category, engine, values, ranges))
+            rows.append((name, category, engine, values))
     return rows, notes
 
 
@@ -255,7 +258,7 @@ def render(rows, notes):
     ]
     lines += notes
     lines += ["", "const std::array<FactoryRow, 500> patches {{"]
-    for name, category, engine, values, _ in rows:
+    for name, category, engine, values in rows:
         numbers = ", ".join(literal(v) for v in values)
         lines.append(f"    {{ \"{name}\", \"{category}\", {engine}, {{ {numbers} }}, -1 }},")
     lines.append("}};")

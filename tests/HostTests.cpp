@@ -1,0 +1,598 @@
+#include "HostFixture.h"
+
+#include "Plugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <map>
+
+// Host-level tests: the built VST3 bundle is loaded through JUCE's VST3 hosting and driven
+// only through what a DAW sees (description, buses, parameter list, programs, state blobs).
+// The LV2 bundle is checked with lilv's command-line tools.
+
+namespace
+{
+[[maybe_unused]] auto* const hostEnvironment = testing::AddGlobalTestEnvironment (new host::SessionEnvironment);
+
+constexpr int ownParameters = 200;
+
+// One instance per suite keeps the suite quick; tests that change the instance make their own.
+class HostedPlugin : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce::String error;
+        plugin = host::createInstance (error).release();
+        loadError = error;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete plugin;
+        plugin = nullptr;
+    }
+
+    void SetUp() override { ASSERT_NE (plugin, nullptr) << "VST3 instance not created: " << loadError; }
+
+    static juce::AudioPluginInstance* plugin;
+    static juce::String loadError;
+};
+
+juce::AudioPluginInstance* HostedPlugin::plugin = nullptr;
+juce::String HostedPlugin::loadError;
+
+std::unique_ptr<juce::AudioPluginInstance> freshInstance()
+{
+    juce::String error;
+    auto instance = host::createInstance (error);
+    EXPECT_NE (instance, nullptr) << "VST3 instance not created: " << error;
+    return instance;
+}
+
+juce::String textOf (juce::AudioPluginInstance& instance, const juce::String& parameterId)
+{
+    auto* p = host::parameter (instance, parameterId);
+    return p != nullptr ? p->getCurrentValueAsText() : juce::String ("<no parameter " + parameterId + ">");
+}
+
+float normalisedOf (juce::AudioPluginInstance& instance, const juce::String& parameterId)
+{
+    auto* p = host::parameter (instance, parameterId);
+    return p != nullptr ? p->getValue() : -1.0f;
+}
+
+std::map<juce::String, double> paramValues (const juce::XmlElement& state)
+{
+    std::map<juce::String, double> values;
+    for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
+        values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+std::vector<float> hostValues (juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (int i = 0; i < host::ownParameterCount (instance); ++i)
+        values.push_back (instance.getParameters()[i]->getValue());
+    return values;
+}
+} // namespace
+
+//==============================================================================
+TEST (HostFoundation, DescriptionNamesTheInstrument)
+{
+    const auto* desc = host::description();
+    ASSERT_NE (desc, nullptr) << "no VST3 class found in " << host::vst3Bundle().getFullPathName();
+    EXPECT_EQ (host::session().found.size(), 1);
+    EXPECT_EQ (desc->name, "Kavel Lite");
+    EXPECT_EQ (desc->pluginFormatName, "VST3");
+    EXPECT_EQ (desc->manufacturerName, "Kavel");
+    EXPECT_EQ (desc->version, "0.9.2");
+    EXPECT_TRUE (desc->isInstrument);
+    EXPECT_EQ (desc->category, "Instrument|Synth");
+    EXPECT_EQ (desc->numInputChannels, 0);
+    EXPECT_EQ (desc->numOutputChannels, 2);
+}
+
+TEST_F (HostedPlugin, OneStereoOutputNoInputMidiInOnly)
+{
+    EXPECT_EQ (plugin->getName(), "Kavel Lite");
+    EXPECT_EQ (plugin->getBusCount (true), 0);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Stereo");
+    EXPECT_EQ (plugin->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+}
+
+TEST_F (HostedPlugin, OnlyAStereoOutputLayoutIsAccepted)
+{
+    plugin->releaseResources(); // an inactive plug-in is asked directly
+
+    const auto outputOnly = [] (const juce::AudioChannelSet& set)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        return layout;
+    };
+
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (outputOnly (juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (outputOnly (juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (plugin->setBusesLayout (outputOnly (juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (plugin->setBusesLayout (outputOnly (juce::AudioChannelSet::create5point1())));
+    EXPECT_EQ (plugin->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (outputOnly (juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (plugin->setBusesLayout (outputOnly (juce::AudioChannelSet::stereo())));
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST_F (HostedPlugin, ParameterListFollowsTheLayoutOrder)
+{
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (host::ownParameterCount (*plugin), ownParameters);
+
+    const auto nameAt = [&params] (int index) { return params[index]->getName (100); };
+
+    // (index, name, identifier) anchors through every section of the layout.
+    const struct { int index; const char* name; const char* id; } anchors[] = {
+        { 0, "Wave", "wave" },
+        { 1, "Cutoff", "cut" },
+        { 7, "Volume", "gain" },
+        { 8, "Instrument Engine", "engine" },
+        { 15, "Arpeggiator", "arp" },
+        { 16, "Layer 1", "layer0" },
+        { 20, "Octave", "octave" },
+        { 23, "Instrument", "sampleProgram" },
+        { 24, "DYNAMICS", "fxDynOn" },
+        { 25, "DYNAMICS Mode", "fxDynMode" },
+        { 26, "Threshold", "fxThreshold" },
+        { 118, "Mix", "fxAmbientMix" },
+        { 119, "Play Mode", "playMode" },
+        { 120, "Polyphony", "polyphony" },
+        { 121, "Portamento", "portamento" },
+        { 122, "Sound Layer 1 Active", "stack0On" },
+        { 127, "Sound Layer 2 Active", "stack1On" },
+        { 132, "Sound Layer 2 Factory Sound", "stack1Preset" },
+        { 144, "Sound Layer 4 Factory Sound", "stack3Preset" },
+        { 145, "ARP Rate", "arpRate" },
+        { 146, "ARP Direction", "arpMode" },
+        { 151, "ARP Step 1 Active", "arpStep0On" },
+        { 198, "ARP Step 16 Velocity", "arpStep15Velocity" },
+        { 199, "Custom Envelope", "customEnvelope" },
+    };
+    for (const auto& anchor : anchors)
+    {
+        SCOPED_TRACE (anchor.id);
+        EXPECT_EQ (nameAt (anchor.index), anchor.name);
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[anchor.index]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), host::vstIdFor (anchor.id));
+    }
+
+    // The whole list matches the processor's own parameters one for one, by name and VST ID.
+    Synth reference;
+    const auto& own = reference.getParameters();
+    ASSERT_EQ (own.size(), ownParameters);
+    for (int i = 0; i < ownParameters; ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (own[i]);
+        ASSERT_NE (withId, nullptr);
+        SCOPED_TRACE (withId->paramID);
+        EXPECT_EQ (nameAt (i), withId->getName (100));
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i])->getParameterID(),
+                   host::vstIdFor (withId->paramID));
+        EXPECT_TRUE (params[i]->isAutomatable());
+        EXPECT_NEAR (params[i]->getValue(), own[i]->getDefaultValue(), 1.0e-6f);
+    }
+}
+
+TEST_F (HostedPlugin, WrapperParametersFollowTheOwnOnes)
+{
+    // What JUCE's VST3 client adds: its own "Bypass" (the plug-in has none), the "Program"
+    // change parameter (more than one program), and MIDI controller stand-ins hidden from automation.
+    const auto& params = plugin->getParameters();
+    ASSERT_GT (params.size(), ownParameters + 1);
+    EXPECT_EQ (params[ownParameters], plugin->getBypassParameter());
+    EXPECT_EQ (params[ownParameters]->getName (100), "Bypass");
+    EXPECT_EQ (params[ownParameters + 1]->getName (100), "Program");
+    EXPECT_EQ (params[ownParameters + 1]->getNumSteps(), 500);
+
+    for (int i = ownParameters + 2; i < params.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_TRUE (params[i]->getName (100).startsWith ("MIDI CC"));
+        EXPECT_FALSE (params[i]->isAutomatable());
+    }
+}
+
+TEST_F (HostedPlugin, NoteOnProducesSound)
+{
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    bool finite = true;
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        plugin->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 512), buffer.getMagnitude (1, 512));
+    }
+    plugin->releaseResources();
+
+    EXPECT_TRUE (finite);
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LE (peak, 1.0f); // the master stage soft-clips
+}
+
+//==============================================================================
+TEST_F (HostedPlugin, FactoryProgramsAreListedByName)
+{
+    EXPECT_EQ (plugin->getNumPrograms(), 500);
+
+    const std::pair<int, const char*> names[] = {
+        { 0, "Dawn Grand 0049" },   { 50, "Velvet Keys 0099" },  { 100, "Bronze Organ 0149" },
+        { 400, "Amber Drums 0449" }, { 450, "Ocean Lead 0499" }, { 499, "Silver Lead 0548" },
+    };
+    for (const auto& [index, name] : names)
+        EXPECT_EQ (plugin->getProgramName (index), name) << index;
+}
+
+TEST_F (HostedPlugin, OutOfRangeProgramNames)
+{
+    // JUCE's VST3 host answers from the list it read at start-up and never asks the plug-in
+    // about indices outside it, so a DAW sees empty names here.
+    EXPECT_EQ (plugin->getProgramName (-5), "");
+    EXPECT_EQ (plugin->getProgramName (700), "");
+
+    // The plug-in itself clamps, which is what a host that does ask gets.
+    Synth reference;
+    EXPECT_EQ (reference.getProgramName (-5), "Dawn Grand 0049");
+    EXPECT_EQ (reference.getProgramName (700), "Silver Lead 0548");
+}
+
+TEST (HostPrograms, ChoosingAProgramReachesTheHostsParameters)
+{
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    // Move away from the program's values first, so the check sees the program being applied.
+    host::parameter (*plugin, "polyphony")->setValueNotifyingHost (0.0f);
+    host::parameter (*plugin, "arp")->setValueNotifyingHost (1.0f);
+    host::parameter (*plugin, "stack2On")->setValueNotifyingHost (1.0f);
+    host::settle (50);
+
+    plugin->setCurrentProgram (3);
+    host::settle (200);
+
+    EXPECT_EQ (plugin->getCurrentProgram(), 3);
+    EXPECT_EQ (textOf (*plugin, "polyphony"), "24");
+    EXPECT_FLOAT_EQ (normalisedOf (*plugin, "arp"), 0.0f);
+    for (const char* id : { "stack1On", "stack2On", "stack3On" })
+        EXPECT_FLOAT_EQ (normalisedOf (*plugin, id), 0.0f) << id;
+    EXPECT_FLOAT_EQ (normalisedOf (*plugin, "stack0On"), 1.0f);
+
+    // The processor holds the program's values too (its saved state).
+    const auto saved = host::pluginStateXml (host::saveState (*plugin));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), 3);
+    auto values = paramValues (*saved);
+    EXPECT_EQ (values["polyphony"], 24.0);
+    EXPECT_EQ (values["arp"], 0.0);
+    EXPECT_EQ (values["stack1On"], 0.0);
+    EXPECT_EQ (values["stack2On"], 0.0);
+    EXPECT_EQ (values["stack3On"], 0.0);
+}
+
+//==============================================================================
+namespace
+{
+// A state as the editor and a library import leave it: a window width, a rack order and two user sounds.
+std::unique_ptr<juce::XmlElement> stateWithEditorRackAndLibrary (juce::AudioPluginInstance& plugin)
+{
+    auto xml = host::pluginStateXml (host::saveState (plugin));
+    if (xml == nullptr)
+        return nullptr;
+    xml->setAttribute ("editorWidth", 1440);
+    xml->setAttribute ("fxRackSlots", "6,5,-1,0");
+    xml->setAttribute ("factoryProgram", 501);
+
+    auto* library = xml->getChildByName ("ImportedLibrary");
+    if (library == nullptr)
+        library = xml->createNewChildElement ("ImportedLibrary");
+    library->deleteAllChildElements();
+    const char* names[] = { "Glass Pad", "Night Bass" };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* preset = library->createNewChildElement ("Preset");
+        preset->setAttribute ("name", names[i]);
+        preset->setAttribute ("category", "User Sounds");
+        preset->setAttribute ("sampleProgram", -1);
+        preset->setAttribute ("engine", i == 0 ? 5 : 7);
+        preset->setAttribute ("cut", i == 0 ? 4200.0 : 900.0);
+        preset->setAttribute ("performance", "{\"playMode\": 0, \"polyphony\": 12, \"portamento\": 0}");
+    }
+    return xml;
+}
+
+void expectSameParameters (const juce::XmlElement& expected, const juce::XmlElement& actual)
+{
+    const auto a = paramValues (expected), b = paramValues (actual);
+    EXPECT_EQ (a.size(), (size_t) ownParameters);
+    EXPECT_EQ (a.size(), b.size());
+    for (const auto& [id, value] : a)
+    {
+        const auto found = b.find (id);
+        ASSERT_NE (found, b.end()) << id;
+        EXPECT_NEAR (found->second, value, 1.0e-5 * juce::jmax (1.0, std::abs (value))) << id;
+    }
+}
+
+void expectHostSeesValues (juce::AudioPluginInstance& plugin, const juce::XmlElement& state)
+{
+    Synth reference; // gives each identifier's range
+    for (const auto& [id, value] : paramValues (state))
+    {
+        auto* own = reference.parameters.getParameter (id);
+        auto* hosted = host::parameter (plugin, id);
+        ASSERT_NE (own, nullptr) << id;
+        ASSERT_NE (hosted, nullptr) << id;
+        EXPECT_NEAR (hosted->getValue(), own->convertTo0to1 ((float) value), 1.0e-5f) << id;
+    }
+}
+} // namespace
+
+TEST (HostState, RoundTripCarriesParametersProgramAndExtras)
+{
+    auto a = freshInstance();
+    ASSERT_NE (a, nullptr);
+
+    a->setCurrentProgram (7);
+    host::settle (50);
+
+    // Edits a user makes in the host, across the sound, layer, effect and arpeggiator sections.
+    const std::pair<const char*, float> edits[] = {
+        { "cut", 0.25f },       { "stack2On", 1.0f },        { "stack2Level", 0.8f }, { "stack3Preset", 0.5f },
+        { "fxDriveOn", 1.0f },  { "fxDelayFeedback", 0.9f }, { "arpRate", 0.0f },     { "arpStep3Pitch", 0.75f },
+        { "playMode", 1.0f },   { "customEnvelope", 1.0f },
+    };
+    for (const auto& [id, value] : edits)
+    {
+        auto* p = host::parameter (*a, id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (value);
+    }
+    host::settle (50);
+
+    const auto savedA = host::saveState (*a);
+    const auto xmlA = host::pluginStateXml (savedA);
+    ASSERT_NE (xmlA, nullptr);
+    EXPECT_EQ (xmlA->getTagName(), "KavelLite");
+    EXPECT_EQ (xmlA->getIntAttribute ("factoryProgram", -1), 7);
+    EXPECT_EQ (xmlA->getIntAttribute ("factoryPresetCount", -1), 500);
+    EXPECT_NE (xmlA->getChildByName ("ImportedLibrary"), nullptr);
+
+    // The host's edits reached the processor.
+    {
+        Synth reference;
+        auto values = paramValues (*xmlA);
+        for (const auto& [id, value] : edits)
+            EXPECT_NEAR (values[id], reference.parameters.getParameter (id)->convertFrom0to1 (value), 1.0e-3) << id;
+    }
+
+    auto b = freshInstance();
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (savedA.getData(), (int) savedA.getSize());
+    host::settle (100);
+
+    const auto xmlB = host::pluginStateXml (host::saveState (*b));
+    ASSERT_NE (xmlB, nullptr);
+    expectSameParameters (*xmlA, *xmlB);
+    expectHostSeesValues (*b, *xmlA);
+    EXPECT_EQ (xmlB->getIntAttribute ("factoryProgram", -1), 7);
+    EXPECT_EQ (b->getCurrentProgram(), 7);
+}
+
+TEST (HostState, EditorWidthRackSlotsAndUserLibrarySurviveTwoHosts)
+{
+    auto a = freshInstance();
+    ASSERT_NE (a, nullptr);
+    const auto crafted = stateWithEditorRackAndLibrary (*a);
+    ASSERT_NE (crafted, nullptr);
+
+    const auto blob = host::hostStateFor (*crafted);
+    a->setStateInformation (blob.getData(), (int) blob.getSize());
+    host::settle (100);
+    const auto savedA = host::saveState (*a);
+
+    auto b = freshInstance();
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (savedA.getData(), (int) savedA.getSize());
+    host::settle (100);
+    const auto savedB = host::saveState (*b);
+    const auto xmlB = host::pluginStateXml (savedB);
+    ASSERT_NE (xmlB, nullptr);
+
+    EXPECT_EQ (xmlB->getIntAttribute ("editorWidth"), 1440);
+    EXPECT_EQ (xmlB->getStringAttribute ("fxRackSlots"), "6,5,-1,0");
+    EXPECT_EQ (xmlB->getIntAttribute ("factoryProgram", -1), 501);
+
+    const auto* library = xmlB->getChildByName ("ImportedLibrary");
+    ASSERT_NE (library, nullptr);
+    ASSERT_EQ (library->getNumChildElements(), 2);
+    EXPECT_EQ (library->getChildElement (0)->getStringAttribute ("name"), "Glass Pad");
+    EXPECT_EQ (library->getChildElement (1)->getStringAttribute ("name"), "Night Bass");
+    EXPECT_DOUBLE_EQ (library->getChildElement (1)->getDoubleAttribute ("cut"), 900.0);
+    EXPECT_EQ (xmlB->getChildElement (xmlB->getNumChildElements() - 1), library); // after the parameters
+
+    // The processor behind B now holds 502 programs; the bytes B saved bring them back.
+    Synth reference;
+    const auto bytes = host::pluginStateBytes (savedB);
+    reference.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (reference.getNumPrograms(), 502);
+    EXPECT_EQ (reference.getProgramName (500), "Glass Pad");
+    EXPECT_EQ (reference.getProgramName (501), "Night Bass");
+    EXPECT_EQ (reference.getCurrentProgram(), 501);
+}
+
+TEST (HostState, MalformedStatesChangeNothing)
+{
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    // A non-default starting point, loaded the way a host loads a project.
+    const auto start = stateWithEditorRackAndLibrary (*plugin);
+    ASSERT_NE (start, nullptr);
+    {
+        auto values = start->getChildWithTagNameIterator ("PARAM");
+        for (auto* param : values)
+            if (param->getStringAttribute ("id") == "cut" || param->getStringAttribute ("id") == "fxDriveOn")
+                param->setAttribute ("value", param->getStringAttribute ("id") == "cut" ? 1234.5 : 1.0);
+    }
+    const auto startBlob = host::hostStateFor (*start);
+    plugin->setStateInformation (startBlob.getData(), (int) startBlob.getSize());
+    host::settle (100);
+
+    const auto before = host::pluginStateXml (host::saveState (*plugin));
+    ASSERT_NE (before, nullptr);
+    ASSERT_EQ (paramValues (*before)["cut"], 1234.5);
+    const auto hostBefore = hostValues (*plugin);
+    const auto programBefore = plugin->getCurrentProgram();
+
+    juce::MemoryBlock garbage (3000);
+    juce::Random random (42);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) random.nextInt (256);
+
+    const juce::XmlElement foreign ("SomeOtherSynth");
+    auto foreignWithParams = *before;
+    foreignWithParams.setTagName ("NotKavel");
+
+    juce::MemoryBlock truncated;
+    {
+        juce::MemoryBlock whole;
+        juce::AudioProcessor::copyXmlToBinary (*start, whole);
+        truncated.append (whole.getData(), whole.getSize() / 2);
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "garbage given to the host", garbage },
+        { "garbage given to the plug-in", host::hostStateFor (garbage) },
+        { "foreign root", host::hostStateFor (foreign) },
+        { "foreign root with parameters", host::hostStateFor (foreignWithParams) },
+        { "truncated state", host::hostStateFor (truncated) },
+        { "empty block for the plug-in", host::hostStateFor (juce::MemoryBlock()) },
+    };
+    for (const auto& [what, blob] : cases)
+    {
+        SCOPED_TRACE (what);
+        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+        host::settle (50);
+
+        const auto after = host::pluginStateXml (host::saveState (*plugin));
+        ASSERT_NE (after, nullptr);
+        EXPECT_TRUE (after->isEquivalentTo (before.get(), false));
+        EXPECT_EQ (hostValues (*plugin), hostBefore);
+        EXPECT_EQ (plugin->getCurrentProgram(), programBefore);
+    }
+}
+
+//==============================================================================
+namespace
+{
+juce::File findOnPath (const juce::String& program)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", ""), ":", ""))
+        if (auto file = juce::File (dir).getChildFile (program); dir.isNotEmpty() && file.existsAsFile())
+            return file;
+    return {};
+}
+
+struct ToolRun
+{
+    bool started = false;
+    juce::uint32 exitCode = 1;
+    juce::String output;
+};
+
+// Runs a lilv tool that sees only the given LV2 folders.
+ToolRun runLilv (const juce::String& tool, const juce::String& lv2Path, const juce::StringArray& arguments = {})
+{
+    juce::StringArray command { "env", "LV2_PATH=" + lv2Path, findOnPath (tool).getFullPathName() };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    ToolRun run;
+    run.started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    if (run.started)
+    {
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (30000);
+        run.exitCode = process.getExitCode();
+    }
+    return run;
+}
+} // namespace
+
+TEST (HostLv2, LilvFindsTheBundle)
+{
+    ASSERT_TRUE (findOnPath ("lv2ls").existsAsFile()) << "lv2ls not found: install lilv-utils (scripts/setup-deps.sh does)";
+
+    const juce::File bundle (KAVEL_LV2_DIR);
+    ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").existsAsFile()) << bundle.getFullPathName();
+
+    const auto listed = runLilv ("lv2ls", bundle.getParentDirectory().getFullPathName());
+    ASSERT_TRUE (listed.started);
+    EXPECT_EQ (listed.exitCode, 0u) << listed.output;
+    EXPECT_TRUE (juce::StringArray::fromLines (listed.output).contains (KAVEL_LV2_URI)) << listed.output;
+}
+
+TEST (HostLv2, LilvReadsAnInstrumentWithAStereoOutput)
+{
+    ASSERT_TRUE (findOnPath ("lv2info").existsAsFile()) << "lv2info not found: install lilv-utils (scripts/setup-deps.sh does)";
+
+    // The system's LV2 folder holds the core vocabulary that names the plug-in class.
+    const juce::File bundle (KAVEL_LV2_DIR);
+    const auto info = runLilv ("lv2info", bundle.getParentDirectory().getFullPathName() + ":/usr/lib/lv2", { KAVEL_LV2_URI });
+    ASSERT_TRUE (info.started);
+    ASSERT_EQ (info.exitCode, 0u) << info.output;
+
+    const auto field = [&info] (const juce::String& name)
+    {
+        for (const auto& line : juce::StringArray::fromLines (info.output))
+            if (line.trim().startsWith (name + ":"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim();
+        return juce::String();
+    };
+    EXPECT_EQ (field ("Name"), "Kavel Lite");
+    EXPECT_EQ (field ("Class"), "Instrument Plugin");
+
+    // Each "Port N:" block lists its types; count the audio outputs and inputs.
+    int audioOut = 0, audioIn = 0;
+    const auto blocks = juce::StringArray::fromTokens (info.output.fromFirstOccurrenceOf ("Port 0:", true, false), "\n", "");
+    juce::String port;
+    const auto countPort = [&]
+    {
+        if (port.contains ("#AudioPort"))
+            ++(port.contains ("#OutputPort") ? audioOut : audioIn);
+        port.clear();
+    };
+    for (const auto& line : blocks)
+    {
+        if (line.trim().startsWith ("Port "))
+            countPort();
+        port << line << "\n";
+    }
+    countPort();
+    EXPECT_EQ (audioOut, 2);
+    EXPECT_EQ (audioIn, 0);
+}

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "SynthTestSupport.h"
+#include "fx/FxSpecs.h"
+
+using namespace test;
+
+namespace
+{
+juce::MemoryBlock save (Synth& synth)
+{
+    juce::MemoryBlock block;
+    synth.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> savedXml (Synth& synth)
+{
+    const auto block = save (synth);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+void restore (Synth& synth, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    synth.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::map<juce::String, float> allValues (Synth& synth)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : synth.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->paramID] = raw (synth, ranged->paramID);
+    return values;
+}
+
+Synth::UserPatch userSound (const juce::String& name)
+{
+    auto sound = Synth::factoryPatch (321);
+    sound.name = name;
+    sound.category = "User Sounds";
+    sound.customEnvelope = true;
+    sound.editModulation = 0.3f;
+    sound.performance = { 2.0f, 6.0f, 120.0f };
+    sound.layers["stack2On"] = 1.0f;
+    sound.arpeggiator["arpStep3Pitch"] = 7.0f;
+    sound.fx["fxDelayMs"] = 512.5f;
+    sound.parameters[2] = 1234.5f;
+    return sound;
+}
+
+void addUserSounds (Synth& synth, int count)
+{
+    const juce::ScopedLock lock (synth.libraryLock);
+    for (int i = 0; i < count; ++i)
+        synth.librarySounds.push_back (userSound ("User " + juce::String (i)));
+}
+
+// A state as an older build wrote it: only the listed parameters.
+std::unique_ptr<juce::XmlElement> stateWith (std::initializer_list<std::pair<const char*, float>> params,
+                                             int program = 0, int presetCount = 500)
+{
+    auto xml = std::make_unique<juce::XmlElement> ("KavelLite");
+    xml->setAttribute ("factoryProgram", program);
+    xml->setAttribute ("factoryPresetCount", presetCount);
+    for (const auto& [id, value] : params)
+    {
+        auto* param = xml->createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", value);
+    }
+    return xml;
+}
+} // namespace
+
+TEST (State, RoundTripRestoresParametersProgramPropertiesAndLibrary)
+{
+    Synth a;
+    addUserSounds (a, 2);
+    a.setCurrentProgram (501);
+    setRaw (a, "cut", 4321.0f);
+    setRaw (a, "stack3Pan", -0.4f);
+    setRaw (a, "fxVerbSize", 0.3f);
+    setRaw (a, "arpStep9Velocity", 42.0f);
+    a.parameters.state.setProperty ("editorWidth", 1500, nullptr);
+    a.parameters.state.setProperty ("fxRackSlots", "6,-1,3", nullptr);
+    const auto block = save (a);
+
+    Synth b;
+    const int revision = b.libraryRevision.load();
+    b.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (allValues (b), allValues (a));
+    EXPECT_EQ (b.getCurrentProgram(), 501);
+    EXPECT_EQ ((int) b.parameters.state.getProperty ("editorWidth"), 1500);
+    EXPECT_EQ (b.parameters.state.getProperty ("fxRackSlots").toString(), "6,-1,3");
+    EXPECT_NE (b.libraryRevision.load(), revision);
+    ASSERT_EQ (b.getNumPrograms(), 502);
+    EXPECT_EQ (b.getProgramName (501), "User 1");
+
+    const auto original = a.libraryPatch (500);
+    const auto restored = b.libraryPatch (500);
+    EXPECT_EQ (restored.name, original.name);
+    EXPECT_EQ (restored.category, original.category);
+    EXPECT_EQ (restored.parameters, original.parameters);
+    EXPECT_EQ (restored.fx, original.fx);
+    EXPECT_EQ (restored.layers, original.layers);
+    EXPECT_EQ (restored.arpeggiator, original.arpeggiator);
+    EXPECT_EQ (restored.performance, original.performance);
+    EXPECT_EQ (restored.customEnvelope, original.customEnvelope);
+    EXPECT_EQ (restored.editModulation, original.editModulation);
+    EXPECT_EQ (restored.sampleProgram, original.sampleProgram);
+
+    // Saving again writes the same document.
+    EXPECT_TRUE (savedXml (b)->isEquivalentTo (savedXml (a).get(), false));
+}
+
+TEST (State, SavedDocumentLayout)
+{
+    Synth synth;
+    auto xml = savedXml (synth);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("KavelLite"));
+    EXPECT_EQ (xml->getIntAttribute ("factoryProgram", -1), 0);
+    EXPECT_EQ (xml->getIntAttribute ("factoryPresetCount"), 500);
+    auto* library = xml->getChildByName ("ImportedLibrary");
+    ASSERT_NE (library, nullptr) << "an empty library is still written";
+    EXPECT_EQ (library->getNumChildElements(), 0);
+    EXPECT_EQ (xml->getChildElement (xml->getNumChildElements() - 1), library);
+
+    addUserSounds (synth, 1);
+    xml = savedXml (synth);
+    auto* preset = xml->getChildByName ("ImportedLibrary")->getChildByName ("Preset");
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->getAttributeName (0), "name");
+    EXPECT_EQ (preset->getAttributeName (5), "layers");
+    EXPECT_FALSE (preset->getStringAttribute ("layers").containsChar ('\n'));
+    EXPECT_TRUE (preset->getStringAttribute ("fx").containsChar ('\n'));
+    EXPECT_EQ (preset->getAttributeName (9), "engine");
+    EXPECT_EQ (preset->getAttributeName (28), "arp");
+}
+
+TEST (State, OlderStatesGainDefaults)
+{
+    Synth synth;
+    setRaw (synth, "polyphony", 3.0f);
+    setRaw (synth, "arpRate", 5.0f);
+    setRaw (synth, "arpStep4On", 0.0f);
+    setRaw (synth, "fxDelayOn", 0.0f);
+    setRaw (synth, "stack2Preset", 99.0f);
+    setRaw (synth, "customEnvelope", 1.0f);
+
+    restore (synth, *stateWith ({ { "cut", 999.0f } }));
+
+    EXPECT_EQ (raw (synth, "cut"), 999.0f);
+    struct Expect
+    {
+        const char* id;
+        float value;
+    };
+    for (const auto& e : { Expect { "polyphony", 24 }, Expect { "playMode", 0 }, Expect { "portamento", 0 },
+                           Expect { "arpRate", 2 }, Expect { "arpLength", 16 }, Expect { "arpGate", 80 },
+                           Expect { "arpStep4On", 1 }, Expect { "arpStep15Pitch", 0 }, Expect { "arpStep7Velocity", 100 },
+                           Expect { "fxDelayOn", 1 }, Expect { "fxVerbOn", 1 }, Expect { "fxDriveOn", 0 },
+                           Expect { "stack2Preset", 12 }, Expect { "stack0On", 1 }, Expect { "customEnvelope", 0 } })
+        EXPECT_EQ (raw (synth, e.id), e.value) << e.id;
+}
+
+TEST (State, ProgramIsClampedAndFollowsTheSavedFactoryCount)
+{
+    struct Case
+    {
+        int program, presetCount, userSounds, expected;
+    };
+    for (const auto& c : { Case { 505, 500, 6, 505 }, Case { 505, 500, 3, 502 }, Case { 505, 500, 0, 499 },
+                           Case { 402, 400, 3, 502 }, Case { 402, 400, 0, 499 }, Case { 399, 400, 0, 399 },
+                           Case { -7, 500, 0, 0 }, Case { 2000000000, 500, 1, 500 } })
+    {
+        SCOPED_TRACE (juce::String (c.program) + " of " + juce::String (c.presetCount));
+        Synth source;
+        addUserSounds (source, c.userSounds);
+        auto xml = savedXml (source);
+        xml->setAttribute ("factoryProgram", c.program);
+        xml->setAttribute ("factoryPresetCount", c.presetCount);
+
+        Synth synth;
+        restore (synth, *xml);
+        EXPECT_EQ (synth.getCurrentProgram(), c.expected);
+    }
+}
+
+TEST (State, ForeignOrBrokenBlocksChangeNothing)
+{
+    Synth synth;
+    addUserSounds (synth, 2);
+    setRaw (synth, "cut", 777.0f);
+    synth.setCurrentProgram (7);
+    setRaw (synth, "wave", 2.0f);
+    const auto before = allValues (synth);
+
+    auto foreign = stateWith ({ { "cut", 100.0f } });
+    foreign->setTagName ("SomethingElse");
+    juce::MemoryBlock foreignBlock;
+    juce::AudioProcessor::copyXmlToBinary (*foreign, foreignBlock);
+
+    juce::MemoryBlock truncated = save (synth);
+    truncated.setSize (truncated.getSize() / 2);
+
+    const char garbage[] = "\x00\x01 not a state at all \xff\xfe";
+    juce::MemoryBlock wrappedNonsense;
+    {
+        // Right magic number, nonsense text.
+        juce::MemoryOutputStream out (wrappedNonsense, false);
+        out.writeInt (0x21324356);
+        out.writeInt (10);
+        out.write ("<<<<<>>>>>", 10);
+        out.writeByte (0);
+    }
+
+    for (const auto* block : { &foreignBlock, &truncated, &wrappedNonsense })
+    {
+        synth.setStateInformation (block->getData(), (int) block->getSize());
+        EXPECT_EQ (allValues (synth), before);
+    }
+    synth.setStateInformation (garbage, (int) sizeof (garbage));
+    synth.setStateInformation (nullptr, 0);
+    EXPECT_EQ (allValues (synth), before);
+    EXPECT_EQ (synth.getCurrentProgram(), 7);
+    EXPECT_EQ (synth.getNumPrograms(), 502);
+}
+
+TEST (State, BadFieldsAreSkippedOneByOne)
+{
+    Synth synth;
+    setRaw (synth, "cut", 777.0f);
+    setRaw (synth, "tone", 0.3f);
+
+    auto xml = stateWith ({ { "wave", 2.0f }, { "detune", 1e30f } });
+    // A value that is not a number leaves that parameter alone.
+    auto* bad = xml->createNewChildElement ("PARAM");
+    bad->setAttribute ("id", "cut");
+    bad->setAttribute ("value", "loud");
+    auto* nan = xml->createNewChildElement ("PARAM");
+    nan->setAttribute ("id", "tone");
+    nan->setAttribute ("value", "nan");
+
+    auto* library = xml->createNewChildElement ("ImportedLibrary");
+    auto* good = library->createNewChildElement ("Preset");
+    good->setAttribute ("name", "Kept");
+    good->setAttribute ("cut", 2222.0);
+    good->setAttribute ("fx", "{ \"fxDelayMs\": 640, \"fxDriveOn\": \"yes\" }");
+    auto* broken = library->createNewChildElement ("Preset");
+    broken->setAttribute ("name", "Broken Json");
+    broken->setAttribute ("layers", "{ \"stack1On\": 1, ");
+    broken->setAttribute ("performance", "[1, 2, 3]");
+    broken->setAttribute ("cut", "very");
+    broken->setAttribute ("sampleProgram", "1e400");
+    library->createNewChildElement ("NotAPreset");
+
+    restore (synth, *xml);
+
+    EXPECT_EQ (raw (synth, "wave"), 2.0f);
+    EXPECT_EQ (raw (synth, "detune"), 30.0f) << "absurd numbers are clamped to the range";
+    EXPECT_EQ (raw (synth, "cut"), 777.0f);
+    EXPECT_FLOAT_EQ (raw (synth, "tone"), 0.3f);
+
+    ASSERT_EQ (synth.getNumPrograms(), 502);
+    const auto kept = synth.libraryPatch (500);
+    EXPECT_EQ (kept.name, "Kept");
+    EXPECT_EQ (kept.parameters[2], 2222.0f);
+    EXPECT_EQ (kept.fx.at ("fxDelayMs"), 640.0f);
+    EXPECT_EQ (kept.fx.count ("fxDriveOn"), 0u) << "a non-number entry is skipped";
+
+    const auto fallback = Synth::factoryPatch (0);
+    const auto brokenSound = synth.libraryPatch (501);
+    EXPECT_EQ (brokenSound.name, "Broken Json");
+    EXPECT_EQ (brokenSound.layers, layerDefaults());
+    EXPECT_EQ (brokenSound.performance, fallback.performance);
+    EXPECT_EQ (brokenSound.parameters[2], fallback.parameters[2]);
+    EXPECT_EQ (brokenSound.sampleProgram, -1);
+}
