@@ -596,3 +596,4 @@ TEST (HostLv2, LilvReadsAnInstrumentWithAStereoOutput)
     EXPECT_EQ (audioOut, 2);
     EXPECT_EQ (audioIn, 0);
 }
+

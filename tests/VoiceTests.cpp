@@ -303,8 +303,8 @@ TEST_F (VoiceTest, PlayingAndRenderingAllocateNothing)
 }
 
 // The engine formulas, written out plainly, against the voice's first samples. Only one
-// sub-oscillator is audible, in the centre; detune, motion, mod wheel and a running glide
-// are on, so the phase offsets, the per-oscillator detune and the sweep are checked too.
+// sub-oscillator is audible, in the centre; detune, motion, both mod wheels and a running
+// glide are on, so the phase offsets, the per-oscillator detune and the sweep are checked too.
 namespace
 {
 struct Reference
@@ -511,6 +511,7 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         freshRig.addSound (new Sound());
         freshRig.setCurrentPlaybackSampleRate (sampleRate);
         auto* v = freshRig.getVoice (0);
+        v->controllerMoved (1, 100); // with performanceMod the wheel sum passes 1 and is clamped
         freshRig.startVoice (v, freshRig.getSound (0).get(), 1, c.note, c.velocity);
         juce::AudioBuffer<float> output (2, length);
         output.clear();
@@ -522,7 +523,7 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         auto engineSample = referenceEngine (c.engine, wave, r);
 
         const double increment = noteHz (c.note) * std::pow (2.0, (c.audible - 1.5) * synth.val ("detune") / 1200.0) / sampleRate;
-        const double depth = synth.val ("lfo") + 0.25 * synth.val ("performanceMod");
+        const double depth = synth.val ("lfo") + 0.25 * std::min (1.0, 100.0 / 127.0 + synth.val ("performanceMod"));
         // The envelope steps in float like the voice, so both turn at the same sample.
         const float attackStep = (float) (1.0 / (synth.val ("attack") * sampleRate));
         const float sustain = synth.val ("sustain");

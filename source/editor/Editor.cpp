@@ -23,11 +23,12 @@ juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
 
 Editor::Editor (Synth& s) : AudioProcessorEditor (s), synth (s), view (s)
 {
+    // Read before any resize below overwrites the stored width.
+    const auto size = sizeForStoredWidth (synth.parameters.state.getProperty ("editorWidth"));
     addAndMakeVisible (view);
     setResizable (true, true);
     setResizeLimits (minWidth, juce::roundToInt (minWidth / aspectRatio), maxWidth, juce::roundToInt (maxWidth / aspectRatio));
     getConstrainer()->setFixedAspectRatio (aspectRatio);
-    const auto size = sizeForStoredWidth (synth.parameters.state.getProperty ("editorWidth"));
     setSize (size.getWidth(), size.getHeight());
 }
 
