@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -482,8 +485,8 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         { "bass: pitch drop and FM", 7, 1.0f, 45, 0.9f, 0.3f, 1.0f, 3 },
     };
 
-    constexpr int length = 1024;
-    const double glideOffset = 0.3, glideSlope = 0.001; // semitones, semitones per sample
+    constexpr int length = 24000; // long enough for the slow motion sweep to move the cutoff
+    const double glideOffset = 0.3, glideSlope = 0.0001; // semitones, semitones per sample
     set ("detune", 10.0f);
     set ("width", 0.0f);
     set ("lfo", 0.5f);
