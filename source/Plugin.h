@@ -84,6 +84,7 @@ public:
     void targetMono (int playMode, bool toBank);
     void trimPolyphony (bool toBank, int limit);
     void resetVoiceModes();
+    void silenceAllVoices(); // every synthesis and bank voice stops at once, no release
     int soundingNotes (bool toBank);
     int activeVoiceCount() const;
 

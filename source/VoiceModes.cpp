@@ -169,12 +169,7 @@ void Synth::targetMono (int playMode, bool toBank)
 
     if (! continuing)
     {
-        synthesiser.allNotesOff (0, false);
-        for (auto* bank : banks)
-            if (bank != nullptr)
-                tsf_reset (bank);
-        for (auto& channel : noteMap)
-            std::fill (std::begin (channel), std::end (channel), -1);
+        silenceAllVoices();
         glideBaseNote = top.note;
         send (juce::MidiMessage::noteOn (1, top.note, top.velocity));
     }
@@ -228,7 +223,7 @@ void Synth::trimPolyphony (bool toBank, int limit)
     }
 }
 
-void Synth::resetVoiceModes()
+void Synth::silenceAllVoices()
 {
     synthesiser.allNotesOff (0, false);
     for (auto* bank : banks)
@@ -236,6 +231,11 @@ void Synth::resetVoiceModes()
             tsf_reset (bank);
     for (auto& channel : noteMap)
         std::fill (std::begin (channel), std::end (channel), -1);
+}
+
+void Synth::resetVoiceModes()
+{
+    silenceAllVoices();
 
     std::fill (std::begin (sustainDown), std::end (sustainDown), false);
     glideOffset = glideSlope = 0.0;

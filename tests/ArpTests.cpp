@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ParameterHost.h"
+
 #include <cmath>
 #include <vector>
 
@@ -97,28 +99,7 @@ TEST (ArpParameters, DefaultsCoverEveryParameterWithItsDefault)
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     addArpParameters (layout);
 
-    struct Host : juce::AudioProcessor
-    {
-        Host() : juce::AudioProcessor (BusesProperties()) {}
-        using juce::AudioProcessor::processBlock;
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } host;
-    juce::AudioProcessorValueTreeState state (host, nullptr, "arp", std::move (layout));
+    ParameterHost host (std::move (layout));
 
     const auto& defaults = arpDefaults();
     const auto& parameters = host.getParameters();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ParameterHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <set>
@@ -20,44 +22,18 @@ const FxControl* findControl (const juce::String& id)
 }
 
 // Just enough processor to own a parameter tree built from the effect parameters alone.
-class FxOnlyProcessor : public juce::AudioProcessor
+juce::AudioProcessorValueTreeState::ParameterLayout fxLayout()
 {
-public:
-    FxOnlyProcessor() : parameters (*this, nullptr, "state", makeLayout()) {}
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        addFxParameters (layout);
-        return layout;
-    }
-
-    const juce::String getName() const override { return "FxOnly"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
-};
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    addFxParameters (layout);
+    return layout;
+}
 
 class FxCatalogueParameters : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
-    FxOnlyProcessor processor;
+    ParameterHost processor { fxLayout() };
 
     juce::RangedAudioParameter* parameter (const char* id) { return processor.parameters.getParameter (id); }
 };

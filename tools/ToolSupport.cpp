@@ -85,46 +85,38 @@ bool parseInteger (const juce::String& text, int& result)
     return true;
 }
 
-bool parseNumberInRange (const juce::String& option, const juce::String& text, double lo, double hi,
-                         double& result, juce::String& error)
+namespace
 {
-    double value = 0.0;
-
-    if (! parseNumber (text, value))
+template <typename Value, typename Parse>
+bool parseInRange (const juce::String& option, const juce::String& text, Value lo, Value hi, Value& result,
+                   juce::String& error, Parse parse, const char* expected)
+{
+    Value value {};
+    if (! parse (text, value))
     {
-        error = option + " expects a number, not '" + text + "'";
+        error = option + " expects " + expected + ", not '" + text + "'";
         return false;
     }
-
     if (value < lo || value > hi)
     {
         error = option + " must be between " + juce::String (lo) + " and " + juce::String (hi) + ", not " + text;
         return false;
     }
-
     result = value;
     return true;
+}
+} // namespace
+
+bool parseNumberInRange (const juce::String& option, const juce::String& text, double lo, double hi,
+                         double& result, juce::String& error)
+{
+    return parseInRange (option, text, lo, hi, result, error, parseNumber, "a number");
 }
 
 bool parseIntegerInRange (const juce::String& option, const juce::String& text, int lo, int hi,
                           int& result, juce::String& error)
 {
-    int value = 0;
-
-    if (! parseInteger (text, value))
-    {
-        error = option + " expects a whole number, not '" + text + "'";
-        return false;
-    }
-
-    if (value < lo || value > hi)
-    {
-        error = option + " must be between " + juce::String (lo) + " and " + juce::String (hi) + ", not " + text;
-        return false;
-    }
-
-    result = value;
-    return true;
+    return parseInRange (option, text, lo, hi, result, error, parseInteger, "a whole number");
 }
 
 //==============================================================================
