@@ -168,6 +168,11 @@ private:
     void resetArpeggiator();
     double playHeadTempo() const;
 
+    // Set when a restored state made a user sound current. VST3 hosts learn the program
+    // count once, at creation, and echo the restored program back clamped to the last
+    // factory sound; that one echo must not overwrite the restored values.
+    std::atomic<bool> expectClampedProgramEcho { false };
+
     std::function<float (const char*)> parameterReader;
     std::atomic<float>* gainParam = nullptr;
 

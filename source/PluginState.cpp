@@ -160,5 +160,6 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
         ++libraryRevision;
     }
     currentProgram.store (restoredProgram);
+    expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);
 }

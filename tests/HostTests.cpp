@@ -1,9 +1,11 @@
 #include "HostFixture.h"
 
 #include "Plugin.h"
+#include "SynthTestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -17,7 +19,7 @@ namespace
 
 constexpr int ownParameters = 200;
 
-// One instance per suite keeps the suite quick; tests that change the instance make their own.
+// One instance per suite keeps the suites quick; tests that change an instance make their own.
 class HostedPlugin : public testing::Test
 {
 protected:
@@ -42,6 +44,9 @@ protected:
 
 juce::AudioPluginInstance* HostedPlugin::plugin = nullptr;
 juce::String HostedPlugin::loadError;
+
+class HostFoundation : public HostedPlugin {};
+class HostPrograms : public HostedPlugin {};
 
 std::unique_ptr<juce::AudioPluginInstance> freshInstance()
 {
@@ -78,10 +83,66 @@ std::vector<float> hostValues (juce::AudioPluginInstance& instance)
         values.push_back (instance.getParameters()[i]->getValue());
     return values;
 }
+
+// What the plug-in wrote into the state a host saves for this instance.
+std::unique_ptr<juce::XmlElement> savedXml (juce::AudioPluginInstance& instance)
+{
+    return host::pluginStateXml (host::saveState (instance));
+}
+
+// Restores a state the way a host reopens a project.
+void load (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState)
+{
+    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    host::settle (100);
+}
+
+void load (juce::AudioPluginInstance& instance, const juce::XmlElement& pluginState)
+{
+    load (instance, host::hostStateFor (pluginState));
+}
+
+// The instance's own state with a current program and some raw parameter values replaced.
+std::unique_ptr<juce::XmlElement> editedState (juce::AudioPluginInstance& instance, int program,
+                                               std::initializer_list<std::pair<const char*, double>> rawValues)
+{
+    auto xml = savedXml (instance);
+    if (xml == nullptr)
+        return nullptr;
+    xml->setAttribute ("factoryProgram", program);
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        for (const auto& [id, value] : rawValues)
+            if (param->getStringAttribute ("id") == id)
+                param->setAttribute ("value", value);
+    return xml;
+}
+
+// Adds what the editor and a library import leave in the state: a window width, a rack
+// order and user sounds.
+void addEditorRackAndLibrary (juce::XmlElement& state, const juce::StringArray& soundNames)
+{
+    state.setAttribute ("editorWidth", 1440);
+    state.setAttribute ("fxRackSlots", "6,5,-1,0");
+
+    auto* library = state.getChildByName ("ImportedLibrary");
+    if (library == nullptr)
+        library = state.createNewChildElement ("ImportedLibrary");
+    library->deleteAllChildElements();
+    for (int i = 0; i < soundNames.size(); ++i)
+    {
+        auto* preset = library->createNewChildElement ("Preset");
+        preset->setAttribute ("name", soundNames[i]);
+        preset->setAttribute ("category", "User Sounds");
+        preset->setAttribute ("sampleProgram", -1);
+        preset->setAttribute ("engine", 5 + i);
+        preset->setAttribute ("cut", 900.0 + 1000.0 * i);
+        preset->setAttribute ("performance", "{\"playMode\": 0, \"polyphony\": 12, \"portamento\": 0}");
+    }
+}
 } // namespace
 
 //==============================================================================
-TEST (HostFoundation, DescriptionNamesTheInstrument)
+TEST_F (HostFoundation, DescriptionNamesTheInstrument)
 {
     const auto* desc = host::description();
     ASSERT_NE (desc, nullptr) << "no VST3 class found in " << host::vst3Bundle().getFullPathName();
@@ -96,7 +157,7 @@ TEST (HostFoundation, DescriptionNamesTheInstrument)
     EXPECT_EQ (desc->numOutputChannels, 2);
 }
 
-TEST_F (HostedPlugin, OneStereoOutputNoInputMidiInOnly)
+TEST_F (HostFoundation, OneStereoOutputNoInputMidiInOnly)
 {
     EXPECT_EQ (plugin->getName(), "Kavel Lite");
     EXPECT_EQ (plugin->getBusCount (true), 0);
@@ -108,7 +169,7 @@ TEST_F (HostedPlugin, OneStereoOutputNoInputMidiInOnly)
     EXPECT_FALSE (plugin->producesMidi());
 }
 
-TEST_F (HostedPlugin, OnlyAStereoOutputLayoutIsAccepted)
+TEST_F (HostFoundation, OnlyAStereoOutputLayoutIsAccepted)
 {
     plugin->releaseResources(); // an inactive plug-in is asked directly
 
@@ -130,7 +191,7 @@ TEST_F (HostedPlugin, OnlyAStereoOutputLayoutIsAccepted)
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
 
-TEST_F (HostedPlugin, ParameterListFollowsTheLayoutOrder)
+TEST_F (HostFoundation, ParameterListFollowsTheLayoutOrder)
 {
     const auto& params = plugin->getParameters();
     ASSERT_EQ (host::ownParameterCount (*plugin), ownParameters);
@@ -190,7 +251,7 @@ TEST_F (HostedPlugin, ParameterListFollowsTheLayoutOrder)
     }
 }
 
-TEST_F (HostedPlugin, WrapperParametersFollowTheOwnOnes)
+TEST_F (HostFoundation, WrapperParametersFollowTheOwnOnes)
 {
     // What JUCE's VST3 client adds: its own "Bypass" (the plug-in has none), the "Program"
     // change parameter (more than one program), and MIDI controller stand-ins hidden from automation.
@@ -209,34 +270,44 @@ TEST_F (HostedPlugin, WrapperParametersFollowTheOwnOnes)
     }
 }
 
-TEST_F (HostedPlugin, NoteOnProducesSound)
+TEST_F (HostFoundation, NoteOnProducesSound)
 {
     plugin->prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 12.0, 0.01);
+
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    float peak = 0.0f;
+    std::array<float, 2> peak {};
+    float silentPeak = 0.0f;
     bool finite = true;
-    for (int block = 0; block < 20; ++block)
+    for (int block = 0; block < 24; ++block)
     {
         buffer.clear();
         midi.clear();
-        if (block == 0)
+        if (block == 4)
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         plugin->processBlock (buffer, midi);
         for (int c = 0; c < 2; ++c)
+        {
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 finite = finite && std::isfinite (buffer.getSample (c, i));
-        peak = juce::jmax (peak, buffer.getMagnitude (0, 512), buffer.getMagnitude (1, 512));
+            if (block < 4)
+                silentPeak = juce::jmax (silentPeak, buffer.getMagnitude (c, 0, 512));
+            else
+                peak[(size_t) c] = juce::jmax (peak[(size_t) c], buffer.getMagnitude (c, 0, 512));
+        }
     }
     plugin->releaseResources();
 
     EXPECT_TRUE (finite);
-    EXPECT_GT (peak, 0.01f);
-    EXPECT_LE (peak, 1.0f); // the master stage soft-clips
+    EXPECT_LT (silentPeak, 1.0e-6f);
+    EXPECT_GT (peak[0], 0.01f);
+    EXPECT_GT (peak[1], 0.01f);
+    EXPECT_LE (juce::jmax (peak[0], peak[1]), 1.0f); // the master stage soft-clips
 }
 
 //==============================================================================
-TEST_F (HostedPlugin, FactoryProgramsAreListedByName)
+TEST_F (HostPrograms, FactoryProgramsAreListedByName)
 {
     EXPECT_EQ (plugin->getNumPrograms(), 500);
 
@@ -248,10 +319,72 @@ TEST_F (HostedPlugin, FactoryProgramsAreListedByName)
         EXPECT_EQ (plugin->getProgramName (index), name) << index;
 }
 
-TEST_F (HostedPlugin, OutOfRangeProgramNames)
+TEST_F (HostPrograms, EffectParametersSitBetweenInstrumentAndPlayMode)
 {
-    // JUCE's VST3 host answers from the list it read at start-up and never asks the plug-in
-    // about indices outside it, so a DAW sees empty names here.
+    const int instrument = plugin->getParameters().indexOf (host::parameter (*plugin, "sampleProgram"));
+    const int playMode = plugin->getParameters().indexOf (host::parameter (*plugin, "playMode"));
+    ASSERT_EQ (instrument, 23);
+    ASSERT_EQ (playMode, 119);
+
+    // 10 switches, 10 model choices and the 75 "fx" controls, and nothing else, in between.
+    Synth reference;
+    for (int i = instrument + 1; i < playMode; ++i)
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (reference.getParameters()[i])->paramID;
+        EXPECT_TRUE (id.startsWith ("fx")) << i << " " << id;
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (plugin->getParameters()[i])->getParameterID(),
+                   host::vstIdFor (id));
+    }
+}
+
+TEST (HostProgramChoice, ChoosingAProgramAppliesItsSound)
+{
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    // Start away from what any factory sound sets, so the check sees the program being applied.
+    const auto start = editedState (*plugin, 7, { { "polyphony", 5 }, { "arp", 1 }, { "stack1On", 1 },
+                                                  { "stack2On", 1 }, { "stack3On", 1 }, { "cut", 1234.5 } });
+    ASSERT_NE (start, nullptr);
+    load (*plugin, *start);
+    ASSERT_EQ (textOf (*plugin, "polyphony"), "5");
+    ASSERT_EQ (plugin->getCurrentProgram(), 7);
+
+    plugin->setCurrentProgram (3);
+    host::settle (50);
+
+    // The processor took the whole sound at once.
+    const auto saved = savedXml (*plugin);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), 3);
+    auto values = paramValues (*saved);
+    EXPECT_EQ (values["polyphony"], 24.0);
+    EXPECT_EQ (values["arp"], 0.0);
+    EXPECT_EQ (values["stack0On"], 1.0);
+    EXPECT_EQ (values["stack1On"], 0.0);
+    EXPECT_EQ (values["stack2On"], 0.0);
+    EXPECT_EQ (values["stack3On"], 0.0);
+    EXPECT_NEAR (values["cut"], Synth::factoryPatch (3).parameters[2], 0.01);
+
+    // JUCE's VST3 host does not pick up values a plug-in writes while the host changes the
+    // program (they travel as output parameter changes, which it hands to the edit controller
+    // only). It shows them once it reloads the state from the plug-in, as on reopening a project.
+    load (*plugin, host::saveState (*plugin));
+    EXPECT_EQ (plugin->getCurrentProgram(), 3);
+    EXPECT_EQ (textOf (*plugin, "polyphony"), "24");
+    EXPECT_EQ (textOf (*plugin, "arp"), "Off");
+    EXPECT_FLOAT_EQ (normalisedOf (*plugin, "stack0On"), 1.0f);
+    for (const char* id : { "stack1On", "stack2On", "stack3On" })
+        EXPECT_FLOAT_EQ (normalisedOf (*plugin, id), 0.0f) << id;
+}
+
+TEST (HostProgramChoice, OutOfRangeProgramIndices)
+{
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    // JUCE's VST3 host answers names from the list it read at start-up and never passes an
+    // index outside it to the plug-in, so a DAW sees empty names here.
     EXPECT_EQ (plugin->getProgramName (-5), "");
     EXPECT_EQ (plugin->getProgramName (700), "");
 
@@ -259,72 +392,23 @@ TEST_F (HostedPlugin, OutOfRangeProgramNames)
     Synth reference;
     EXPECT_EQ (reference.getProgramName (-5), "Dawn Grand 0049");
     EXPECT_EQ (reference.getProgramName (700), "Silver Lead 0548");
-}
 
-TEST (HostPrograms, ChoosingAProgramReachesTheHostsParameters)
-{
-    auto plugin = freshInstance();
-    ASSERT_NE (plugin, nullptr);
-
-    // Move away from the program's values first, so the check sees the program being applied.
-    host::parameter (*plugin, "polyphony")->setValueNotifyingHost (0.0f);
-    host::parameter (*plugin, "arp")->setValueNotifyingHost (1.0f);
-    host::parameter (*plugin, "stack2On")->setValueNotifyingHost (1.0f);
-    host::settle (50);
-
-    plugin->setCurrentProgram (3);
-    host::settle (200);
-
-    EXPECT_EQ (plugin->getCurrentProgram(), 3);
-    EXPECT_EQ (textOf (*plugin, "polyphony"), "24");
-    EXPECT_FLOAT_EQ (normalisedOf (*plugin, "arp"), 0.0f);
-    for (const char* id : { "stack1On", "stack2On", "stack3On" })
-        EXPECT_FLOAT_EQ (normalisedOf (*plugin, id), 0.0f) << id;
-    EXPECT_FLOAT_EQ (normalisedOf (*plugin, "stack0On"), 1.0f);
-
-    // The processor holds the program's values too (its saved state).
-    const auto saved = host::pluginStateXml (host::saveState (*plugin));
-    ASSERT_NE (saved, nullptr);
-    EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), 3);
-    auto values = paramValues (*saved);
-    EXPECT_EQ (values["polyphony"], 24.0);
-    EXPECT_EQ (values["arp"], 0.0);
-    EXPECT_EQ (values["stack1On"], 0.0);
-    EXPECT_EQ (values["stack2On"], 0.0);
-    EXPECT_EQ (values["stack3On"], 0.0);
+    // Choosing out of range goes through the program parameter, which pins it to the ends.
+    const std::pair<int, int> choices[] = { { 700, 499 }, { -5, 0 } };
+    for (const auto& [asked, expected] : choices)
+    {
+        plugin->setCurrentProgram (asked);
+        host::settle (50);
+        const auto saved = savedXml (*plugin);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), expected) << asked;
+        EXPECT_NEAR (paramValues (*saved)["cut"], Synth::factoryPatch (expected).parameters[2], 0.01) << asked;
+    }
 }
 
 //==============================================================================
 namespace
 {
-// A state as the editor and a library import leave it: a window width, a rack order and two user sounds.
-std::unique_ptr<juce::XmlElement> stateWithEditorRackAndLibrary (juce::AudioPluginInstance& plugin)
-{
-    auto xml = host::pluginStateXml (host::saveState (plugin));
-    if (xml == nullptr)
-        return nullptr;
-    xml->setAttribute ("editorWidth", 1440);
-    xml->setAttribute ("fxRackSlots", "6,5,-1,0");
-    xml->setAttribute ("factoryProgram", 501);
-
-    auto* library = xml->getChildByName ("ImportedLibrary");
-    if (library == nullptr)
-        library = xml->createNewChildElement ("ImportedLibrary");
-    library->deleteAllChildElements();
-    const char* names[] = { "Glass Pad", "Night Bass" };
-    for (int i = 0; i < 2; ++i)
-    {
-        auto* preset = library->createNewChildElement ("Preset");
-        preset->setAttribute ("name", names[i]);
-        preset->setAttribute ("category", "User Sounds");
-        preset->setAttribute ("sampleProgram", -1);
-        preset->setAttribute ("engine", i == 0 ? 5 : 7);
-        preset->setAttribute ("cut", i == 0 ? 4200.0 : 900.0);
-        preset->setAttribute ("performance", "{\"playMode\": 0, \"polyphony\": 12, \"portamento\": 0}");
-    }
-    return xml;
-}
-
 void expectSameParameters (const juce::XmlElement& expected, const juce::XmlElement& actual)
 {
     const auto a = paramValues (expected), b = paramValues (actual);
@@ -352,7 +436,7 @@ void expectHostSeesValues (juce::AudioPluginInstance& plugin, const juce::XmlEle
 }
 } // namespace
 
-TEST (HostState, RoundTripCarriesParametersProgramAndExtras)
+TEST (HostState, RoundTripCarriesParametersAndProgram)
 {
     auto a = freshInstance();
     ASSERT_NE (a, nullptr);
@@ -380,7 +464,8 @@ TEST (HostState, RoundTripCarriesParametersProgramAndExtras)
     EXPECT_EQ (xmlA->getTagName(), "KavelLite");
     EXPECT_EQ (xmlA->getIntAttribute ("factoryProgram", -1), 7);
     EXPECT_EQ (xmlA->getIntAttribute ("factoryPresetCount", -1), 500);
-    EXPECT_NE (xmlA->getChildByName ("ImportedLibrary"), nullptr);
+    ASSERT_NE (xmlA->getChildByName ("ImportedLibrary"), nullptr); // written even when empty
+    EXPECT_EQ (xmlA->getChildByName ("ImportedLibrary")->getNumChildElements(), 0);
 
     // The host's edits reached the processor.
     {
@@ -392,10 +477,9 @@ TEST (HostState, RoundTripCarriesParametersProgramAndExtras)
 
     auto b = freshInstance();
     ASSERT_NE (b, nullptr);
-    b->setStateInformation (savedA.getData(), (int) savedA.getSize());
-    host::settle (100);
+    load (*b, savedA);
 
-    const auto xmlB = host::pluginStateXml (host::saveState (*b));
+    const auto xmlB = savedXml (*b);
     ASSERT_NE (xmlB, nullptr);
     expectSameParameters (*xmlA, *xmlB);
     expectHostSeesValues (*b, *xmlA);
@@ -403,46 +487,78 @@ TEST (HostState, RoundTripCarriesParametersProgramAndExtras)
     EXPECT_EQ (b->getCurrentProgram(), 7);
 }
 
-TEST (HostState, EditorWidthRackSlotsAndUserLibrarySurviveTwoHosts)
+TEST (HostState, EditorWidthRackSlotsAndUserLibrarySurviveTwoInstances)
 {
     auto a = freshInstance();
     ASSERT_NE (a, nullptr);
-    const auto crafted = stateWithEditorRackAndLibrary (*a);
+    auto crafted = editedState (*a, 7, {});
     ASSERT_NE (crafted, nullptr);
-
-    const auto blob = host::hostStateFor (*crafted);
-    a->setStateInformation (blob.getData(), (int) blob.getSize());
-    host::settle (100);
+    addEditorRackAndLibrary (*crafted, { "Glass Pad", "Night Bass" });
+    load (*a, *crafted);
     const auto savedA = host::saveState (*a);
 
     auto b = freshInstance();
     ASSERT_NE (b, nullptr);
-    b->setStateInformation (savedA.getData(), (int) savedA.getSize());
-    host::settle (100);
+    load (*b, savedA);
     const auto savedB = host::saveState (*b);
     const auto xmlB = host::pluginStateXml (savedB);
     ASSERT_NE (xmlB, nullptr);
 
     EXPECT_EQ (xmlB->getIntAttribute ("editorWidth"), 1440);
     EXPECT_EQ (xmlB->getStringAttribute ("fxRackSlots"), "6,5,-1,0");
-    EXPECT_EQ (xmlB->getIntAttribute ("factoryProgram", -1), 501);
+    EXPECT_EQ (xmlB->getIntAttribute ("factoryProgram", -1), 7);
 
     const auto* library = xmlB->getChildByName ("ImportedLibrary");
     ASSERT_NE (library, nullptr);
     ASSERT_EQ (library->getNumChildElements(), 2);
     EXPECT_EQ (library->getChildElement (0)->getStringAttribute ("name"), "Glass Pad");
     EXPECT_EQ (library->getChildElement (1)->getStringAttribute ("name"), "Night Bass");
-    EXPECT_DOUBLE_EQ (library->getChildElement (1)->getDoubleAttribute ("cut"), 900.0);
+    EXPECT_DOUBLE_EQ (library->getChildElement (1)->getDoubleAttribute ("cut"), 1900.0);
     EXPECT_EQ (xmlB->getChildElement (xmlB->getNumChildElements() - 1), library); // after the parameters
 
-    // The processor behind B now holds 502 programs; the bytes B saved bring them back.
+    // JUCE's VST3 client builds its program list once, when the instance starts, and never tells
+    // the host it grew, so a DAW keeps listing 500; the bytes B saved do hold 502 programs.
     Synth reference;
     const auto bytes = host::pluginStateBytes (savedB);
     reference.setStateInformation (bytes.getData(), (int) bytes.getSize());
     EXPECT_EQ (reference.getNumPrograms(), 502);
     EXPECT_EQ (reference.getProgramName (500), "Glass Pad");
     EXPECT_EQ (reference.getProgramName (501), "Night Bass");
-    EXPECT_EQ (reference.getCurrentProgram(), 501);
+    EXPECT_EQ (reference.getCurrentProgram(), 7);
+}
+
+TEST (HostState, RestoringWithAUserSoundCurrentKeepsTheSavedValues)
+{
+    // A project saved while a user sound (index 500 onwards) was the current program.
+    auto a = freshInstance();
+    ASSERT_NE (a, nullptr);
+    auto crafted = editedState (*a, 501, { { "cut", 1234.5 }, { "polyphony", 5 }, { "fxDriveOn", 1 } });
+    ASSERT_NE (crafted, nullptr);
+    addEditorRackAndLibrary (*crafted, { "Glass Pad", "Night Bass" });
+
+    // The processor on its own restores it.
+    {
+        Synth reference;
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*crafted, bytes);
+        reference.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        ASSERT_EQ (reference.getCurrentProgram(), 501);
+        ASSERT_EQ (test::raw (reference, "cut"), 1234.5f);
+    }
+
+    // Through the VST3 client the edit controller then echoes the current program back, but
+    // its program parameter only reaches the 500 programs there were at start-up.
+    auto b = freshInstance();
+    ASSERT_NE (b, nullptr);
+    load (*b, *crafted);
+
+    const auto xmlB = savedXml (*b);
+    ASSERT_NE (xmlB, nullptr);
+    EXPECT_EQ (xmlB->getIntAttribute ("factoryProgram", -1), 501);
+    auto values = paramValues (*xmlB);
+    EXPECT_EQ (values["cut"], 1234.5);
+    EXPECT_EQ (values["polyphony"], 5.0);
+    EXPECT_EQ (values["fxDriveOn"], 1.0);
 }
 
 TEST (HostState, MalformedStatesChangeNothing)
@@ -451,19 +567,12 @@ TEST (HostState, MalformedStatesChangeNothing)
     ASSERT_NE (plugin, nullptr);
 
     // A non-default starting point, loaded the way a host loads a project.
-    const auto start = stateWithEditorRackAndLibrary (*plugin);
+    auto start = editedState (*plugin, 7, { { "cut", 1234.5 }, { "fxDriveOn", 1 }, { "arpGate", 33 } });
     ASSERT_NE (start, nullptr);
-    {
-        auto values = start->getChildWithTagNameIterator ("PARAM");
-        for (auto* param : values)
-            if (param->getStringAttribute ("id") == "cut" || param->getStringAttribute ("id") == "fxDriveOn")
-                param->setAttribute ("value", param->getStringAttribute ("id") == "cut" ? 1234.5 : 1.0);
-    }
-    const auto startBlob = host::hostStateFor (*start);
-    plugin->setStateInformation (startBlob.getData(), (int) startBlob.getSize());
-    host::settle (100);
+    addEditorRackAndLibrary (*start, { "Glass Pad" });
+    load (*plugin, *start);
 
-    const auto before = host::pluginStateXml (host::saveState (*plugin));
+    const auto before = savedXml (*plugin);
     ASSERT_NE (before, nullptr);
     ASSERT_EQ (paramValues (*before)["cut"], 1234.5);
     const auto hostBefore = hostValues (*plugin);
@@ -474,9 +583,10 @@ TEST (HostState, MalformedStatesChangeNothing)
     for (size_t i = 0; i < garbage.getSize(); ++i)
         garbage[i] = (char) random.nextInt (256);
 
-    const juce::XmlElement foreign ("SomeOtherSynth");
     auto foreignWithParams = *before;
     foreignWithParams.setTagName ("NotKavel");
+    for (auto* param : foreignWithParams.getChildWithTagNameIterator ("PARAM"))
+        param->setAttribute ("value", 0.0);
 
     juce::MemoryBlock truncated;
     {
@@ -488,7 +598,7 @@ TEST (HostState, MalformedStatesChangeNothing)
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "garbage given to the host", garbage },
         { "garbage given to the plug-in", host::hostStateFor (garbage) },
-        { "foreign root", host::hostStateFor (foreign) },
+        { "foreign root", host::hostStateFor (juce::XmlElement ("SomeOtherSynth")) },
         { "foreign root with parameters", host::hostStateFor (foreignWithParams) },
         { "truncated state", host::hostStateFor (truncated) },
         { "empty block for the plug-in", host::hostStateFor (juce::MemoryBlock()) },
@@ -496,10 +606,9 @@ TEST (HostState, MalformedStatesChangeNothing)
     for (const auto& [what, blob] : cases)
     {
         SCOPED_TRACE (what);
-        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
-        host::settle (50);
+        load (*plugin, blob);
 
-        const auto after = host::pluginStateXml (host::saveState (*plugin));
+        const auto after = savedXml (*plugin);
         ASSERT_NE (after, nullptr);
         EXPECT_TRUE (after->isEquivalentTo (before.get(), false));
         EXPECT_EQ (hostValues (*plugin), hostBefore);
@@ -578,7 +687,7 @@ TEST (HostLv2, LilvReadsAnInstrumentWithAStereoOutput)
 
     // Each "Port N:" block lists its types; count the audio outputs and inputs.
     int audioOut = 0, audioIn = 0;
-    const auto blocks = juce::StringArray::fromTokens (info.output.fromFirstOccurrenceOf ("Port 0:", true, false), "\n", "");
+    const auto lines = juce::StringArray::fromLines (info.output.fromFirstOccurrenceOf ("Port 0:", true, false));
     juce::String port;
     const auto countPort = [&]
     {
@@ -586,7 +695,7 @@ TEST (HostLv2, LilvReadsAnInstrumentWithAStereoOutput)
             ++(port.contains ("#OutputPort") ? audioOut : audioIn);
         port.clear();
     };
-    for (const auto& line : blocks)
+    for (const auto& line : lines)
     {
         if (line.trim().startsWith ("Port "))
             countPort();

@@ -281,3 +281,31 @@ TEST (State, BadFieldsAreSkippedOneByOne)
     EXPECT_EQ (brokenSound.parameters[2], fallback.parameters[2]);
     EXPECT_EQ (brokenSound.sampleProgram, -1);
 }
+
+TEST (State, HostEchoOfARestoredUserProgramDoesNotOverwriteTheRestoredValues)
+{
+    Synth source;
+    addUserSounds (source, 3);
+    source.setCurrentProgram (502);
+    setRaw (source, "cut", 4444.0f);
+    const auto block = save (source);
+
+    struct Case
+    {
+        std::vector<int> hostCalls;
+        int expectedProgram;
+        float expectedCut;
+    };
+    const auto lastFactoryCut = Synth::factoryPatch (499).parameters[2];
+    for (const auto& c : { Case { { 499 }, 502, 4444.0f },          // the clamped echo is ignored
+                           Case { { 499, 499 }, 499, lastFactoryCut }, // a real choice afterwards works
+                           Case { { 10 }, 10, Synth::factoryPatch (10).parameters[2] } })
+    {
+        Synth synth;
+        synth.setStateInformation (block.getData(), (int) block.getSize());
+        for (int program : c.hostCalls)
+            synth.setCurrentProgram (program);
+        EXPECT_EQ (synth.getCurrentProgram(), c.expectedProgram);
+        EXPECT_NEAR (raw (synth, "cut"), c.expectedCut, 0.01f);
+    }
+}

@@ -101,5 +101,10 @@ int Synth::getNumPrograms()
 }
 
 int Synth::getCurrentProgram() { return currentProgram.load(); }
-void Synth::setCurrentProgram (int index) { patch (index); }
+void Synth::setCurrentProgram (int index)
+{
+    if (expectClampedProgramEcho.exchange (false) && index == factoryCount - 1 && currentProgram.load() >= factoryCount)
+        return;
+    patch (index);
+}
 const juce::String Synth::getProgramName (int index) { return libraryPatch (index).name; }
