@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace tools
@@ -119,4 +120,22 @@ public:
 private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
+// Reads the command line with `parse`. Returns the exit code to stop with (0 after --help,
+// 2 after a bad argument, with a message on stderr), or -1 to carry on.
+template <typename Options, typename Parse>
+int readCommandLine (const char* toolName, const char* usage, int argc, char* argv[], Options& options, Parse parse)
+{
+    juce::String error;
+    if (! parse (argc, argv, options, error))
+    {
+        std::cerr << toolName << ": " << error.toStdString() << "\nTry '" << toolName << " --help'.\n";
+        return 2;
+    }
+    if (options.showHelp)
+    {
+        std::cout << usage;
+        return 0;
+    }
+    return -1;
+}
 } // namespace tools

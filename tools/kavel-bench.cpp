@@ -238,19 +238,8 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     BenchOptions options;
-    juce::String error;
-
-    if (! parseArguments (argc, argv, options, error))
-    {
-        std::cerr << "kavel-bench: " << error.toStdString() << "\nTry 'kavel-bench --help'.\n";
-        return 2;
-    }
-
-    if (options.showHelp)
-    {
-        std::cout << usage;
-        return 0;
-    }
+    if (const int exitCode = tools::readCommandLine ("kavel-bench", usage, argc, argv, options, parseArguments); exitCode >= 0)
+        return exitCode;
 
     const auto outputFile = options.outputPath.isNotEmpty()
                                 ? juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath)
@@ -269,6 +258,7 @@ int main (int argc, char* argv[])
         for (int run = 0; run < options.runs; ++run)
         {
             double speed = 0.0;
+            juce::String error;
             if (! runScenario (scenario, options.seconds, speed, peak, error))
                 return fail (juce::String ("scenario '") + scenario.name + "': " + error);
             speeds.push_back (speed);

@@ -263,19 +263,8 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     RenderOptions options;
-    juce::String error;
-
-    if (! parseArguments (argc, argv, options, error))
-    {
-        std::cerr << "kavel-render: " << error.toStdString() << "\nTry 'kavel-render --help'.\n";
-        return 2;
-    }
-
-    if (options.showHelp)
-    {
-        std::cout << usage;
-        return 0;
-    }
+    if (const int exitCode = tools::readCommandLine ("kavel-render", usage, argc, argv, options, parseArguments); exitCode >= 0)
+        return exitCode;
 
     return run (options);
 }
