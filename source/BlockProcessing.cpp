@@ -124,8 +124,14 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     chorus.setDepth (0.35f * val ("width") + 0.25f);
     chorus.setMix (val ("chorus"));
     {
+        // The chorus's scratch holds one prepared block; a host that sends more gets chunks.
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-        chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+        const auto chunk = (size_t) juce::jmax (1, getBlockSize());
+        for (size_t start = 0; start < (size_t) numSamples; start += chunk)
+        {
+            auto part = block.getSubBlock (start, juce::jmin (chunk, (size_t) numSamples - start));
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (part));
+        }
     }
 
     double ppq = -1.0;

@@ -122,3 +122,23 @@ TEST (Pipeline, SameInputRendersBitIdentically)
         EXPECT_EQ (0, std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * 24000));
     EXPECT_GT (peak (a), 0.01f);
 }
+
+TEST (Pipeline, BlocksLongerOrShorterThanPreparedAreRenderedSafely)
+{
+    // Some hosts send other block sizes than they announced; the output must stay sound.
+    Synth synth;
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "chorus", 0.8f);
+    setRaw (synth, "stack1On", 1.0f);
+    synth.prepareToPlay (48000.0, 128);
+    for (int size : { 1000, 20000, 1, 128, 333 })
+    {
+        SCOPED_TRACE (size);
+        const auto out = render (synth, size, size, { on (0, 60), on (size / 2, 64) });
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < size; ++n)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, n)));
+        EXPECT_LE (peak (out), 1.0f);
+    }
+    EXPECT_GT (synth.peakLevel.load(), 0.0f);
+}
