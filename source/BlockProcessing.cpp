@@ -1,6 +1,8 @@
 #include "Plugin.h"
 
 #include "DcBlocker.h"
+#include "fx/PostChain.h"
+#include "fx/PreChain.h"
 
 void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 {

@@ -185,7 +185,10 @@ Synth::~Synth()
 
 float Synth::val (const char* id) const
 {
-    return parameters.getRawParameterValue (id)->load (std::memory_order_relaxed);
+    // An unknown identifier reads as 0 rather than crashing the host's audio thread.
+    auto* value = parameters.getRawParameterValue (id);
+    jassert (value != nullptr);
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
 float Synth::stackVal (int layer, const char* field) const

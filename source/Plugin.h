@@ -108,6 +108,13 @@ public:
     // Plug-in state
     void storeImportedState (juce::ValueTree& state);
 
+    // "editorWidth" and "fxRackSlots" live here rather than in the parameter tree, so the
+    // message thread never writes the tree while a host thread copies or replaces it.
+    // getStateInformation puts them into its copy; setStateInformation takes them out.
+    std::atomic<int> editorWidth { 0 }; // 0: no editor was ever shown
+    juce::String getRackSlots() const;
+    void setRackSlots (const juce::String& text);
+
     // Members, in declaration order
     juce::AudioProcessorValueTreeState parameters;
     PerformanceSynthesiser synthesiser;
@@ -172,6 +179,9 @@ private:
     // count once, at creation, and echo the restored program back clamped to the last
     // factory sound; that one echo must not overwrite the restored values.
     std::atomic<bool> expectClampedProgramEcho { false };
+
+    mutable juce::CriticalSection rackSlotsLock;
+    juce::String rackSlots; // empty: never stored
 
     std::function<float (const char*)> parameterReader;
     std::atomic<float>* gainParam = nullptr;

@@ -90,12 +90,28 @@ void Synth::storeImportedState (juce::ValueTree& state)
     state.appendChild (library, nullptr);
 }
 
+juce::String Synth::getRackSlots() const
+{
+    const juce::ScopedLock lock (rackSlotsLock);
+    return rackSlots;
+}
+
+void Synth::setRackSlots (const juce::String& text)
+{
+    const juce::ScopedLock lock (rackSlotsLock);
+    rackSlots = text;
+}
+
 void Synth::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     storeImportedState (state);
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
     state.setProperty ("factoryPresetCount", factoryCount, nullptr);
+    if (const int width = editorWidth.load(); width > 0)
+        state.setProperty ("editorWidth", width, nullptr);
+    if (const auto slots = getRackSlots(); slots.isNotEmpty())
+        state.setProperty ("fxRackSlots", slots, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -153,12 +169,24 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
                 child.setProperty ("value", current->load(), nullptr);
     }
 
+    double width = 0.0;
+    const bool hasWidth = tree.hasProperty ("editorWidth")
+                          && PatchJson::parseNumber (tree.getProperty ("editorWidth").toString(), width);
+    const bool hasSlots = tree.hasProperty ("fxRackSlots");
+    const auto slots = tree.getProperty ("fxRackSlots").toString();
+    tree.removeProperty ("editorWidth", nullptr);
+    tree.removeProperty ("fxRackSlots", nullptr);
+
     if (library.isValid())
     {
         const juce::ScopedLock lock (libraryLock);
         librarySounds = std::move (restoredLibrary);
         ++libraryRevision;
     }
+    if (hasWidth)
+        editorWidth.store ((int) juce::jlimit (0.0, 100000.0, std::floor (width)));
+    if (hasSlots)
+        setRackSlots (slots);
     currentProgram.store (restoredProgram);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);

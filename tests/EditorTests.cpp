@@ -15,7 +15,7 @@ TEST (Editor, OpensAtTheStoredWidthWithinLimitsAndKeepsItsAspect)
         SCOPED_TRACE (c.stored.toString());
         Synth synth;
         if (! c.stored.isVoid())
-            synth.parameters.state.setProperty ("editorWidth", c.stored, nullptr);
+            synth.editorWidth.store ((int) c.stored);
         std::unique_ptr<juce::AudioProcessorEditor> editor (synth.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getWidth(), c.width);
@@ -33,7 +33,7 @@ TEST (Editor, OpensAtTheStoredWidthWithinLimitsAndKeepsItsAspect)
 
         // A resize is remembered for the next time the window opens.
         editor->setSize (1600, 1000);
-        EXPECT_EQ ((int) synth.parameters.state.getProperty ("editorWidth"), 1600);
+        EXPECT_EQ (synth.editorWidth.load(), 1600);
         synth.editorBeingDeleted (editor.get());
     }
 }

@@ -84,8 +84,8 @@ TEST (State, RoundTripRestoresParametersProgramPropertiesAndLibrary)
     setRaw (a, "stack3Pan", -0.4f);
     setRaw (a, "fxVerbSize", 0.3f);
     setRaw (a, "arpStep9Velocity", 42.0f);
-    a.parameters.state.setProperty ("editorWidth", 1500, nullptr);
-    a.parameters.state.setProperty ("fxRackSlots", "6,-1,3", nullptr);
+    a.editorWidth.store (1500);
+    a.setRackSlots ("6,-1,3");
     const auto block = save (a);
 
     Synth b;
@@ -94,8 +94,8 @@ TEST (State, RoundTripRestoresParametersProgramPropertiesAndLibrary)
 
     EXPECT_EQ (allValues (b), allValues (a));
     EXPECT_EQ (b.getCurrentProgram(), 501);
-    EXPECT_EQ ((int) b.parameters.state.getProperty ("editorWidth"), 1500);
-    EXPECT_EQ (b.parameters.state.getProperty ("fxRackSlots").toString(), "6,-1,3");
+    EXPECT_EQ (b.editorWidth.load(), 1500);
+    EXPECT_EQ (b.getRackSlots(), "6,-1,3");
     EXPECT_NE (b.libraryRevision.load(), revision);
     ASSERT_EQ (b.getNumPrograms(), 502);
     EXPECT_EQ (b.getProgramName (501), "User 1");

@@ -24,7 +24,7 @@ juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
 Editor::Editor (Synth& s) : AudioProcessorEditor (s), synth (s), view (s)
 {
     // Read before any resize below overwrites the stored width.
-    const auto size = sizeForStoredWidth (synth.parameters.state.getProperty ("editorWidth"));
+    const auto size = sizeForStoredWidth (synth.editorWidth.load() > 0 ? juce::var (synth.editorWidth.load()) : juce::var());
     addAndMakeVisible (view);
     setResizable (true, true);
     setResizeLimits (minWidth, juce::roundToInt (minWidth / aspectRatio), maxWidth, juce::roundToInt (maxWidth / aspectRatio));
@@ -37,5 +37,5 @@ Editor::~Editor() = default;
 void Editor::resized()
 {
     view.setBounds (getLocalBounds());
-    synth.parameters.state.setProperty ("editorWidth", getWidth(), nullptr);
+    synth.editorWidth.store (getWidth());
 }

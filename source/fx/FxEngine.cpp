@@ -1,10 +1,8 @@
 #include "FxEngine.h"
 
-void FxEngine::prepare (double newSampleRate, int)
+void FxEngine::prepare (double newSampleRate, int blockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    preparePre (juce::jmax (1, blockSize));
+    preparePost (juce::jmax (1, blockSize));
 }
-
-void FxEngine::pre (juce::AudioBuffer<float>&, const ParameterReader&) {}
-
-void FxEngine::post (juce::AudioBuffer<float>&, const ParameterReader&, double, double) {}

@@ -1,0 +1,5 @@
+#include "LayerPanel.h"
+
+#include "Plugin.h"
+
+LayerPanel::LayerPanel (Synth& s) : synth (s) {}

@@ -1,0 +1,3 @@
+#include "FxEngine.h"
+
+void FxEngine::preparePre (int) {}

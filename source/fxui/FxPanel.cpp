@@ -1,0 +1,5 @@
+#include "FxPanel.h"
+
+#include "Plugin.h"
+
+FxPanel::FxPanel (Synth& s) : synth (s) {}

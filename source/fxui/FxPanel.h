@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class Synth;
+
+// Placeholder page: placed and shown by the main view; filled in by its own work.
+class FxPanel : public juce::Component
+{
+public:
+    explicit FxPanel (Synth& synth);
+
+    Synth& synth;
+};

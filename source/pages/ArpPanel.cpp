@@ -1,0 +1,5 @@
+#include "ArpPanel.h"
+
+#include "Plugin.h"
+
+ArpPanel::ArpPanel (Synth& s) : synth (s) {}

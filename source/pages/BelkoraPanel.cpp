@@ -1,0 +1,5 @@
+#include "BelkoraPanel.h"
+
+#include "Plugin.h"
+
+BelkoraPanel::BelkoraPanel (Synth& s) : synth (s) {}

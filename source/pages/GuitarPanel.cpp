@@ -1,0 +1,5 @@
+#include "GuitarPanel.h"
+
+#include "Plugin.h"
+
+GuitarPanel::GuitarPanel (Synth& s) : synth (s) {}

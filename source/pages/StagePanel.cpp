@@ -1,0 +1,5 @@
+#include "StagePanel.h"
+
+#include "Plugin.h"
+
+StagePanel::StagePanel (Synth& s) : synth (s) {}
