@@ -105,6 +105,10 @@ public:
     void patch (int index);
     static juce::String cleanPatchName (const juce::String& name);
 
+    // Preset library files
+    static juce::var encodePatch (const UserPatch& sound);
+    bool exportLibrary (const juce::File& file, bool currentSoundOnly, juce::String& message);
+
     // Plug-in state
     void storeImportedState (juce::ValueTree& state);
 

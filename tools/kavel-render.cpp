@@ -2,6 +2,7 @@
 
 #include "Plugin.h"
 #include "ToolSupport.h"
+#include "presets/LibraryFile.h"
 
 #include <iostream>
 
@@ -25,6 +26,12 @@ const char* const usage =
     "  --program N          sound index to load before the --set values are applied\n"
     "  --set ID=VALUE       set a parameter to a raw value; repeatable\n"
     "  --tail SECONDS       render time after the last event, 0 to 60 (default 2)\n"
+    "  --library FILE       add a preset library (.solvane) to the user library before\n"
+    "                       anything else; its presets become sounds 500 onwards in file\n"
+    "                       order; repeatable\n"
+    "  --export-bank FILE   write every factory and user sound to a library file, then exit\n"
+    "  --save-sound FILE    write the current sound (after --program and --set) to a library\n"
+    "                       file of one preset, then exit\n"
     "  --list-programs      print index, name and category of every sound, then exit\n"
     "  -h, --help           show this help\n";
 
@@ -35,6 +42,9 @@ struct RenderOptions
     double tailSeconds = 2.0;
     juce::String programText;
     juce::StringArray assignments;
+    juce::StringArray libraryPaths;
+    juce::String exportBankPath;
+    juce::String saveSoundPath;
     juce::String outputPath = "kavel-demo.wav";
     juce::String midiPath;
     bool listPrograms = false;
@@ -91,6 +101,32 @@ bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::Strin
                 || ! tools::parseIntegerInRange (argument, options.programText, 0, std::numeric_limits<int>::max(), program, error))
                 return false;
         }
+        else if (argument == "--library")
+        {
+            if (! commandLine.takeValue (argument, value, error))
+                return false;
+            options.libraryPaths.add (value);
+        }
+        else if (argument == "--export-bank")
+        {
+            if (! commandLine.takeValue (argument, options.exportBankPath, error))
+                return false;
+            if (options.exportBankPath.isEmpty())
+            {
+                error = "the --export-bank file name is empty";
+                return false;
+            }
+        }
+        else if (argument == "--save-sound")
+        {
+            if (! commandLine.takeValue (argument, options.saveSoundPath, error))
+                return false;
+            if (options.saveSoundPath.isEmpty())
+            {
+                error = "the --save-sound file name is empty";
+                return false;
+            }
+        }
         else if (argument == "--set")
         {
             if (! commandLine.takeValue (argument, value, error))
@@ -111,6 +147,12 @@ bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::Strin
         {
             options.midiPath = argument;
         }
+    }
+
+    if (options.exportBankPath.isNotEmpty() && options.saveSoundPath.isNotEmpty())
+    {
+        error = "--export-bank and --save-sound cannot be combined";
+        return false;
     }
 
     if (options.outputPath.isEmpty())
@@ -172,17 +214,57 @@ int fail (const juce::String& message, int exitCode = 1)
     return exitCode;
 }
 
+juce::File fromWorkingDirectory (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Adds every --library file, in order, each appended exactly as it is written.
+bool addLibraries (juce::AudioProcessor& instrument, const juce::StringArray& paths, juce::String& error)
+{
+    auto* synth = dynamic_cast<Synth*> (&instrument);
+    if (synth == nullptr)
+        return paths.isEmpty();
+
+    for (const auto& path : paths)
+    {
+        juce::String message;
+        if (! importSolvaneLibrary (*synth, fromWorkingDirectory (path), message, false))
+        {
+            error = message;
+            return false;
+        }
+        std::cerr << "kavel-render: " << path.toStdString() << ": " << message.toStdString() << '\n';
+    }
+    return true;
+}
+
 int run (const RenderOptions& options)
 {
-    if (options.listPrograms)
+    juce::String error;
+
+    if (options.listPrograms || options.exportBankPath.isNotEmpty())
     {
-        listPrograms (*tools::createInstrument());
+        auto instrument = tools::createInstrument();
+        if (! addLibraries (*instrument, options.libraryPaths, error))
+            return fail (error);
+
+        if (options.exportBankPath.isNotEmpty())
+        {
+            juce::String message;
+            auto* synth = dynamic_cast<Synth*> (instrument.get());
+            if (synth == nullptr || ! synth->exportLibrary (fromWorkingDirectory (options.exportBankPath), false, message))
+                return fail (message);
+            std::cerr << "kavel-render: " << message.toStdString() << '\n';
+        }
+
+        if (options.listPrograms)
+            listPrograms (*instrument);
         return 0;
     }
 
     // Read the MIDI file before building the instrument so that a bad file fails fast.
     juce::MidiMessageSequence events;
-    juce::String error;
 
     if (options.midiPath.isEmpty())
         events = demoPhrase();
@@ -190,6 +272,9 @@ int run (const RenderOptions& options)
         return fail (error);
 
     auto instrument = tools::createInstrument();
+
+    if (! addLibraries (*instrument, options.libraryPaths, error))
+        return fail (error);
 
     if (options.programText.isNotEmpty())
     {
@@ -202,6 +287,16 @@ int run (const RenderOptions& options)
     for (const auto& assignment : options.assignments)
         if (! tools::applyAssignment (*instrument, assignment, error))
             return fail (error, 2);
+
+    if (options.saveSoundPath.isNotEmpty())
+    {
+        juce::String message;
+        auto* synth = dynamic_cast<Synth*> (instrument.get());
+        if (synth == nullptr || ! synth->exportLibrary (fromWorkingDirectory (options.saveSoundPath), true, message))
+            return fail (message);
+        std::cerr << "kavel-render: " << message.toStdString() << '\n';
+        return 0;
+    }
 
     const double lengthSeconds = events.getEndTime() + options.tailSeconds;
 

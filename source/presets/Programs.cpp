@@ -2,6 +2,7 @@
 
 #include "fx/FxSpecs.h"
 #include "presets/FactoryTable.h"
+#include "presets/PresetMetadata.h"
 
 Synth::UserPatch Synth::factoryPatch (int index)
 {
@@ -27,18 +28,7 @@ Synth::UserPatch Synth::factoryPatch (int index)
 
 juce::String Synth::cleanPatchName (const juce::String& name)
 {
-    static const juce::String separators (" _-:.");
-    auto cleaned = name.trim();
-    while (cleaned.startsWithIgnoreCase ("nuz")
-           && (cleaned.length() == 3 || separators.containsChar (cleaned[3])))
-    {
-        cleaned = cleaned.substring (3);
-        int skip = 0;
-        while (skip < cleaned.length() && separators.containsChar (cleaned[skip]))
-            ++skip;
-        cleaned = cleaned.substring (skip);
-    }
-    return cleaned;
+    return KavelPresetMetadata::cleanName (name);
 }
 
 Synth::UserPatch Synth::libraryPatch (int index)

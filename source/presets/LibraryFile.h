@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Plugin.h"
+
+// Preset library files (".solvane"): one-line UTF-8 JSON holding a list of stored sounds.
+
+// Writes the current sound alone, or every factory and user sound, to `file`; forwards to
+// Synth::exportLibrary. `message` gets the text to show the user either way.
+bool exportSolvaneLibrary (Synth& processor, const juce::File& file, bool currentSoundOnly, juce::String& message);
+
+// Reads a library file (".solvane" or ".json") and appends its presets to the user library.
+// A file with any problem is refused as a whole: the user library stays as it was and
+// `message` names the problem. Values outside a parameter's range are kept as stored; they
+// are clamped when the sound is applied.
+//
+// skipKnownSounds: true leaves out every preset identical to a factory sound or to a sound
+// already in the user library (or earlier in the same file). There is no way to delete user
+// sounds, so adding the same file twice, or a bank export that repeats the factory sounds,
+// must not flood the library with copies; the editor passes true. False appends the file
+// exactly as it is, so preset i of the file becomes sound 500 + old count + i (the command
+// line tools rely on that).
+bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::String& message, bool skipKnownSounds);
+
+// True when every field of the two records is equal.
+bool sameSound (const Synth::UserPatch& a, const Synth::UserPatch& b);
+
+namespace LibraryFile
+{
+inline const char* const formatTag = "SolvaneLibrary";
+constexpr int version = 1;
+constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
+} // namespace LibraryFile
