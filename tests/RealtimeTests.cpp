@@ -103,3 +103,26 @@ TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
     });
     EXPECT_EQ (probe.allocations, 0);
 }
+
+TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
+{
+    Synth synth;
+    for (const char* on : { "fxDynOn", "fxEqOn", "fxFilterOn", "fxDriveOn", "fxColourOn" })
+        setRaw (synth, on, 1.0f);
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (44100.0, blockSize);
+
+    AllocationProbe probe (synth, blockSize);
+    const auto phrase = [] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, blockSize); };
+    // Step every category through its models together; the longest list has eleven.
+    for (int model = 0; model < 11; ++model)
+    {
+        setRaw (synth, "fxDynMode", (float) (model % 9));
+        setRaw (synth, "fxEqMode", (float) (model % 6));
+        setRaw (synth, "fxFilterMode", (float) (model % 4));
+        setRaw (synth, "fxDriveMode", (float) model);
+        setRaw (synth, "fxColourMode", (float) (model % 8));
+        probe.run (4, phrase);
+    }
+    EXPECT_EQ (probe.allocations, 0);
+}

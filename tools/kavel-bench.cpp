@@ -34,6 +34,11 @@ const std::vector<Scenario> scenarios {
     { "Vocal Texture, 24-voice chord", { { "engine", 6.0f }, { "octave", 0.0f } }, true },
     { "Bass / Log Drum, 24-voice chord", { { "engine", 7.0f }, { "octave", 0.0f } }, true },
     { "four layers, 24-voice chord", { { "stack1On", 1.0f }, { "stack2On", 1.0f }, { "stack3On", 1.0f }, { "octave", 0.0f } }, true },
+    { "pre-chain, heaviest models, no notes",
+      { { "fxDynOn", 1.0f }, { "fxDynMode", 8.0f }, { "fxEqOn", 1.0f }, { "fxEqMode", 5.0f },
+        { "fxFilterOn", 1.0f }, { "fxFilterMode", 3.0f }, { "fxDriveOn", 1.0f }, { "fxDriveMode", 4.0f },
+        { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f } },
+      false },
 };
 
 const char* const usage =

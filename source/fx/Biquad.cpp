@@ -65,5 +65,6 @@ float FxEngine::read (const juce::AudioBuffer<float>& line, int channel, int wri
     const int i = juce::jmin ((int) pos, n - 1);
     const float frac = (float) (pos - i);
     const float* data = line.getReadPointer (channel);
-    return data[i] + frac * (data[(i + 1) % n] - data[i]);
+    const int next = i + 1 < n ? i + 1 : 0;
+    return data[i] + frac * (data[next] - data[i]);
 }

@@ -49,6 +49,59 @@ public:
     // Pre-chain: dynamics, EQ, filter, drive, colour.
     void preparePre (int blockSize);
 
+    // The pre-chain's parameters, read once per block, and what the block derives from them.
+    struct PreSettings
+    {
+        bool dynOn = false, eqOn = false, filterOn = false, driveOn = false, colourOn = false;
+        int dynMode = 0, eqMode = 0, filterMode = 0, driveMode = 0, colourMode = 0;
+        float attack = 10.0f, release = 150.0f, threshold = -18.0f, ratio = 4.0f, makeup = 0.0f;
+        float dynMix = 1.0f, image = 1.3f;
+        float eqLow = 0.0f, eqMid = 0.0f, eqHigh = 0.0f;
+        float eqLowHz = 120.0f, eqMidHz = 1200.0f, eqHighHz = 6500.0f;
+        float eqLowQ = 0.7f, eqMidQ = 1.0f, eqHighQ = 0.7f;
+        float graphic[12] {};
+        float filterRate = 0.8f, filterDepth = 0.65f, filterMix = 1.0f, filterQ = 2.0f, filterHz = 1200.0f;
+        float drive = 9.0f, driveBias = 0.08f, driveMix = 0.5f, driveOut = -6.0f, driveTone = 6500.0f;
+        float colourDrive = 4.0f, colourMix = 0.5f, wow = 0.15f, flutter = 0.1f, colourTone = 10000.0f;
+
+        // Block coefficients.
+        float attackCoefficient = 0.0f, releaseCoefficient = 0.0f, makeupGain = 1.0f;
+        int eqBandCount = 0;
+        float driveGain = 1.0f, driveOutGain = 1.0f, driveToneCoefficient = 1.0f;
+        float saturation = 1.0f, colourToneCoefficient = 1.0f, headBumpCoefficient = 1.0f;
+    };
+
+    // Runs the pre-chain on two channels of n samples with settings read by pre().
+    void processPre (float* left, float* right, int numSamples, PreSettings& settings);
+
+    // One stage each; every stage runs over the whole block, frame by frame.
+    void dynamics (float* left, float* right, int numSamples, const PreSettings& settings);
+    void setUpEqualiser (PreSettings& settings);
+    void equalise (float* left, float* right, int numSamples, const PreSettings& settings);
+    void setUpFilter (const PreSettings& settings);
+    void filter (float* left, float* right, int numSamples, const PreSettings& settings);
+    void drive (float* left, float* right, int numSamples, const PreSettings& settings);
+    void colour (float* left, float* right, int numSamples, const PreSettings& settings);
+
+    // The drive curve of one model for a driven sample u.
+    static float driveShape (int model, float u, float bias);
+
+    Biquad eqBands[12];
+    Biquad filterBands[3];
+    float envelope = 0.0f;
+    float optoMemory = 0.0f;
+    float gateGain = 1.0f;
+    double filterLfoPhase = 0.0;
+    juce::AudioBuffer<float> colourLine;
+    int colourWriteIndex = 0;
+    double tapePhase = 0.0;
+    double pitchPhase = 0.0;
+    float driveState[2] {};
+    float colourToneState[2] {};
+    float headBumpState[2] {};
+    float dcInput[2] {};
+    float dcOutput[2] {};
+
     // Post-chain: modulation, delay, reverb, rhythmic shaper, ambient space.
     void preparePost (int blockSize);
 };

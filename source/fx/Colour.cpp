@@ -1,0 +1,101 @@
+#include "FxEngine.h"
+
+#include <cmath>
+
+namespace
+{
+enum ColourModel { analogTape, consoleColour, halfSpeedPitch, firstTapeMachine };
+
+// Studio 800, Master 102, Clean Studio, Lo-Fi 388, Studio 90.
+struct TapeMachine
+{
+    double wobble;
+    float driveScale, toneScale, headBump;
+};
+constexpr TapeMachine tapeMachines[5] {
+    { 1.0, 1.35f, 0.85f, 0.25f },
+    { 0.55, 1.1f, 0.95f, 0.15f },
+    { 0.25, 0.75f, 1.0f, 0.05f },
+    { 2.5, 2.1f, 0.45f, 0.4f },
+    { 0.4, 1.0f, 1.15f, 0.05f },
+};
+constexpr int loFi388 = 3;
+} // namespace
+
+void FxEngine::colour (float* left, float* right, int numSamples, const PreSettings& s)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    const int model = juce::jlimit (0, firstTapeMachine + 4, s.colourMode);
+    const double fs = sampleRate;
+    const int length = colourLine.getNumSamples();
+    const float S = s.saturation, rootS = std::sqrt (S), kC = s.colourToneCoefficient, kB = s.headBumpCoefficient;
+    const double wow = 0.002 * s.wow, flutter = 0.0005 * s.flutter;
+    const double tapeStep = 2.199114857512855 / fs, pitchStep = 0.5 / (0.06 * fs);
+    const float mix = s.colourMix;
+
+    const TapeMachine& machine = tapeMachines[juce::jmax (0, model - firstTapeMachine)];
+    const float h = machine.driveScale * S;
+    const float tapeNorm = std::sqrt (juce::jmax (h, 1.0f));
+    const float tapeTone = juce::jlimit (0.001f, 1.0f, kC * machine.toneScale);
+
+    float* channels[2] { left, right };
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const bool moving = model == analogTape || model >= firstTapeMachine;
+        const double wowNow = moving ? wow * std::sin (tapePhase) : 0.0;
+        const double flutterNow = moving ? flutter * std::sin (23.0 * tapePhase) : 0.0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = channels[c][n];
+            colourLine.setSample (c, colourWriteIndex, x);
+            float y;
+
+            switch (model)
+            {
+                case analogTape:
+                {
+                    const float v = read (colourLine, c, colourWriteIndex, (wowNow + 0.006 + flutterNow) * fs);
+                    colourToneState[c] += (std::tanh (v * S) / rootS - colourToneState[c]) * kC;
+                    y = colourToneState[c];
+                    break;
+                }
+                case consoleColour:
+                    colourToneState[c] += (std::atan (1.2f * S * x) / (1.2f * rootS) - colourToneState[c]) * kC;
+                    y = colourToneState[c];
+                    break;
+                case halfSpeedPitch:
+                {
+                    // Two taps falling behind at half speed, cross-faded so each restarts unheard.
+                    const double p = pitchPhase, q = std::fmod (p + 0.5, 1.0);
+                    const float w = (float) (0.5 - 0.5 * std::cos (twoPi * p));
+                    y = w * read (colourLine, c, colourWriteIndex, (0.06 * p + 0.016) * fs)
+                        + (1.0f - w) * read (colourLine, c, colourWriteIndex, (0.06 * q + 0.016) * fs);
+                    break;
+                }
+                default:
+                {
+                    const float v = read (colourLine, c, colourWriteIndex, ((wowNow + flutterNow) * machine.wobble + 0.006) * fs);
+                    headBumpState[c] += (v - headBumpState[c]) * kB;
+                    float shaped = std::tanh ((v + machine.headBump * headBumpState[c]) * h) / tapeNorm;
+                    if (model - firstTapeMachine == loFi388)
+                        shaped = std::round (shaped * 2048.0f) / 2048.0f;
+                    colourToneState[c] += (shaped - colourToneState[c]) * tapeTone;
+                    y = colourToneState[c];
+                    break;
+                }
+            }
+
+            channels[c][n] = x + (y - x) * mix;
+        }
+
+        if (++colourWriteIndex >= length)
+            colourWriteIndex = 0;
+        tapePhase += tapeStep;
+        if (tapePhase > twoPi)
+            tapePhase -= twoPi;
+        pitchPhase += pitchStep;
+        if (pitchPhase >= 1.0)
+            pitchPhase -= 1.0;
+    }
+}

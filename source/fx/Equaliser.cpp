@@ -1,0 +1,62 @@
+#include "FxEngine.h"
+
+namespace
+{
+enum EqualiserModel { vintage2, vintage3, parametric2, parametric3, graphic7, graphic12 };
+enum BiquadType { lowPass, bandPass, peaking, lowShelf, highShelf };
+
+constexpr double graphicHz[12] { 32, 63, 125, 250, 500, 1000, 2000, 3000, 4000, 6000, 8000, 16000 };
+constexpr int graphic7Entries[7] { 1, 2, 3, 5, 6, 8, 10 };
+} // namespace
+
+void FxEngine::setUpEqualiser (PreSettings& s)
+{
+    const int model = juce::jlimit ((int) vintage2, (int) graphic12, s.eqMode);
+    const double fs = sampleRate;
+
+    switch (model)
+    {
+        case graphic12:
+            for (int k = 0; k < 12; ++k)
+                eqBands[k].set (peaking, graphicHz[k], 1.35, s.graphic[k], fs);
+            s.eqBandCount = 12;
+            return;
+        case graphic7:
+            for (int k = 0; k < 7; ++k)
+            {
+                const int entry = graphic7Entries[k];
+                eqBands[k].set (peaking, graphicHz[entry], 0.8, s.graphic[entry], fs);
+            }
+            s.eqBandCount = 7;
+            return;
+        default:
+            break;
+    }
+
+    const bool vintage = model == vintage2 || model == vintage3;
+    eqBands[0].set (vintage ? lowShelf : peaking, s.eqLowHz, s.eqLowQ, s.eqLow, fs);
+    eqBands[1].set (vintage ? highShelf : peaking, s.eqHighHz, s.eqHighQ, s.eqHigh, fs);
+    s.eqBandCount = 2;
+    if (model == vintage3 || model == parametric3)
+    {
+        eqBands[2].set (peaking, s.eqMidHz, s.eqMidQ, s.eqMid, fs);
+        s.eqBandCount = 3;
+    }
+}
+
+void FxEngine::equalise (float* left, float* right, int numSamples, const PreSettings& s)
+{
+    const int count = s.eqBandCount;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // Double-precision sections, rounded to single precision between bands.
+        float l = left[n], r = right[n];
+        for (int k = 0; k < count; ++k)
+        {
+            l = (float) eqBands[k].process (l, 0);
+            r = (float) eqBands[k].process (r, 1);
+        }
+        left[n] = l;
+        right[n] = r;
+    }
+}
