@@ -70,6 +70,8 @@ TEST_F (Layers, LayerLevelPanAndLowPassShapeOnlyThatLayer)
         setRaw (s, "stack1Pan", pan);
         setRaw (s, "stack1Cut", cut);
         setRaw (s, "chorus", 0.0f);
+        setRaw (s, "delay", 0.0f); // the echoes and the reverb spread the sound to both sides
+        setRaw (s, "reverb", 0.0f);
         setRaw (s, "gain", 0.05f); // keep the soft clip linear
         s.prepareToPlay (48000.0, 512);
         return render (s, 9600, 512, { on (0, 60, 1.0f) });

@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "SynthTestSupport.h"
+#include "fx/FxSpecs.h"
 
 using namespace test;
 
@@ -125,4 +126,39 @@ TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
         probe.run (4, phrase);
     }
     EXPECT_EQ (probe.allocations, 0);
+}
+
+TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
+{
+    // Prepared and host block sizes: ordinary, longer than the reverb chunk, and a host that
+    // sends more than it prepared for.
+    struct Sizes
+    {
+        int prepared, block;
+    };
+    for (const auto& sizes : { Sizes { 256, 256 }, Sizes { 20000, 20000 }, Sizes { 512, 20000 } })
+    {
+        Synth synth;
+        for (const auto& category : fxSpecs())
+            setRaw (synth, category.onId, 1.0f);
+        setRaw (synth, "fxShapeMode", 8 * 32 + 7);
+        synth.prepareToPlay (48000.0, sizes.prepared);
+        AllocationProbe probe (synth, sizes.block);
+        const auto phrase = [&] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, sizes.block); };
+
+        // Every model of the post-chain's categories, switched inside the run.
+        const std::pair<const char*, int> modelCounts[] = { { "fxModMode", 4 }, { "fxDelayMode", 7 }, { "fxVerbMode", 4 }, { "fxAmbientMode", 4 } };
+        for (const auto& [id, count] : modelCounts)
+            for (int model = 0; model < count; ++model)
+            {
+                setRaw (synth, id, (float) model);
+                probe.run (2, phrase);
+            }
+        // Switching off clears the delay line and the ambient space in the block.
+        setRaw (synth, "fxDelayOn", 0.0f);
+        setRaw (synth, "fxAmbientOn", 0.0f);
+        setRaw (synth, "fxDelaySync", 1.0f);
+        probe.run (2, phrase);
+        EXPECT_EQ (probe.allocations, 0) << sizes.prepared << " / " << sizes.block;
+    }
 }

@@ -22,6 +22,23 @@ struct Scenario
     bool heldChord;                                       // 24 distinct notes held from the start
 };
 
+using Settings = std::vector<std::pair<const char*, float>>;
+
+// All ten effect categories on, each with its heaviest model.
+const Settings everyEffectOn {
+    { "fxDynOn", 1.0f }, { "fxDynMode", 8.0f }, { "fxEqOn", 1.0f }, { "fxEqMode", 5.0f },
+    { "fxFilterOn", 1.0f }, { "fxFilterMode", 3.0f }, { "fxDriveOn", 1.0f }, { "fxDriveMode", 4.0f },
+    { "fxModOn", 1.0f }, { "fxModMode", 0.0f }, { "fxDelayOn", 1.0f }, { "fxDelayMode", 6.0f },
+    { "fxVerbOn", 1.0f }, { "fxVerbMode", 3.0f }, { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f },
+    { "fxShapeOn", 1.0f }, { "fxShapeMode", 8.0f * 32.0f + 7.0f }, { "fxAmbientOn", 1.0f }, { "fxAmbientMode", 0.0f },
+};
+
+Settings with (Settings settings, const Settings& more)
+{
+    settings.insert (settings.end(), more.begin(), more.end());
+    return settings;
+}
+
 // Octave 0 keeps the chord at its written pitch for every engine.
 const std::vector<Scenario> scenarios {
     { "no notes", {}, false },
@@ -39,6 +56,9 @@ const std::vector<Scenario> scenarios {
         { "fxFilterOn", 1.0f }, { "fxFilterMode", 3.0f }, { "fxDriveOn", 1.0f }, { "fxDriveMode", 4.0f },
         { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f } },
       false },
+    { "every effect on, no notes", everyEffectOn, false },
+    { "four layers, every effect on, 24-voice chord",
+      with ({ { "stack1On", 1.0f }, { "stack2On", 1.0f }, { "stack3On", 1.0f }, { "octave", 0.0f } }, everyEffectOn), true },
 };
 
 const char* const usage =
@@ -212,7 +232,8 @@ juce::String updatedDocument (const juce::String& existing, const juce::String& 
                                    "it rewrites the section below). \"× real time\" is seconds of audio rendered per second\n"
                                    "spent in `processBlock` on one thread: 1 is just real time, higher is better. The chord\n"
                                    "scenarios hold 24 distinct notes with the default sound, octave 0 and the named engine;\n"
-                                   "\"four layers\" switches on sound layers 2 to 4 as well.\n\n")
+                                   "\"four layers\" switches on sound layers 2 to 4 as well; \"every effect on\" switches on\n"
+                                   "all ten effect categories, each with its heaviest model.\n\n")
            + section;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 #include <functional>
 #include <vector>
+
+#include "AmbientSpace.h"
+#include "QuilvoShaper.h"
 
 using ParameterReader = std::function<float (const char*)>;
 
@@ -104,4 +108,74 @@ public:
 
     // Post-chain: modulation, delay, reverb, rhythmic shaper, ambient space.
     void preparePost (int blockSize);
+
+    // The post-chain's parameters for one block, raw as the reader gives them.
+    struct PostSettings
+    {
+        bool modOn = false;
+        int modMode = 0;
+        float modRate = 0.35f, modDepth = 0.65f, modFeedback = 0.25f, modMix = 0.4f;
+
+        bool delayOn = true, delaySync = false;
+        int delayMode = 0;
+        float delayMix = 0.16f, delayMs = 375.0f, delayBeat = 3.0f, delayFeedback = 0.32f;
+        float delayTone = 12000.0f, delayDuck = 0.0f, echoRate = 0.35f, echoDepth = 0.5f;
+
+        bool verbOn = true;
+        int verbMode = 0;
+        float reverbMix = 0.2f, verbSize = 0.72f, verbDamp = 0.5f, verbPre = 0.0f;
+        float verbWidth = 1.0f, verbMod = 0.0f, verbDuck = 0.0f;
+    };
+
+    enum ModModel { wideChorus, retroPhaser, deepPhaser, flanger };
+    enum DelayModel { cleanPingPong, bpmX2, bpmX3, chorusEcho, tapeEcho, radioEcho, space201 };
+    enum ReverbModel { room, concertHall, plate, springStyle };
+
+    // Echo time in seconds: synced to the beat for Tempo Sync and the BPM models, then
+    // kept within 5 ms .. 6 s.
+    static double delayTimeSeconds (const PostSettings& settings, double bpm);
+
+    // Runs modulation, delay and reverb on the block (the shaper and ambient space follow).
+    void processPost (juce::AudioBuffer<float>& buffer, const PostSettings& settings, double bpm);
+
+    juce::dsp::Chorus<float> modChorus;
+    juce::dsp::Phaser<float> modPhaser;
+    int modChunkSize = 1;                 // block size the chorus and phaser were prepared for
+    juce::AudioBuffer<float> flangerLine;
+    int flangerWriteIndex = 0;
+    double flangerPhase = 0.0;
+
+    juce::AudioBuffer<float> delayLine;
+    int delayWriteIndex = 0;
+    bool delayLineSilent = true;          // cleared since DELAY was last on
+    double echoPhase = 0.0;
+    float echoToneState[2] {};
+    float spaceEchoState[2] {};
+    float duckEnvelope = 0.0f;
+
+    juce::AudioBuffer<float> preDelayLine;
+    int preDelayWriteIndex = 0;
+    double reverbModPhase = 0.0;
+    juce::AudioBuffer<float> reverbSend;  // one chunk of reverb input, processed in place
+    juce::Reverb rackReverb;
+
+    QuilvoShaper shaper;
+    AmbientSpace ambientSpace;
+
+    // Per-block values derived from the settings, shared by the per-sample stages.
+    struct PostBlock
+    {
+        double delaySamples = 0.0;
+        float echoLevel = 0.0f, echoTone = 0.0f, spaceTone = 0.0f;
+        float reverbLevel = 0.0f;
+        double preDelaySamples = 0.0;
+    };
+
+    void modulateBlock (juce::AudioBuffer<float>& buffer, const PostSettings& settings);
+    void flangeFrame (float* x, const PostSettings& settings);
+    void echoFrame (float* x, const PostSettings& settings, const PostBlock& block, float duckGain);
+    void clearDelay();
+    void setUpReverb (const PostSettings& settings);
+    void sendFrame (const float* x, int index, const PostSettings& settings, const PostBlock& block);
+    void returnReverb (juce::AudioBuffer<float>& buffer, int start, int length, float level);
 };

@@ -1,3 +1,111 @@
 #include "FxEngine.h"
 
-void FxEngine::preparePost (int) {}
+#include <cmath>
+
+void FxEngine::preparePost (int blockSize)
+{
+    const double fs = sampleRate;
+    modChunkSize = juce::jmax (1, blockSize);
+    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) modChunkSize, 2 };
+    modChorus.prepare (spec);
+    modChorus.reset();
+    modPhaser.prepare (spec);
+    modPhaser.reset();
+
+    const auto makeLine = [] (juce::AudioBuffer<float>& line, int length)
+    {
+        line.setSize (2, length);
+        line.clear();
+    };
+    makeLine (flangerLine, (int) (0.1 * fs) + 4);
+    makeLine (delayLine, (int) (8.0 * fs) + 4);
+    makeLine (preDelayLine, (int) (0.25 * fs) + 4);
+    makeLine (reverbSend, juce::jmax (blockSize, 16384));
+    flangerWriteIndex = delayWriteIndex = preDelayWriteIndex = 0;
+    delayLineSilent = true;
+    flangerPhase = echoPhase = reverbModPhase = 0.0;
+    echoToneState[0] = echoToneState[1] = 0.0f;
+    spaceEchoState[0] = spaceEchoState[1] = 0.0f;
+    duckEnvelope = 0.0f;
+
+    // JUCE's reverb starts at its own default mix and glides from it; setting the wet-only
+    // mix before the rate makes the glide start there, so no dry signal leaks in at first.
+    juce::Reverb::Parameters wetOnly;
+    wetOnly.wetLevel = 1.0f;
+    wetOnly.dryLevel = 0.0f;
+    rackReverb.setParameters (wetOnly);
+    rackReverb.setSampleRate (fs);
+    rackReverb.reset();
+
+    shaper.prepare (fs);
+    ambientSpace.prepare (fs);
+}
+
+void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings& settings, double bpm)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || reverbSend.getNumSamples() == 0)
+        return;
+
+    const double fs = sampleRate;
+    PostBlock block;
+    block.delaySamples = delayTimeSeconds (settings, bpm) * fs;
+    block.echoLevel = settings.delayOn ? settings.delayMix : 0.0f;
+    block.echoTone = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * juce::jmin ((double) settings.delayTone, 0.44 * fs) / fs));
+    block.spaceTone = (float) (1.0 - std::exp (-28274.334 / fs));
+    block.reverbLevel = settings.verbOn ? 0.65f * settings.reverbMix : 0.0f;
+    block.preDelaySamples = settings.verbPre / 1000.0 * fs;
+    setUpReverb (settings);
+
+    if (settings.delayOn)
+        delayLineSilent = false;
+    else if (! delayLineSilent)
+        clearDelay();
+
+    if (settings.modOn)
+        modulateBlock (buffer, settings);
+    const bool flanging = settings.modOn && juce::jlimit (0, 3, settings.modMode) == flanger;
+
+    const double echoStep = juce::MathConstants<double>::twoPi * settings.echoRate / fs;
+    const double reverbModStep = juce::MathConstants<double>::halfPi / fs;
+    const double flangerStep = juce::MathConstants<double>::twoPi * settings.modRate / fs;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const int chunkLength = reverbSend.getNumSamples();
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int length = juce::jmin (chunkLength, numSamples - start);
+        for (int i = 0; i < length; ++i)
+        {
+            float x[2] = { left[start + i], right[start + i] };
+            duckEnvelope = 0.999f * duckEnvelope + 0.001f * juce::jmax (std::abs (x[0]), std::abs (x[1]));
+
+            if (flanging)
+                flangeFrame (x, settings);
+            if (settings.delayOn)
+                echoFrame (x, settings, block, 1.0f / (1.0f + 20.0f * settings.delayDuck * duckEnvelope));
+            sendFrame (x, i, settings, block);
+            left[start + i] = x[0];
+            right[start + i] = x[1];
+
+            if (++delayWriteIndex >= delayLine.getNumSamples())
+                delayWriteIndex = 0;
+            if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
+                preDelayWriteIndex = 0;
+            echoPhase += echoStep;
+            if (echoPhase >= twoPi)
+                echoPhase -= twoPi;
+            reverbModPhase += reverbModStep;
+            if (reverbModPhase >= twoPi)
+                reverbModPhase -= twoPi;
+            flangerPhase += flangerStep;
+            if (flangerPhase > twoPi)
+                flangerPhase -= twoPi;
+        }
+
+        const float reverbDuck = 1.0f / (1.0f + 20.0f * settings.verbDuck * duckEnvelope);
+        returnReverb (buffer, start, length, block.reverbLevel * reverbDuck);
+    }
+}

@@ -1,0 +1,130 @@
+#include "AmbientSpace.h"
+
+#include <cmath>
+
+namespace
+{
+struct ModelTiming
+{
+    double baseTime;   // seconds
+    double motionRate; // Hz
+};
+
+constexpr ModelTiming modelTimings[4] = { { 0.21, 0.11 }, { 0.32, 0.25 }, { 0.16, 0.42 }, { 0.43, 0.07 } };
+
+// Linear read `delay` samples behind writeIndex, wrapping around the line.
+double readLine (const float* line, int length, int writeIndex, double delay)
+{
+    double pos = writeIndex - juce::jlimit (1.0, (double) (length - 2), delay);
+    if (pos < 0.0)
+        pos += length;
+    const int i = juce::jmin ((int) pos, length - 1);
+    const int next = i + 1 < length ? i + 1 : 0;
+    return line[i] + (pos - i) * ((double) line[next] - line[i]);
+}
+} // namespace
+
+void AmbientSpace::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    bloomLine.setSize (2, (int) (2.0 * sampleRate) + 8);
+    // Wet only from the first sample: the reverb's level glide starts from these settings.
+    juce::Reverb::Parameters wetOnly;
+    wetOnly.wetLevel = 1.0f;
+    wetOnly.dryLevel = 0.0f;
+    spaceReverb.setParameters (wetOnly);
+    spaceReverb.setSampleRate (sampleRate);
+    clear();
+}
+
+void AmbientSpace::clear()
+{
+    bloomLine.clear();
+    spaceReverb.reset();
+    writeIndex = 0;
+    motionPhase = shimmerPhase = 0.0;
+    warmState[0] = warmState[1] = 0.0f;
+    active = false;
+}
+
+void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings& settings)
+{
+    const int length = bloomLine.getNumSamples();
+    if (! settings.on || ! (settings.mix > 0.0f) || buffer.getNumChannels() < 2 || length < 4)
+    {
+        // Off means silent at once: the next activation starts without an old tail.
+        if (active)
+            clear();
+        return;
+    }
+    active = true;
+
+    const float space = settings.space, motion = settings.motion, warmth = settings.warmth;
+    const float shimmer = settings.shimmer, width = settings.width, mix = settings.mix;
+    const auto& timing = modelTimings[juce::jlimit (0, 3, settings.model)];
+
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.55f + 0.4f * space;
+    parameters.damping = 0.2f + 0.65f * warmth;
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
+    parameters.width = width;
+    parameters.freezeMode = 0.0f;
+    spaceReverb.setParameters (parameters);
+
+    const double fs = sampleRate;
+    const double baseDelay = (space + 0.6) * timing.baseTime * fs;
+    const double motionDepth = 0.004 * motion * fs;
+    const double spread = 0.037 * fs;
+    const double feedback = 0.18 + 0.57 * space;
+    const double saturation = 1.0 + 1.8 * warmth;
+    const double warmCoefficient = 1.0 - std::exp (-juce::MathConstants<double>::twoPi * (12000.0 - 10000.0 * warmth) / fs);
+    const double motionStep = timing.motionRate * juce::MathConstants<double>::twoPi * (2.0 * motion + 0.3) / fs;
+    const double shimmerStep = 1.0 / (0.07 * fs);
+    const double shimmerGain = shimmer * 0.65;
+
+    float* lineL = bloomLine.getWritePointer (0);
+    float* lineR = bloomLine.getWritePointer (1);
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float inL = left[i], inR = right[i];
+
+        // Two overlapping ramps whose delay shrinks at one line length per 0.07 s: an octave up.
+        const double p = shimmerPhase;
+        const double q = p + 0.5 < 1.0 ? p + 0.5 : p - 0.5;
+        const double fade = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * p);
+        const double a = ((1.0 - p) * 0.07 + 0.01) * fs;
+        const double b = ((1.0 - q) * 0.07 + 0.01) * fs;
+
+        const double mainL = readLine (lineL, length, writeIndex, baseDelay + motionDepth * std::sin (motionPhase));
+        warmState[0] += (float) ((mainL - warmState[0]) * warmCoefficient);
+        float shimmerL = (float) ((fade * readLine (lineL, length, writeIndex, a) + (1.0 - fade) * readLine (lineL, length, writeIndex, b)) * shimmerGain + warmState[0]);
+
+        const double mainR = readLine (lineR, length, writeIndex, baseDelay + spread + motionDepth * std::sin (motionPhase + 1.7));
+        warmState[1] += (float) ((mainR - warmState[1]) * warmCoefficient);
+        float shimmerR = (float) ((fade * readLine (lineR, length, writeIndex, a) + (1.0 - fade) * readLine (lineR, length, writeIndex, b)) * shimmerGain + warmState[1]);
+
+        // Crossed feedback through tanh, so even the longest Space cannot run away.
+        lineL[writeIndex] = (float) (std::tanh ((feedback * warmState[1] + inL) * saturation) / saturation);
+        lineR[writeIndex] = (float) (std::tanh ((feedback * warmState[0] + inR) * saturation) / saturation);
+
+        float wetL = shimmerL, wetR = shimmerR;
+        spaceReverb.processStereo (&wetL, &wetR, 1);
+
+        const float mid = 0.5f * (wetL + wetR);
+        const float side = 0.5f * (wetL - wetR) * width;
+        left[i] = (0.35f * shimmerL + mid + side) * mix + inL * (1.0f - mix);
+        right[i] = (mid - side + 0.35f * shimmerR) * mix + inR * (1.0f - mix);
+
+        motionPhase += motionStep;
+        if (motionPhase >= 6.283185307)
+            motionPhase -= 6.283185307;
+        if (++writeIndex >= length)
+            writeIndex = 0;
+        shimmerPhase += shimmerStep;
+        shimmerPhase -= std::floor (shimmerPhase);
+    }
+}

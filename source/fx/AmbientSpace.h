@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The AURORA SPACE rack effect: two cross-fed, modulated, saturating bloom lines, an
+// octave-up shimmer read from them, and a reverb fed with both.
+class AmbientSpace
+{
+public:
+    struct Settings
+    {
+        bool on = false;
+        int model = 0;
+        float space = 0.7f, motion = 0.4f, warmth = 0.35f, shimmer = 0.45f, width = 1.0f, mix = 0.35f;
+    };
+
+    enum Model { nebula, velvetTape, orbit, midnightHalo };
+
+    void prepare (double newSampleRate);
+
+    template <typename Reader>
+    void process (juce::AudioBuffer<float>& buffer, const Reader& reader)
+    {
+        Settings s;
+        s.on = reader ("fxAmbientOn") > 0.5f;
+        s.model = (int) reader ("fxAmbientMode");
+        s.space = reader ("fxAmbientSpace");
+        s.motion = reader ("fxAmbientMotion");
+        s.warmth = reader ("fxAmbientWarmth");
+        s.shimmer = reader ("fxAmbientShimmer");
+        s.width = reader ("fxAmbientWidth");
+        s.mix = reader ("fxAmbientMix");
+        processWith (buffer, s);
+    }
+
+    void processWith (juce::AudioBuffer<float>& buffer, const Settings& settings);
+
+    // Silences the lines and the reverb and rewinds the phases.
+    void clear();
+
+    double sampleRate = 44100.0;
+    juce::AudioBuffer<float> bloomLine;
+    int writeIndex = 0;
+    double motionPhase = 0.0;
+    double shimmerPhase = 0.0;
+    float warmState[2] {};
+    bool active = false;
+    juce::Reverb spaceReverb;
+};

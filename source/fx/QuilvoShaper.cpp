@@ -1,0 +1,115 @@
+#include "QuilvoShaper.h"
+
+#include "FxEngine.h"
+
+#include <cmath>
+
+void QuilvoShaper::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    timeLine.setSize (2, (int) (0.3 * sampleRate) + 8);
+    timeLine.clear();
+    phase = 0.0;
+    writeIndex = 0;
+    lastPreset = -1;
+    curveValue = 0.5f;
+    filterState[0] = filterState[1] = 0.0f;
+}
+
+double QuilvoShaper::cycleBeats (int preset, float speed)
+{
+    const auto& presets = quilvoShapePresets();
+    const auto& p = presets[(size_t) juce::jlimit (0, (int) presets.size() - 1, preset)];
+    return p.beats / juce::jlimit (0.25, 4.0, (double) speed);
+}
+
+void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings& settings, double bpm, double ppqPosition)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int lineLength = timeLine.getNumSamples();
+    if (buffer.getNumChannels() < 2 || lineLength < 4)
+        return;
+
+    const auto& presets = quilvoShapePresets();
+    const int presetIndex = juce::jlimit (0, (int) presets.size() - 1, settings.preset);
+    const auto& p = presets[(size_t) presetIndex];
+    const double cycle = cycleBeats (presetIndex, settings.speed);
+    const double tempo = std::isfinite (bpm) ? juce::jlimit (20.0, 300.0, bpm) : 120.0;
+    const double increment = tempo / (60.0 * sampleRate * cycle);
+
+    // Lock to the song position while the host plays, so the shape stays on the beat.
+    if (ppqPosition >= 0.0 && std::isfinite (ppqPosition))
+    {
+        const double cycles = ppqPosition / cycle;
+        phase = cycles - std::floor (cycles);
+    }
+
+    if (presetIndex != lastPreset)
+    {
+        curveValue = quilvoCurve (phase + p.phaseOffset, p.curve);
+        lastPreset = presetIndex;
+    }
+
+    const float volume = p.volumeDepth * settings.volume;
+    const float filter = p.filterDepth * settings.filter;
+    const float pan = p.panDepth * settings.pan;
+    const float width = p.widthDepth * settings.width;
+    const float drive = p.driveDepth * settings.drive;
+    const float time = p.timeDepth * settings.time;
+    const float mix = settings.mix;
+    const auto smoothing = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
+    const double twoPiOverRate = juce::MathConstants<double>::twoPi / sampleRate;
+    const double maxCutoff = 0.44 * sampleRate;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    float* lineL = timeLine.getWritePointer (0);
+    float* lineR = timeLine.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float in[2] = { left[i], right[i] };
+        lineL[writeIndex] = in[0];
+        lineR[writeIndex] = in[1];
+
+        // The smoother, the line and the phase keep running while off, so switching on stays in time.
+        curveValue += (quilvoCurve (phase + p.phaseOffset, p.curve) - curveValue) * smoothing;
+        const float s = curveValue;
+
+        if (settings.on)
+        {
+            float x[2] = { in[0], in[1] };
+            const double cutoff = juce::jmin (18000.0 * std::exp2 (-6.0 * filter * (1.0 - s)), maxCutoff);
+            const auto filterCoefficient = (float) (1.0 - std::exp (-cutoff * twoPiOverRate));
+            const float gain = 1.0f + 12.0f * drive * s;
+            const float driveNorm = 1.0f / std::sqrt (gain);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                if (time > 0.00001f)
+                {
+                    const float delayed = FxEngine::read (timeLine, c, writeIndex, (0.06 * time * s + 0.002) * sampleRate);
+                    x[c] += (delayed - x[c]) * time;
+                }
+                filterState[c] += (x[c] - filterState[c]) * filterCoefficient;
+                x[c] += (filterState[c] - x[c]) * filter;
+                if (drive > 0.0f)
+                    x[c] = std::tanh (gain * x[c]) * driveNorm;
+                x[c] *= 1.0f - (1.0f - s) * volume;
+            }
+
+            const float mid = 0.5f * (x[0] + x[1]);
+            const float side = 0.5f * (x[0] - x[1]) * (1.0f + width * (2.0f * s - 1.0f));
+            const float panValue = (2.0f * s - 1.0f) * pan;
+            const float outL = (1.0f - juce::jmax (panValue, 0.0f)) * (mid + side);
+            const float outR = (1.0f + juce::jmin (panValue, 0.0f)) * (mid - side);
+            left[i] = in[0] + (outL - in[0]) * mix;
+            right[i] = in[1] + (outR - in[1]) * mix;
+        }
+
+        phase += increment;
+        phase -= std::floor (phase);
+        if (++writeIndex >= lineLength)
+            writeIndex = 0;
+    }
+}

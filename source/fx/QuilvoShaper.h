@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "QuilvoShapePresets.h"
+
+// The QUILVOSHAPER rack effect: one tempo-locked curve moving volume, a low-pass filter,
+// pan, width, drive and a short time offset, each by its preset depth times its control.
+class QuilvoShaper
+{
+public:
+    struct Settings
+    {
+        bool on = false;
+        int preset = 0;
+        float speed = 1.0f;
+        float volume = 1.0f, filter = 1.0f, pan = 1.0f, width = 1.0f, drive = 1.0f, time = 1.0f;
+        float mix = 1.0f;
+    };
+
+    void prepare (double newSampleRate);
+
+    template <typename Reader>
+    void process (juce::AudioBuffer<float>& buffer, const Reader& reader, double bpm, double ppqPosition)
+    {
+        Settings s;
+        s.on = reader ("fxShapeOn") > 0.5f;
+        s.preset = (int) reader ("fxShapeMode");
+        s.speed = reader ("fxShapeSpeed");
+        s.volume = reader ("fxShapeVolume");
+        s.filter = reader ("fxShapeFilter");
+        s.pan = reader ("fxShapePan");
+        s.width = reader ("fxShapeWidth");
+        s.drive = reader ("fxShapeDrive");
+        s.time = reader ("fxShapeTime");
+        s.mix = reader ("fxShapeMix");
+        processWith (buffer, s, bpm, ppqPosition);
+    }
+
+    // ppqPosition is the host's song position in quarter notes, or negative when it is not playing.
+    void processWith (juce::AudioBuffer<float>& buffer, const Settings& settings, double bpm, double ppqPosition);
+
+    // Cycle length in quarter notes for a preset index and Speed, both limited to their ranges.
+    static double cycleBeats (int preset, float speed);
+
+    double sampleRate = 44100.0;
+    double phase = 0.0;
+    juce::AudioBuffer<float> timeLine;
+    int writeIndex = 0;
+    int lastPreset = -1;
+    float curveValue = 0.5f;
+    float filterState[2] {};
+};

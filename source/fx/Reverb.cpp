@@ -1,0 +1,41 @@
+#include "FxEngine.h"
+
+#include <cmath>
+
+void FxEngine::setUpReverb (const PostSettings& settings)
+{
+    const int mode = juce::jlimit (0, 3, settings.verbMode);
+    static constexpr float sizeScale[4] = { 1.0f, 1.15f, 0.85f, 0.6f }; // Room, Concert Hall, Plate, Spring Style
+
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = juce::jlimit (0.0f, 0.98f, settings.verbSize * sizeScale[mode]);
+    parameters.damping = settings.verbDamp;
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
+    parameters.width = settings.verbWidth;
+    parameters.freezeMode = 0.0f;
+    rackReverb.setParameters (parameters);
+}
+
+void FxEngine::sendFrame (const float* x, int index, const PostSettings& settings, const PostBlock& block)
+{
+    const int length = preDelayLine.getNumSamples();
+    const bool spring = juce::jlimit (0, 3, settings.verbMode) == springStyle;
+    for (int c = 0; c < 2; ++c)
+    {
+        preDelayLine.setSample (c, preDelayWriteIndex, x[c]);
+        float p = block.preDelaySamples < 1.0 ? x[c]
+                                              : read (preDelayLine, c, preDelayWriteIndex, juce::jmin (block.preDelaySamples, (double) (length - 2)));
+        if (spring)
+            p = 0.75f * p + 0.25f * read (preDelayLine, c, preDelayWriteIndex, juce::jmax (block.preDelaySamples + 0.019 * sampleRate, 1.0));
+        reverbSend.setSample (c, index, settings.verbOn ? p * (float) (1.0 + 0.06 * settings.verbMod * std::sin (c + reverbModPhase)) : 0.0f);
+    }
+}
+
+void FxEngine::returnReverb (juce::AudioBuffer<float>& buffer, int start, int length, float level)
+{
+    // The reverb runs on silence while off, so its tail dies away unheard.
+    rackReverb.processStereo (reverbSend.getWritePointer (0), reverbSend.getWritePointer (1), length);
+    for (int c = 0; c < 2; ++c)
+        buffer.addFrom (c, start, reverbSend, c, 0, length, level);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fx/FxSpecs.h"
+
+#include <map>
+#include <string>
+
+// Parameter values for driving the effect engine directly: the catalogue's defaults, the
+// three legacy mix controls, and whatever a test sets on top. Unknown identifiers read 0.
+struct FxParameters
+{
+    std::map<std::string, float> values;
+
+    FxParameters()
+    {
+        for (const auto& [id, value] : fxDefaults())
+            values[id.toStdString()] = value;
+        values["chorus"] = 0.15f;
+        values["delay"] = 0.16f;
+        values["reverb"] = 0.2f;
+    }
+
+    FxParameters& set (const std::string& id, float value)
+    {
+        values[id] = value;
+        return *this;
+    }
+
+    // Every category off, so a test hears only what it switches on.
+    FxParameters& allOff()
+    {
+        for (const auto& category : fxSpecs())
+            values[category.onId] = 0.0f;
+        return *this;
+    }
+
+    float operator() (const char* id) const
+    {
+        const auto found = values.find (id);
+        return found != values.end() ? found->second : 0.0f;
+    }
+};
