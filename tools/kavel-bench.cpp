@@ -2,6 +2,8 @@
 // scenarios, and records the results in docs/benchmarks.md.
 
 #include "ToolSupport.h"
+#include "fx/FxSpecs.h"
+#include "presets/FactoryTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +20,12 @@ constexpr int blockSize = 512;
 struct Scenario
 {
     const char* name;
-    std::vector<std::pair<const char*, float>> settings; // raw parameter values on top of the defaults
-    bool heldChord;                                       // 24 distinct notes held from the start
+    std::vector<std::pair<juce::String, float>> settings; // raw parameter values on top of the defaults
+    bool heldChord;                                        // 24 distinct notes held from the start
+    int chordSize = 24;
 };
 
-using Settings = std::vector<std::pair<const char*, float>>;
+using Settings = std::vector<std::pair<juce::String, float>>;
 
 // All ten effect categories on, each with its heaviest model.
 const Settings everyEffectOn {
@@ -37,6 +40,39 @@ Settings with (Settings settings, const Settings& more)
 {
     settings.insert (settings.end(), more.begin(), more.end());
     return settings;
+}
+
+// The factory sound of an engine that keeps the most going: longest release, then the
+// largest delay, reverb and chorus sends.
+int heaviestFactorySound (int engine)
+{
+    int best = -1;
+    float bestWeight = -1.0f;
+    for (size_t i = 0; i < patches.size(); ++i)
+    {
+        const auto& row = patches[i];
+        const float weight = 10.0f * row.values[5] + row.values[8] + row.values[9] + row.values[12];
+        if (row.engine == engine && row.sampleProgram < 0 && weight > bestWeight)
+        {
+            best = (int) i;
+            bestWeight = weight;
+        }
+    }
+    return std::max (best, 0);
+}
+
+// Layer 1 on Vocal Texture, layers 2 to 4 on the heaviest Organ, Electric Keys and Bells
+// sounds, and every effect category switched on with its heaviest model.
+std::vector<std::pair<juce::String, float>> worstCaseSettings()
+{
+    std::vector<std::pair<juce::String, float>> settings { { "engine", 6.0f }, { "octave", 0.0f } };
+    const int engines[] = { 4, 1, 2 };
+    for (int k = 1; k <= 3; ++k)
+    {
+        settings.push_back ({ "stack" + juce::String (k) + "On", 1.0f });
+        settings.push_back ({ "stack" + juce::String (k) + "Preset", (float) heaviestFactorySound (engines[k - 1]) });
+    }
+    return with (settings, everyEffectOn);
 }
 
 // Octave 0 keeps the chord at its written pitch for every engine.
@@ -57,8 +93,8 @@ const std::vector<Scenario> scenarios {
         { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f } },
       false },
     { "every effect on, no notes", everyEffectOn, false },
-    { "four layers, every effect on, 24-voice chord",
-      with ({ { "stack1On", 1.0f }, { "stack2On", 1.0f }, { "stack3On", 1.0f }, { "octave", 0.0f } }, everyEffectOn), true },
+    { "four layers worst case, 24-voice chord", worstCaseSettings(), true },
+    { "one layer, 8 voices", { { "octave", 0.0f } }, true, 8 },
 };
 
 const char* const usage =
@@ -130,12 +166,12 @@ bool parseArguments (int argc, char* argv[], BenchOptions& options, juce::String
     return true;
 }
 
-juce::MidiMessageSequence heldChord()
+juce::MidiMessageSequence heldChord (int notes = 24)
 {
     juce::MidiMessageSequence chord;
 
-    // Whole-tone steps from C2: 24 distinct notes, so every voice is busy.
-    for (int i = 0; i < 24; ++i)
+    // Whole-tone steps from C2: distinct notes, so every voice is busy.
+    for (int i = 0; i < notes; ++i)
         chord.addEvent (juce::MidiMessage::noteOn (1, 36 + 2 * i, 0.8f), 0.0);
 
     return chord;
@@ -152,7 +188,7 @@ bool runScenario (const Scenario& scenario, double seconds, double& timesRealTim
 
     tools::prepareInstrument (*instrument, sampleRate, blockSize);
 
-    const auto events = scenario.heldChord ? heldChord() : juce::MidiMessageSequence();
+    const auto events = scenario.heldChord ? heldChord (scenario.chordSize) : juce::MidiMessageSequence();
     const auto totalSamples = (juce::int64) std::llround (seconds * sampleRate);
     tools::LevelMeter meter;
 
@@ -163,6 +199,75 @@ bool runScenario (const Scenario& scenario, double seconds, double& timesRealTim
 
     timesRealTime = ((double) totalSamples / sampleRate) / juce::jmax (busySeconds, 1.0e-9);
     peak = meter.peak;
+    return true;
+}
+
+bool applySettings (juce::AudioProcessor& instrument, const std::vector<std::pair<juce::String, float>>& settings, juce::String& error)
+{
+    for (const auto& [id, value] : settings)
+        if (! tools::setParameter (instrument, id, value, error))
+            return false;
+    return true;
+}
+
+// How long processBlock takes for the block in which 24 Plucked Strings notes start: the
+// heaviest note start, since each note fills its strings with noise.
+bool measureStrike (double& milliseconds, juce::String& error)
+{
+    auto instrument = tools::createInstrument();
+    if (! applySettings (*instrument, { { "engine", 3.0f }, { "octave", 0.0f } }, error))
+        return false;
+    tools::prepareInstrument (*instrument, sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i) // settle whatever the first blocks set up
+    {
+        buffer.clear();
+        instrument->processBlock (buffer, midi);
+    }
+
+    for (int i = 0; i < 24; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + 2 * i, 0.8f), 0);
+    buffer.clear();
+    const auto start = juce::Time::getHighResolutionTicks();
+    instrument->processBlock (buffer, midi);
+    const auto end = juce::Time::getHighResolutionTicks();
+    instrument->releaseResources();
+
+    milliseconds = 1000.0 * juce::Time::highResolutionTicksToSeconds (end - start);
+    return true;
+}
+
+double residentBytes()
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
+    return fields.size() > 1 ? fields[1].getDoubleValue() * 4096.0 : 0.0;
+}
+
+std::unique_ptr<juce::AudioProcessor> playedInstance (juce::String& error)
+{
+    auto instrument = tools::createInstrument();
+    if (! applySettings (*instrument, worstCaseSettings(), error))
+        return nullptr;
+    tools::prepareInstrument (*instrument, sampleRate, blockSize);
+    tools::renderOffline (*instrument, heldChord(), sampleRate, blockSize, (juce::int64) sampleRate,
+                          [] (juce::AudioBuffer<float>&, int) {});
+    return instrument;
+}
+
+// Resident memory that one more instance adds once it has played the worst case for a
+// second; the first instance has already paid for what all instances share.
+bool measureInstanceMemory (double& megabytes, juce::String& error)
+{
+    auto first = playedInstance (error);
+    if (first == nullptr)
+        return false;
+    const double before = residentBytes();
+    auto second = playedInstance (error);
+    if (second == nullptr)
+        return false;
+    megabytes = (residentBytes() - before) / (1024.0 * 1024.0);
     return true;
 }
 
@@ -192,7 +297,8 @@ juce::String buildType()
     return type;
 }
 
-juce::String resultsSection (const std::vector<Result>& results, const BenchOptions& options)
+juce::String resultsSection (const std::vector<Result>& results, const std::vector<std::pair<juce::String, juce::String>>& costs,
+                             const BenchOptions& options)
 {
     juce::String text;
     text << sectionBegin << "\n"
@@ -205,6 +311,10 @@ juce::String resultsSection (const std::vector<Result>& results, const BenchOpti
 
     for (const auto& result : results)
         text << "| " << result.name << " | " << juce::String (result.timesRealTime, 1) << " |\n";
+
+    text << "\n| Cost | Measured |\n|---|---:|\n";
+    for (const auto& [name, value] : costs)
+        text << "| " << name << " | " << value << " |\n";
 
     text << sectionEnd << "\n";
     return text;
@@ -296,12 +406,37 @@ int main (int argc, char* argv[])
         results.push_back ({ scenario.name, median, peak });
 
         // The peak shows at a glance whether a scenario made any sound at all.
-        std::cout << juce::String (scenario.name).paddedRight (' ', 34).toStdString()
+        std::cout << juce::String (scenario.name).paddedRight (' ', 40).toStdString()
                   << juce::String (median, 1).paddedLeft (' ', 9).toStdString() << "x real time   peak "
                   << tools::formatDbfs (peak).toStdString() << std::endl;
     }
 
-    const auto section = resultsSection (results, options);
+    std::vector<std::pair<juce::String, juce::String>> costs;
+    {
+        std::vector<double> times;
+        for (int run = 0; run < options.runs; ++run)
+        {
+            double milliseconds = 0.0;
+            juce::String error;
+            if (! measureStrike (milliseconds, error))
+                return fail ("24 notes struck in one block: " + error);
+            times.push_back (milliseconds);
+        }
+        std::sort (times.begin(), times.end());
+        const auto value = juce::String (times[times.size() / 2], 3) + " ms";
+        costs.push_back ({ "24 notes struck in one block (Plucked Strings)", value });
+        std::cout << juce::String ("24 notes struck in one block").paddedRight (' ', 34).toStdString() << value.toStdString() << std::endl;
+
+        double megabytes = 0.0;
+        juce::String error;
+        if (! measureInstanceMemory (megabytes, error))
+            return fail ("memory per instance: " + error);
+        const auto memory = juce::String (megabytes, 1) + " MB";
+        costs.push_back ({ "resident memory added per played instance (worst case)", memory });
+        std::cout << juce::String ("memory per added instance").paddedRight (' ', 34).toStdString() << memory.toStdString() << std::endl;
+    }
+
+    const auto section = resultsSection (results, costs, options);
     const auto existing = outputFile.existsAsFile() ? outputFile.loadFileAsString() : juce::String();
 
     if (! outputFile.replaceWithText (updatedDocument (existing, section)))

@@ -100,13 +100,20 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
         phase[i] = engine == 7 ? 0.0 : i * 0.173; // the drum wants all four to hit together
     }
 
+    // The four lines hold the next 4 x 16384 noise samples; they are filled only where and
+    // when the string reads them (fillStringLinesFor), so a chord does not stall the block.
     if (engine == 3)
-        for (auto& line : stringLines)
-            fillStringLine (line, noiseState, tone);
+    {
+        lineNoiseStart = noiseState;
+        lineNoiseFrom = stringLineLength;
+        lineTone = tone;
+        noiseState = jumpNoise (noiseState, 4 * stringLineLength);
+    }
 
-    for (auto& row : formantWeights)
-        for (int k = 1; k <= formantHarmonics; ++k)
-            row[k - 1] = formantWeight (k, noteFrequency, tone);
+    for (int k = 1; k <= formantHarmonics; ++k)
+        formantWeights[0][k - 1] = formantWeight (k, noteFrequency, tone);
+    for (int row = 1; row < 4; ++row)
+        std::copy (std::begin (formantWeights[0]), std::end (formantWeights[0]), formantWeights[row]);
 }
 
 void Voice::stopNote (float, bool allowTailOff)
@@ -191,6 +198,32 @@ float Voice::filterCoefficient (const BlockSettings& block) const
     const double sweep = 1.0 + 0.45 * block.motionDepth * sine (motionPhase);
     const double cutoff = std::clamp (block.cutoff * (0.7 * block.tone + 0.65) * sweep, 40.0, 0.45 * sr);
     return (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * cutoff / sr));
+}
+
+// Before the string has played a full line, it reads the noise behind the write position:
+// at most the longest delay of this call back, plus the interpolation's neighbour.
+void Voice::fillStringLinesFor (const BlockSettings& block, int numSamples)
+{
+    if (lineNoiseFrom == 0)
+        return;
+
+    const double glideAtEnd = block.glide * std::pow (block.glideMultiplier, numSamples);
+    double longestDelay = 2.0;
+    for (int i = 0; i < 4; ++i)
+        for (const double glide : { block.glide, glideAtEnd })
+        {
+            const double u = std::min (0.45, glide * block.increment[i]);
+            longestDelay = std::max (longestDelay, std::clamp (1.0 / u - 0.5, 2.0, 16380.0));
+        }
+
+    const int needed = std::max (0, stringLineLength + lineWriteIndex - (int) std::ceil (longestDelay) - 4);
+    if (needed < lineNoiseFrom)
+    {
+        for (int i = 0; i < 4; ++i)
+            fillStringLinePart (stringLines[i], jumpNoise (lineNoiseStart, (std::uint32_t) (i * stringLineLength)),
+                                lineTone, needed, lineNoiseFrom);
+        lineNoiseFrom = needed;
+    }
 }
 
 template <typename Engine>
@@ -303,7 +336,7 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
     block.glide = std::pow (2.0, owner->glideOffset / 12.0);
     block.glideMultiplier = std::pow (2.0, owner->glideSlope / 12.0);
 
-    const EngineInputs inputs { block.tone, decayTime, velocity, sr };
+    const EngineInputs inputs { block.tone, decayTime, velocity, sr, noteTime, 1.0 / sr };
     float* left = buffer.getWritePointer (0, startSample);
     float* right = buffer.getWritePointer (1, startSample);
 
@@ -321,7 +354,17 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
             break;
         case 1: renderWith (ElectricKeysEngine (inputs), block, left, right, numSamples); break;
         case 2: renderWith (BellsEngine (inputs), block, left, right, numSamples); break;
-        case 3: renderWith (PluckedStringsEngine (inputs, stringLines, previousLineOutput, lineWriteIndex), block, left, right, numSamples); break;
+        case 3:
+        {
+            fillStringLinesFor (block, numSamples);
+            const int writeIndexBefore = lineWriteIndex;
+            renderWith (PluckedStringsEngine (inputs, stringLines, previousLineOutput, lineWriteIndex), block, left, right, numSamples);
+
+            // Once the write position has gone round, every sample was written by the string.
+            if (numSamples >= stringLineLength - writeIndexBefore)
+                lineNoiseFrom = 0;
+            break;
+        }
         case 4: renderWith (OrganEngine (inputs), block, left, right, numSamples); break;
         case 5: renderWith (StringPadEngine (inputs), block, left, right, numSamples); break;
         case 6: renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples); break;

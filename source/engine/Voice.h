@@ -32,8 +32,11 @@ public:
     double phase[4] {};
     double modulatorPhase[4] {};
     float filterState[4] {};
-    float stringLines[4][16384] {};
+    float stringLines[4][16384]; // filled as far as a note reads them; never read elsewhere
     int lineWriteIndex = 0;
+    int lineNoiseFrom = 16384;         // line samples below this hold no noise yet (unless written)
+    std::uint32_t lineNoiseStart = 17; // noise state at the first sample of line 0
+    float lineTone = 0.0f;
     float previousLineOutput[4] {};
     float formantWeights[4][20] {};
     std::uint32_t noiseState = 17;
@@ -60,6 +63,7 @@ private:
     void renderWith (Engine engineFormula, const BlockSettings& block, float* left, float* right, int numSamples);
 
     float nextEnvelopeValue();
+    void fillStringLinesFor (const BlockSettings& block, int numSamples);
     float filterCoefficient (const BlockSettings& block) const;
 
     std::atomic<float>* engineParam;

@@ -10,14 +10,16 @@ struct BassLogDrumEngine : EngineDefaults
     explicit BassLogDrumEngine (const EngineInputs& in)
         : dropDepth (0.35 * in.tone + 0.03),
           indexScale (1.2 * in.tone),
-          indexTime (0.1 * in.decay + 0.025)
+          indexTime (0.1 * in.decay + 0.025),
+          drop (in, 0.035),
+          fm (in, indexTime)
     {
     }
 
-    void beginSample (double t)
+    void beginSample (double)
     {
-        pitchFactor = 1.0 + dropDepth * std::exp (-t / 0.035);
-        index = indexScale * std::exp (-t / indexTime);
+        pitchFactor = 1.0 + dropDepth * drop.next();
+        index = indexScale * fm.next();
     }
 
     double bend (double increment) const { return increment * pitchFactor; }
@@ -29,5 +31,6 @@ struct BassLogDrumEngine : EngineDefaults
     }
 
     double dropDepth, indexScale, indexTime;
+    Decay drop, fm;
     double pitchFactor = 1.0, index = 0.0;
 };

@@ -11,14 +11,16 @@ struct BellsEngine : EngineDefaults
         : ratio (0.756 * in.tone + 2.0),
           indexScale (0.9 * in.tone),
           strikeTime (0.4 * in.decay + 0.08),
-          partialTime (0.5 * in.decay + 0.2)
+          partialTime (0.5 * in.decay + 0.2),
+          strike (in, strikeTime),
+          partial (in, partialTime)
     {
     }
 
-    void beginSample (double t)
+    void beginSample (double)
     {
-        index = indexScale * std::exp (-t / strikeTime);
-        partialLevel = 0.25 * std::exp (-t / partialTime);
+        index = indexScale * strike.next();
+        partialLevel = 0.25 * partial.next();
     }
 
     float operator() (int, double phase, double& modulator, double u) const
@@ -30,5 +32,6 @@ struct BellsEngine : EngineDefaults
     }
 
     double ratio, indexScale, strikeTime, partialTime;
+    Decay strike, partial;
     double index = 0.0, partialLevel = 0.0;
 };

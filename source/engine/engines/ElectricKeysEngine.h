@@ -12,14 +12,16 @@ struct ElectricKeysEngine : EngineDefaults
         : ratio (std::round (3.0f * in.tone) + 1.0f),
           indexScale (1.4 * in.tone + 0.08),
           strikeTime (0.4 * in.decay + 0.08),
-          velocity (in.velocity)
+          velocity (in.velocity),
+          strike (in, strikeTime),
+          fade (in, 2.0)
     {
     }
 
-    void beginSample (double t)
+    void beginSample (double)
     {
-        index = indexScale * std::exp (-t / strikeTime);
-        amplitude = 0.35 * std::exp (-0.5 * t) + 0.65;
+        index = indexScale * strike.next();
+        amplitude = 0.35 * fade.next() + 0.65;
     }
 
     float operator() (int, double phase, double& modulator, double u) const
@@ -30,5 +32,6 @@ struct ElectricKeysEngine : EngineDefaults
 
     double ratio, indexScale, strikeTime;
     float velocity;
+    Decay strike, fade;
     double index = 0.0, amplitude = 1.0;
 };

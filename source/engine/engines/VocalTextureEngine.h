@@ -15,33 +15,49 @@ inline float formantWeight (int k, double noteFrequency, float tone)
 }
 
 // Up to 20 harmonics shaped by the formant weights latched at note start. This is the
-// heaviest engine, so the table lookup is done inline: the phases are never negative here,
-// which makes the floor() of sine() unnecessary while giving the same result.
+// heaviest engine: instead of one table lookup per harmonic, the sum of weighted sin(k·x) is
+// taken with Clenshaw's recurrence on cos(x), which needs one exact sin/cos per sample.
 struct VocalTextureEngine : EngineDefaults
 {
     explicit VocalTextureEngine (const float (*formantWeights)[formantHarmonics])
-        : weights (formantWeights)
+        : weights (formantWeights[0])
     {
+        // The divisor for each count of harmonics, summed in the same order as always.
+        float weightSum = 0.0f;
+        divisor[0] = 0.7f;
+        for (int k = 1; k <= formantHarmonics; ++k)
+        {
+            weightSum += weights[k - 1];
+            divisor[k] = std::max (0.7f, 0.65f * weightSum);
+        }
     }
 
-    float operator() (int i, double phase, double&, double u) const
+    float operator() (int i, double phase, double&, double u)
     {
-        const float* w = weights[i];
-        float sum = 0.0f, weightSum = 0.0f;
+        // Harmonics at or above 0.45 cycles per sample are left out.
+        int count = harmonicCount[i];
+        while (count < formantHarmonics && (count + 1) * u < 0.45)
+            ++count;
+        while (count > 0 && count * u >= 0.45)
+            --count;
+        harmonicCount[i] = count;
 
-        for (int k = 1; k <= formantHarmonics && k * u < 0.45; ++k)
+        double s, c;
+        sinCosCycles (phase, s, c);
+        const double twoCos = 2.0 * c;
+        double b1 = 0.0, b2 = 0.0;
+
+        for (int k = count; k >= 1; --k)
         {
-            const double position = k * phase * 4096.0;
-            const int index = (int) position;
-            const float fraction = (float) (position - index);
-            const float a = sineTable[(size_t) (index & 4095)];
-            const float b = sineTable[(size_t) ((index + 1) & 4095)];
-            sum += w[k - 1] * (a + (b - a) * fraction);
-            weightSum += w[k - 1];
+            const double b0 = weights[k - 1] + twoCos * b1 - b2;
+            b2 = b1;
+            b1 = b0;
         }
 
-        return sum / std::max (0.7f, 0.65f * weightSum);
+        return (float) (s * b1 / divisor[count]);
     }
 
-    const float (*weights)[formantHarmonics];
+    const float* weights;
+    float divisor[formantHarmonics + 1];
+    int harmonicCount[4] { formantHarmonics, formantHarmonics, formantHarmonics, formantHarmonics };
 };

@@ -1,0 +1,222 @@
+#include "ReferenceVoice.h"
+#include "engine/Sound.h"
+#include "engine/Voice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The optimised voice against the plain scalar voice kept in ReferenceVoice.h: both read the
+// same parameter tree and glide values and get the same MIDI, so they must sound the same.
+namespace
+{
+constexpr double silenceLimit = 1.0e-5; // -100 dBFS
+
+struct Rig : juce::Synthesiser
+{
+    using juce::Synthesiser::handleMidiEvent;
+};
+
+struct Case
+{
+    const char* what;
+    std::vector<std::pair<const char*, float>> settings;
+    std::vector<int> notes; // struck together at sample 0
+    float velocity = 0.8f;
+    double sampleRate = 48000.0;
+    double glideOffset = 0.0, glideSlope = 0.0; // semitones, semitones per sample
+    // Extra events or parameter changes, called before each block with its first sample.
+    std::function<void (Synth&, juce::MidiBuffer&, int start, int length)> during = {};
+};
+
+struct Outcome
+{
+    double worstDifference = 0.0;
+    float referencePeak = 0.0f;
+};
+
+template <typename VoiceType>
+void addVoices (Rig& rig, Synth& synth, int count, double sampleRate)
+{
+    for (int i = 0; i < count; ++i)
+        rig.addVoice (new VoiceType (synth));
+    rig.addSound (new Sound());
+    rig.setCurrentPlaybackSampleRate (sampleRate);
+}
+
+// Renders four seconds (notes held for three) through both voices, in uneven blocks.
+Outcome compare (const Case& c)
+{
+    Synth synth;
+    auto set = [&synth] (const char* id, float raw)
+    {
+        auto* parameter = synth.parameters.getParameter (id);
+        EXPECT_NE (parameter, nullptr) << id;
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
+    };
+
+    set ("octave", 0.0f);
+    for (const auto& [id, value] : c.settings)
+        set (id, value);
+
+    const int voices = std::max (1, (int) c.notes.size());
+    Rig fast, plain;
+    addVoices<Voice> (fast, synth, voices, c.sampleRate);
+    addVoices<reference::Voice> (plain, synth, voices, c.sampleRate);
+
+    const int total = (int) (4.0 * c.sampleRate);
+    const int releaseAt = (int) (3.0 * c.sampleRate);
+    const int blockSizes[] = { 512, 77, 1024, 5, 300 };
+    juce::AudioBuffer<float> a (2, 1024), b (2, 1024);
+    Outcome outcome;
+
+    for (int start = 0, block = 0; start < total; ++block)
+    {
+        const int length = std::min (blockSizes[block % 5], total - start);
+        juce::MidiBuffer midi;
+        if (start == 0)
+            for (const int note : c.notes)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, c.velocity), 0);
+        if (releaseAt >= start && releaseAt < start + length)
+            for (const int note : c.notes)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), releaseAt - start);
+        if (c.during)
+            c.during (synth, midi, start, length);
+
+        synth.glideOffset = c.glideOffset + c.glideSlope * start;
+        synth.glideSlope = c.glideSlope;
+        if (c.glideSlope != 0.0 && (c.glideOffset + c.glideSlope * start) * c.glideOffset <= 0.0)
+            synth.glideOffset = synth.glideSlope = 0.0; // the slide has arrived
+
+        a.clear();
+        b.clear();
+        fast.renderNextBlock (a, midi, 0, length);
+        plain.renderNextBlock (b, midi, 0, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < length; ++n)
+            {
+                const float x = a.getSample (ch, n), y = b.getSample (ch, n);
+                outcome.worstDifference = std::max (outcome.worstDifference, (double) std::abs (x - y));
+                outcome.referencePeak = std::max (outcome.referencePeak, std::abs (y));
+                if (! std::isfinite (x))
+                    outcome.worstDifference = INFINITY;
+            }
+
+        start += length;
+    }
+
+    return outcome;
+}
+
+void bendEvery (juce::MidiBuffer& midi, int start, int rate, int length)
+{
+    // A slow bend down to the bottom of the wheel and back up, one step per block.
+    const double t = start / (double) rate;
+    const int value = 8192 - (int) (8191.0 * std::abs (std::sin (1.3 * t)));
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, value), length / 2);
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> list;
+    const char* const engineNames[] = { "Analog", "Electric Keys", "Bells", "Plucked Strings",
+                                        "Organ", "String Pad", "Vocal Texture", "Bass / Log Drum" };
+
+    // Every engine on a chord at its default settings, and again with a bright tone, a short
+    // decay, a hard velocity and a running glide.
+    for (int engine = 0; engine < 8; ++engine)
+    {
+        Case chord { engineNames[engine], { { "engine", (float) engine } }, { 36, 43, 52, 60, 67, 79 } };
+        list.push_back (chord);
+
+        Case varied { engineNames[engine], { { "engine", (float) engine }, { "tone", 0.95f }, { "decay", 0.2f } }, { 57 }, 1.0f };
+        varied.glideOffset = -7.0;
+        varied.glideSlope = 7.0 / 30000.0;
+        list.push_back (varied);
+
+        Case dark { engineNames[engine], { { "engine", (float) engine }, { "tone", 0.0f }, { "decay", 6.0f } }, { 45 }, 0.3f };
+        dark.glideOffset = 5.0;
+        dark.glideSlope = -5.0 / 20000.0;
+        list.push_back (dark);
+    }
+
+    for (const float wave : { 0.0f, 1.0f, 2.0f, 3.0f })
+        list.push_back ({ "Analog wave", { { "engine", 0.0f }, { "wave", wave }, { "detune", 30.0f } }, { 40, 64, 88 } });
+
+    const std::vector<std::pair<const char*, float>> fourLevels { { "layer0", 0.9f }, { "layer1", 0.2f }, { "layer2", 0.65f }, { "layer3", 0.35f } };
+    for (int engine = 0; engine < 8; ++engine)
+    {
+        Case mix { "four levels, wheel, motion, width 0", fourLevels, { 50, 62 } };
+        mix.settings.push_back ({ "engine", (float) engine });
+        mix.settings.push_back ({ "lfo", 0.8f });
+        mix.settings.push_back ({ "width", 0.0f });
+        mix.settings.push_back ({ "performanceMod", 0.3f });
+        mix.during = [] (Synth&, juce::MidiBuffer& midi, int start, int)
+        { midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (start / 500) % 128), 0); };
+        list.push_back (mix);
+
+        Case bent { "pitch wheel sweeping, octave down", { { "engine", (float) engine }, { "octave", -2.0f }, { "performancePitch", -1.5f } }, { 48, 55 } };
+        bent.during = [] (Synth&, juce::MidiBuffer& midi, int start, int length) { bendEvery (midi, start, 48000, length); };
+        list.push_back (bent);
+
+        // Very high notes: harmonics drop out, and the increment reaches its limit.
+        list.push_back ({ "very high notes", { { "engine", (float) engine }, { "octave", 3.0f } }, { 96, 108, 120, 127 } });
+
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            Case other { "other sample rate", { { "engine", (float) engine } }, { 41, 69 } };
+            other.sampleRate = rate;
+            list.push_back (other);
+        }
+    }
+
+    // Plucked Strings: 24 notes at once, a note far below the line's reach, and a string whose
+    // delay grows tenfold mid-note so it reads where nothing was read before.
+    std::vector<int> wholeTones;
+    for (int i = 0; i < 24; ++i)
+        wholeTones.push_back (36 + 2 * i);
+    list.push_back ({ "Plucked Strings, 24 notes in one block", { { "engine", 3.0f } }, wholeTones });
+    list.push_back ({ "Plucked Strings, lowest notes", { { "engine", 3.0f }, { "octave", -4.0f } }, { 0, 12, 30 } });
+    Case drop { "Plucked Strings, octave dropped mid-note", { { "engine", 3.0f }, { "octave", 2.0f } }, { 60, 84 } };
+    drop.during = [] (Synth& synth, juce::MidiBuffer&, int start, int)
+    {
+        if (start >= 2000)
+            synth.parameters.getParameter ("octave")->setValueNotifyingHost (synth.parameters.getParameter ("octave")->convertTo0to1 (-2.0f));
+    };
+    list.push_back (drop);
+
+    // Notes struck again while sounding, with the Vocal Texture engine changing to Organ.
+    Case repeated { "repeated notes", { { "engine", 6.0f } }, { 60, 64 } };
+    repeated.during = [] (Synth& synth, juce::MidiBuffer& midi, int start, int)
+    {
+        if (start > 0 && (start / 7000) != ((start - 1) / 7000))
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+            synth.parameters.getParameter ("engine")->setValueNotifyingHost (synth.parameters.getParameter ("engine")->convertTo0to1 (4.0f));
+        }
+    };
+    list.push_back (repeated);
+    return list;
+}
+} // namespace
+
+TEST (EngineReference, FastVoiceMatchesThePlainVoiceInEveryCase)
+{
+    for (const auto& c : cases())
+    {
+        std::string settings;
+        for (const auto& [id, value] : c.settings)
+            settings += std::string (id) + "=" + std::to_string (value) + " ";
+        SCOPED_TRACE (std::string (c.what) + " [" + settings + "] at " + std::to_string ((int) c.sampleRate) + " Hz");
+
+        const auto outcome = compare (c);
+        EXPECT_LT (outcome.worstDifference, silenceLimit);
+        EXPECT_GT (outcome.referencePeak, 0.0f);
+    }
+}
