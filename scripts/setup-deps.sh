@@ -8,6 +8,8 @@ packages=(
     libgtest-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgl-dev
+    timgm6mb-soundfont
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -11,6 +11,7 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
     fxEngine.prepare (sampleRate, blockSize);
 
+    adoptLoadedBanks();
     resetVoiceModes();
     resetPiano();
 
@@ -74,6 +75,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
     buffer.clear();
+    adoptLoadedBanks();
 
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
     arpMidi.clear();

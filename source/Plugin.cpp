@@ -1,6 +1,7 @@
 #include "Plugin.h"
 
 #include "editor/Editor.h"
+#include "engine/BankLibrary.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
 #include "fx/FxSpecs.h"
@@ -171,10 +172,15 @@ Synth::Synth (Synth* parent)
         for (int i = 0; i < 20; ++i)
             layerParams[k][(size_t) i] = layerSynths[k]->parameters.getRawParameterValue (parameterId (i));
     }
+    BankLibrary::subscribe (*this);
 }
 
 Synth::~Synth()
 {
+    if (! isLayerChild)
+        BankLibrary::unsubscribe (*this);
+    for (auto& pending : pendingBanks)
+        tsf_close (pending.exchange (nullptr));
     for (auto*& bank : banks)
     {
         if (bank != nullptr)

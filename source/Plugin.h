@@ -93,6 +93,10 @@ public:
     void pianoEvent (const juce::MidiMessage& message);
     void renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length);
     void resetPiano();
+    // Banks arrive from the process-wide loader; the audio thread takes them over between blocks.
+    void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct);
+    void adoptLoadedBanks();
+    bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
 
     // Layer stack
     void renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events);
@@ -138,6 +142,8 @@ public:
     std::atomic<double> hostTempo { 120.0 };
     FxEngine fxEngine;
     std::array<tsf*, 4> banks {};
+    std::array<std::atomic<tsf*>, 4> pendingBanks {};
+    std::array<std::atomic<bool>, 4> bankReady {};
     int bankDirty = -1;
     int bankOctave = -99;
     int noteMap[16][128];

@@ -145,8 +145,13 @@ TEST (Programs, ChildSynthHasNoChildrenOrFactoryList)
         EXPECT_TRUE (child->factorySounds.empty());
         for (auto& grandChild : child->layerSynths)
             EXPECT_EQ (grandChild, nullptr);
-        for (auto* bank : child->banks)
-            EXPECT_EQ (bank, nullptr);
+        for (size_t b = 0; b < child->banks.size(); ++b)
+        {
+            if (child->banks[b] != nullptr)
+            {
+                EXPECT_NE (child->banks[b], synth.banks[b]); // a copy of its own, never the parent's handle
+            }
+        }
     }
     EXPECT_FALSE (synth.isLayerChild);
     EXPECT_EQ (synth.factorySounds.size(), 500u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "BankTestSupport.h"
+#include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
 #include "fx/FxSpecs.h"
 
@@ -161,4 +163,42 @@ TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
         probe.run (2, phrase);
         EXPECT_EQ (probe.allocations, 0) << sizes.prepared << " / " << sizes.block;
     }
+}
+
+TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
+{
+    Synth synth;
+    BankLibrary::waitUntilLoaded (60000);
+    useSineBanks (synth, { { sf2test::attackVolEnv, sf2test::timecents (0.01) }, { sf2test::releaseVolEnv, sf2test::timecents (0.2) } });
+    useBank (synth, 2, nullptr); // slot C arrives from "the loader" while playing
+    setRaw (synth, "engine", 8.0f);
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "portamento", 40.0f);
+    setRaw (synth, "stack1On", 1.0f);
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+
+    AllocationProbe probe (synth, blockSize);
+    const auto phrase = [] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, blockSize); };
+    probe.run (4, phrase);
+    std::array<tsf*, 4> loaded {};
+    loaded[2] = loadTestBank (sf2test::sineBank());
+    synth.receiveBanks (loaded, false);
+
+    // both slots, every play mode, the custom envelope, a polyphony limit and octave changes
+    for (int mode = 0; mode < 3; ++mode)
+        for (int variant = 0; variant < 4; ++variant)
+        {
+            setRaw (synth, "playMode", (float) mode);
+            setRaw (synth, "wave", variant % 2 == 0 ? 0.0f : 2.0f);
+            setRaw (synth, "customEnvelope", variant >= 2 ? 1.0f : 0.0f);
+            setRaw (synth, "polyphony", variant == 3 ? 3.0f : 24.0f);
+            setRaw (synth, "octave", variant == 1 ? -1.0f : 0.0f);
+            probe.run (16, phrase);
+        }
+
+    EXPECT_NE (synth.banks[2], nullptr);
+    EXPECT_GT (synth.soundingNotes (true), 0);
+    EXPECT_EQ (probe.allocations, 0);
+    tsf_close (loaded[2]);
 }

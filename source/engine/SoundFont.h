@@ -1,8 +1,8 @@
 #pragma once
 
 // Our SoundFont 2 player's call surface, named as the common TinySoundFont interface.
-// A handle is an opaque pointer and null means "no bank": every caller checks before use.
-// No bank loader exists yet, so every handle the instrument holds stays null.
+// A handle is an opaque pointer and null means "no bank": every call accepts null.
+// Loading returns null for any file it cannot read completely and consistently.
 
 struct tsf;
 
@@ -13,11 +13,16 @@ enum TSFOutputMode
     TSF_MONO
 };
 
-tsf* tsf_copy (tsf* bank);
+tsf* tsf_load_memory (const void* buffer, int size);
+tsf* tsf_load_filename (const char* path);
+tsf* tsf_copy (tsf* bank); // shares the loaded samples, with its own voices and channels
 void tsf_close (tsf* bank);
 void tsf_set_max_voices (tsf* bank, int maxVoices);
 void tsf_set_output (tsf* bank, TSFOutputMode mode, int sampleRate, float globalGainDb);
 void tsf_reset (tsf* bank); // stops every voice at once
+int tsf_get_presetcount (tsf* bank);
+int tsf_get_presetindex (tsf* bank, int bankNumber, int presetNumber); // -1 when absent
+void tsf_move_preset_first (tsf* bank, int presetIndex); // this handle's preset index 0 becomes that preset
 void tsf_channel_set_presetindex (tsf* bank, int channel, int presetIndex);
 void tsf_channel_note_on (tsf* bank, int channel, int key, float velocity);
 void tsf_channel_note_off (tsf* bank, int channel, int key);

@@ -1,0 +1,305 @@
+#include "SoundFontData.h"
+
+#include <algorithm>
+#include <cmath>
+
+// One voice of the player: sample playback with 4-point interpolation and loops, the volume and
+// modulation envelopes, two LFOs and the resonant low-pass. Modulation runs at a control rate
+// of 32 frames; the gain is ramped across each control period so changes never click.
+
+namespace
+{
+using namespace sf2;
+
+constexpr int controlFrames = 32;
+
+float timecentsToSeconds (int timecents)
+{
+    return std::pow (2.0f, (float) std::clamp (timecents, -12000, 8000) / 1200.0f);
+}
+
+float absoluteCentsToHz (float cents)
+{
+    return 8.176f * std::pow (2.0f, cents / 1200.0f);
+}
+
+float decibelsToGain (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+// The volume envelope's value v runs 0..1 over a 100 dB range (gain 10^(-5 (1 - v))), except in the
+// attack, which ramps the gain linearly. The modulation envelope's value is its output.
+float envelopeOutput (const Envelope& e)
+{
+    if (e.segment == Envelope::delay || e.segment == Envelope::finished)
+        return 0.0f;
+    if (! e.decibelShaped)
+        return e.level;
+    if (e.segment == Envelope::attack)
+        return e.attackSeconds > 0.0f ? std::min (1.0f, e.segmentTime / e.attackSeconds) : 1.0f;
+    return e.level <= 0.0f ? 0.0f : std::pow (10.0f, -5.0f * (1.0f - e.level));
+}
+
+void enter (Envelope& e, int segment)
+{
+    e.segment = segment;
+    e.segmentTime = 0.0f;
+    if (segment == Envelope::attack && e.attackSeconds <= 0.0f)
+        enter (e, Envelope::hold);
+    else if (segment == Envelope::hold)
+    {
+        e.level = 1.0f;
+        if (e.holdSeconds <= 0.0f)
+            enter (e, Envelope::decay);
+    }
+    else if (segment == Envelope::decay && (e.decaySeconds <= 0.0f || e.level <= e.sustainLevel))
+    {
+        e.level = std::min (e.level, e.sustainLevel);
+        e.segment = Envelope::sustain;
+    }
+    if (e.segment == Envelope::sustain && e.decibelShaped && e.level <= 0.0f)
+        e.segment = Envelope::finished;
+}
+
+void advance (Envelope& e, float seconds)
+{
+    while (seconds > 0.0f && e.segment != Envelope::finished && e.segment != Envelope::sustain)
+    {
+        if (e.segment == Envelope::decay || e.segment == Envelope::release)
+        {
+            const float duration = e.segment == Envelope::decay ? e.decaySeconds : e.releaseSeconds;
+            const float floor = e.segment == Envelope::decay ? e.sustainLevel : 0.0f;
+            e.level -= duration > 0.0f ? seconds / duration : 1.0f;
+            if (e.level <= floor)
+            {
+                e.level = floor;
+                if (e.segment == Envelope::release || (e.decibelShaped && floor <= 0.0f))
+                    e.segment = Envelope::finished;
+                else
+                    e.segment = Envelope::sustain;
+            }
+            return;
+        }
+        const float length = e.segment == Envelope::delay ? e.delaySeconds : e.segment == Envelope::attack ? e.attackSeconds : e.holdSeconds;
+        const float left = length - e.segmentTime;
+        if (seconds < left)
+        {
+            e.segmentTime += seconds;
+            if (e.segment == Envelope::attack && ! e.decibelShaped)
+                e.level = e.segmentTime / e.attackSeconds;
+            return;
+        }
+        seconds -= left;
+        enter (e, e.segment + 1);
+    }
+}
+
+float lfoValue (Lfo& lfo, float seconds)
+{
+    if (lfo.elapsed < lfo.delaySeconds)
+    {
+        lfo.elapsed += seconds;
+        return 0.0f;
+    }
+    const float p = lfo.phase;
+    lfo.phase += lfo.frequency * seconds;
+    lfo.phase -= std::floor (lfo.phase);
+    return p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+}
+} // namespace
+
+void sf2::startEnvelope (Envelope& e)
+{
+    e.level = 0.0f;
+    e.releaseStartLevel = 0.0f;
+    e.segment = Envelope::delay;
+    e.segmentTime = 0.0f;
+    if (e.delaySeconds <= 0.0f)
+        enter (e, Envelope::attack);
+}
+
+void sf2::releaseVoice (Voice& voice)
+{
+    voice.released = true;
+    voice.held = false;
+    for (auto* e : { &voice.volumeEnvelope, &voice.modEnvelope })
+    {
+        if (e->segment == Envelope::finished)
+            continue;
+        if (e->decibelShaped)
+        {
+            // continue from the gain reached, expressed on the envelope's dB scale
+            const float gain = envelopeOutput (*e);
+            e->level = gain > 1.0e-5f ? 1.0f + std::log10 (gain) / 5.0f : 0.0f;
+        }
+        else if (e->segment == Envelope::delay)
+            e->level = 0.0f;
+        e->segment = Envelope::release;
+        e->segmentTime = 0.0f;
+        if (e->level <= 0.0f && e->decibelShaped)
+            e->segment = Envelope::finished;
+    }
+}
+
+void sf2::startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int channel, int key, float velocity)
+{
+    const auto& data = *bank.data;
+    const auto& sample = data.sampleHeaders[(size_t) zone.sample];
+    const int* g = zone.g;
+    const int soundingKey = g[keynum] >= 0 && g[keynum] <= 127 ? g[keynum] : key;
+    if (g[sf2::velocity] > 0 && g[sf2::velocity] <= 127)
+        velocity = (float) g[sf2::velocity] / 127.0f;
+
+    voice = Voice();
+    voice.channel = channel;
+    voice.key = key;
+    voice.exclusiveClass = g[exclusiveClass];
+
+    const int64_t dataEnd = (int64_t) data.samples.size();
+    const auto address = [&] (uint32_t base, int fine, int coarse, int64_t lo, int64_t hi)
+    {
+        return (uint32_t) std::clamp ((int64_t) base + fine + 32768 * (int64_t) coarse, lo, hi);
+    };
+    voice.start = address (sample.start, g[startAddrsOffset], g[startAddrsCoarseOffset], 0, dataEnd);
+    voice.end = address (sample.end, g[endAddrsOffset], g[endAddrsCoarseOffset], voice.start, dataEnd);
+    voice.loopStart = address (sample.loopStart, g[startloopAddrsOffset], g[startloopAddrsCoarseOffset], voice.start, voice.end);
+    voice.loopEnd = address (sample.loopEnd, g[endloopAddrsOffset], g[endloopAddrsCoarseOffset], voice.loopStart, voice.end);
+    voice.loopMode = g[sampleModes] & 3;
+    if (voice.loopMode == 2 || voice.loopEnd - voice.loopStart < 2)
+        voice.loopMode = 0;
+    voice.position = voice.start;
+    voice.sampleRate = sample.sampleRate;
+
+    int root = g[overridingRootKey] >= 0 && g[overridingRootKey] <= 127 ? g[overridingRootKey] : sample.originalPitch;
+    if (root > 127)
+        root = 60;
+    voice.basePitchCents = (float) ((soundingKey - root) * std::clamp (g[scaleTuning], 0, 1200) + g[coarseTune] * 100 + g[fineTune] + sample.pitchCorrection);
+
+    // default modulators: velocity to attenuation (concave, 96 dB) and to filter cutoff (-2400 cents)
+    const float v = std::clamp (velocity, 0.0f, 1.0f);
+    const float velocityDb = v > 0.0f ? std::max (-96.0f, 40.0f * std::log10 (v)) : -96.0f;
+    voice.attenuationDb = (float) std::clamp (g[initialAttenuation], 0, 1440) / 10.0f - velocityDb;
+    voice.velocity = v;
+    voice.panPosition = (float) std::clamp (g[sf2::pan], -500, 500) / 1000.0f;
+    voice.filterCents = (float) std::clamp (g[initialFilterFc], 1500, 13500) - 2400.0f * (1.0f - v);
+    voice.filterQDb = (float) std::clamp (g[initialFilterQ], 0, 960) / 10.0f;
+    voice.modLfoToPitch = (float) std::clamp (g[sf2::modLfoToPitch], -12000, 12000);
+    voice.vibLfoToPitch = (float) std::clamp (g[sf2::vibLfoToPitch], -12000, 12000);
+    voice.modEnvToPitch = (float) std::clamp (g[sf2::modEnvToPitch], -12000, 12000);
+    voice.modLfoToFilter = (float) std::clamp (g[modLfoToFilterFc], -12000, 12000);
+    voice.modEnvToFilter = (float) std::clamp (g[modEnvToFilterFc], -12000, 12000);
+    voice.modLfoToVolumeDb = (float) std::clamp (g[modLfoToVolume], -960, 960) / 10.0f;
+
+    auto& ve = voice.volumeEnvelope;
+    ve.decibelShaped = true;
+    ve.delaySeconds = timecentsToSeconds (g[delayVolEnv]);
+    ve.attackSeconds = timecentsToSeconds (g[attackVolEnv]);
+    ve.holdSeconds = timecentsToSeconds (g[holdVolEnv] + g[keynumToVolEnvHold] * (60 - soundingKey));
+    ve.decaySeconds = timecentsToSeconds (g[decayVolEnv] + g[keynumToVolEnvDecay] * (60 - soundingKey));
+    ve.sustainLevel = 1.0f - (float) std::clamp (g[sustainVolEnv], 0, 1000) / 1000.0f;
+    ve.releaseSeconds = timecentsToSeconds (g[releaseVolEnv]);
+
+    auto& me = voice.modEnvelope;
+    me.decibelShaped = false;
+    me.delaySeconds = timecentsToSeconds (g[delayModEnv]);
+    me.attackSeconds = timecentsToSeconds (g[attackModEnv]);
+    me.holdSeconds = timecentsToSeconds (g[holdModEnv] + g[keynumToModEnvHold] * (60 - soundingKey));
+    me.decaySeconds = timecentsToSeconds (g[decayModEnv] + g[keynumToModEnvDecay] * (60 - soundingKey));
+    me.sustainLevel = 1.0f - (float) std::clamp (g[sustainModEnv], 0, 1000) / 1000.0f;
+    me.releaseSeconds = timecentsToSeconds (g[releaseModEnv]);
+
+    voice.modLfo.delaySeconds = timecentsToSeconds (g[delayModLFO]);
+    voice.modLfo.frequency = absoluteCentsToHz ((float) std::clamp (g[freqModLFO], -16000, 4500));
+    voice.vibLfo.delaySeconds = timecentsToSeconds (g[delayVibLFO]);
+    voice.vibLfo.frequency = absoluteCentsToHz ((float) std::clamp (g[freqVibLFO], -16000, 4500));
+
+    startEnvelope (ve);
+    startEnvelope (me);
+}
+
+void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
+{
+    const auto& samples = bank.data->samples;
+    const auto& ch = bank.channels[voice.channel & 15];
+    const float rate = bank.outputRate;
+
+    for (int done = 0; done < frames && voice.playingPreset >= 0;)
+    {
+        const int n = std::min (controlFrames, frames - done);
+        const float seconds = (float) n / rate;
+
+        const float modEnv = envelopeOutput (voice.modEnvelope);
+        const float volumeEnv = envelopeOutput (voice.volumeEnvelope);
+        advance (voice.modEnvelope, seconds);
+        advance (voice.volumeEnvelope, seconds);
+        const float modLfo = lfoValue (voice.modLfo, seconds);
+        const float vibLfo = lfoValue (voice.vibLfo, seconds);
+
+        const float wheel = (float) (std::clamp (ch.pitchWheel, 0, 16383) - 8192) / 8192.0f;
+        const float cents = voice.basePitchCents + ch.tuning * 100.0f + wheel * ch.pitchRange * 100.0f
+                          + modLfo * voice.modLfoToPitch + vibLfo * (voice.vibLfoToPitch + 50.0f * (float) ch.modWheel / 127.0f)
+                          + modEnv * voice.modEnvToPitch;
+        const double step = std::min (256.0, voice.sampleRate / rate * std::pow (2.0, std::clamp (cents, -14400.0f, 14400.0f) / 1200.0));
+
+        const float cutoff = std::clamp (absoluteCentsToHz (voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter),
+                                         20.0f, 0.45f * rate);
+        const float w = 6.2831853f * cutoff / rate;
+        const float alpha = std::sin (w) / (2.0f * 0.70710678f * decibelsToGain (voice.filterQDb));
+        const float cosw = std::cos (w), a0 = 1.0f + alpha;
+        const float b1 = (1.0f - cosw) / a0, b0 = b1 * 0.5f, a1 = -2.0f * cosw / a0, a2 = (1.0f - alpha) / a0;
+
+        const float controllerGain = ch.volume * (float) (ch.volumeController * ch.volumeController) / 16129.0f
+                                   * (float) (ch.expressionController * ch.expressionController) / 16129.0f;
+        const float target = volumeEnv * decibelsToGain (-voice.attenuationDb - modLfo * voice.modLfoToVolumeDb) * controllerGain * bank.globalGain;
+        const float pan = std::clamp (voice.panPosition + ch.pan - 0.5f, -0.5f, 0.5f) + 0.5f;
+        const float panLeft = std::cos (pan * 1.5707963f), panRight = std::sin (pan * 1.5707963f);
+        float gain = voice.lastGain < 0.0f ? target : voice.lastGain;
+        const float gainStep = (target - gain) / (float) n;
+        voice.lastGain = target;
+
+        const bool looping = voice.loopMode == 1 || (voice.loopMode == 3 && ! voice.released);
+        const int64_t loopLength = (int64_t) voice.loopEnd - voice.loopStart;
+        const auto fetch = [&] (int64_t i) -> float
+        {
+            if (looping && i >= voice.loopEnd)
+                i = voice.loopStart + (i - voice.loopStart) % loopLength;
+            if (i < (int64_t) voice.start || i >= (int64_t) voice.end)
+                return 0.0f;
+            return (float) samples[(size_t) i] * (1.0f / 32768.0f);
+        };
+
+        float z1 = voice.filterState[0][0], z2 = voice.filterState[0][1];
+        float* o = out + done * 2;
+        for (int f = 0; f < n; ++f)
+        {
+            if (looping && voice.position >= voice.loopEnd)
+                voice.position = voice.loopStart + std::fmod (voice.position - voice.loopStart, (double) loopLength);
+            if (voice.position >= voice.end)
+            {
+                voice.playingPreset = -1;
+                break;
+            }
+            const int64_t i = (int64_t) voice.position;
+            const float t = (float) (voice.position - (double) i);
+            const float xm1 = i > (int64_t) voice.start ? fetch (i - 1) : fetch (i), x0 = fetch (i), x1 = fetch (i + 1), x2 = fetch (i + 2);
+            const float c1 = 0.5f * (x1 - xm1), c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2, c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+            const float x = ((c3 * t + c2) * t + c1) * t + x0;
+
+            const float y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b0 * x - a2 * y;
+
+            gain += gainStep;
+            o[f * 2] += y * gain * panLeft;
+            o[f * 2 + 1] += y * gain * panRight;
+            voice.position += step;
+        }
+        voice.filterState[0][0] = z1;
+        voice.filterState[0][1] = z2;
+
+        if (voice.volumeEnvelope.segment == Envelope::finished)
+            voice.playingPreset = -1;
+        done += n;
+    }
+}

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "BankTestSupport.h"
+#include "SynthTestSupport.h"
+#include "engine/BankLibrary.h"
+#include "engine/SoundFontData.h"
+
+using namespace test;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+
+struct BankPath : testing::Test
+{
+    Synth synth;
+
+    void SetUp() override
+    {
+        BankLibrary::waitUntilLoaded (60000); // so nothing arrives from the machine's banks mid-test
+        useSineBanks (synth, { { sf2test::releaseVolEnv, sf2test::timecents (0.5) } });
+        setRaw (synth, "engine", 8.0f);
+        setRaw (synth, "octave", 0.0f);
+        setRaw (synth, "sampleProgram", -1.0f);
+        setRaw (synth, "wave", 0.0f);
+        setRaw (synth, "cut", 18000.0f);
+        setRaw (synth, "tone", 0.5f);
+        setRaw (synth, "width", 1.0f);
+        synth.prepareToPlay (sampleRate, 512);
+    }
+
+    // The recorded-instrument path alone, block by block, as the layer stack drives it.
+    juce::AudioBuffer<float> play (const std::vector<Event>& events, int samples)
+    {
+        juce::AudioBuffer<float> out (2, samples), block (2, 512);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < samples; start += 512)
+        {
+            const int n = std::min (512, samples - start);
+            block.setSize (2, n, false, false, true);
+            block.clear();
+            midi.clear();
+            for (const auto& e : events)
+                if (e.sample >= start && e.sample < start + n)
+                    midi.addEvent (e.message, e.sample - start);
+            synth.renderVoicedInstrument (block, midi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, start, block, c, 0, n);
+        }
+        return out;
+    }
+
+    std::vector<const sf2::Voice*> voices (int slot = 2)
+    {
+        std::vector<const sf2::Voice*> list;
+        for (const auto& v : synth.banks[(size_t) slot]->voices)
+            if (v.playingPreset >= 0)
+                list.push_back (&v);
+        return list;
+    }
+};
+
+double cents (double measured, double expected) { return 1200.0 * std::log2 (measured / expected); }
+} // namespace
+
+TEST_F (BankPath, SampleProgramAndWaveSelectTheSlot)
+{
+    struct Case
+    {
+        float sampleProgram, wave;
+        int slot;
+        double hz;
+    };
+    const Case cases[] = {
+        { -1.0f, 0.0f, 2, 440.0 }, { -1.0f, 0.4f, 2, 440.0 }, { -1.0f, 0.6f, 3, 880.0 },
+        { -1.0f, 2.0f, 3, 880.0 }, { 0.0f, 0.0f, 2, 440.0 }, { 0.0f, 3.0f, 2, 440.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "sampleProgram " << c.sampleProgram << " wave " << c.wave);
+        setRaw (synth, "sampleProgram", c.sampleProgram);
+        setRaw (synth, "wave", c.wave);
+        EXPECT_EQ (synth.selectedBank(), synth.banks[(size_t) c.slot]);
+        const auto out = play ({ on (0, 69, 1.0f), off (8000, 69) }, 8000);
+        EXPECT_NEAR (cents (frequencyOf (out, 0, 1000, sampleRate), c.hz), 0.0, 3.0);
+        synth.resetPiano();
+    }
+}
+
+TEST_F (BankPath, EmptySlotDropsEventsAndLeavesTheBufferAlone)
+{
+    useBank (synth, 2, nullptr);
+    synth.prepareToPlay (sampleRate, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    block.setSample (0, 10, 0.25f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    synth.renderVoicedInstrument (block, midi);
+    EXPECT_EQ (block.getSample (0, 10), 0.25f);
+    EXPECT_EQ (synth.soundingNotes (true), 0);
+}
+
+TEST_F (BankPath, SecondNoteOnOfAHeldNoteReleasesTheFirst)
+{
+    play ({ on (0, 60), on (100, 60) }, 512);
+    auto playing = voices();
+    ASSERT_EQ (playing.size(), 2u);
+    EXPECT_NE (playing[0]->released, playing[1]->released);
+
+    play ({ off (0, 60) }, 512);
+    ASSERT_EQ (voices().size(), 2u);
+    for (const auto* v : voices())
+        EXPECT_TRUE (v->released); // nothing left stuck
+}
+
+TEST_F (BankPath, OctaveTransposesAndDropsKeysOutsideTheBank)
+{
+    setRaw (synth, "octave", -2.0f);
+    play ({ on (0, 60), on (10, 20) }, 512);
+    const auto playing = voices();
+    ASSERT_EQ (playing.size(), 1u);
+    EXPECT_EQ (playing[0]->key, 36);
+    EXPECT_EQ (synth.noteMap[0][60], 36);
+    EXPECT_EQ (synth.noteMap[0][20], -1);
+
+    play ({ off (0, 60) }, 512);
+    ASSERT_EQ (voices().size(), 1u);
+    EXPECT_TRUE (voices()[0]->released);
+}
+
+TEST_F (BankPath, ToneStageFloorsTheCutoffAt120Hz)
+{
+    // A 440 Hz tone through a one-pole low-pass at 120 Hz keeps about 120/440 of its level;
+    // at the unfloored 40 Hz it would keep a third of that.
+    const auto level = [this] (float cut, float tone)
+    {
+        setRaw (synth, "cut", cut);
+        setRaw (synth, "tone", tone);
+        synth.resetPiano();
+        const auto out = play ({ on (0, 69, 1.0f) }, 22050);
+        return out.getMagnitude (0, 11025, 11025);
+    };
+    const float open = level (18000.0f, 0.5f);
+    const float floored = level (80.0f, 0.0f);
+    EXPECT_NEAR (floored / open, 1.0 / std::sqrt (1.0 + std::pow (440.0 / 120.0, 2.0)), 0.03);
+}
+
+TEST_F (BankPath, ZeroWidthIsMonoAndControllerStopsOnlyItsChannel)
+{
+    // hard-left sample: any width above 0 leaves the channels different
+    useSineBanks (synth, { { sf2test::pan, -500 } });
+    synth.prepareToPlay (sampleRate, 512);
+    setRaw (synth, "width", 0.0f);
+    auto out = play ({ on (0, 69, 1.0f, 1), on (0, 76, 1.0f, 3) }, 4096);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (out.getSample (0, i), out.getSample (1, i));
+    EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.05f);
+
+    setRaw (synth, "width", 1.0f);
+    out = play ({ { 0, juce::MidiMessage::controllerEvent (3, 120, 0) } }, 4096);
+    EXPECT_GT (out.getMagnitude (0, 2048, 2048), 5.0f * out.getMagnitude (1, 2048, 2048));
+    const auto left = voices();
+    ASSERT_EQ (left.size(), 1u);
+    EXPECT_EQ (left[0]->channel, 0);
+}
+
+TEST_F (BankPath, MonoRetriggersAndLegatoGlidesThroughChannelTuning)
+{
+    setRaw (synth, "playMode", 1.0f);
+    play ({ on (0, 60), on (100, 64) }, 512);
+    auto playing = voices();
+    ASSERT_EQ (synth.soundingNotes (true), 1);
+    ASSERT_EQ (playing.size(), 1u);
+    const unsigned monoIndex = playing[0]->playIndex;
+    play ({ off (0, 64) }, 512); // back to the held 60: a new note in mono
+    playing = voices();
+    ASSERT_EQ (playing.size(), 1u);
+    EXPECT_NE (playing[0]->playIndex, monoIndex);
+
+    play ({ off (0, 60) }, 512);
+    setRaw (synth, "playMode", 2.0f);
+    play ({}, 44100); // let the release finish
+    play ({ on (0, 69, 1.0f) }, 512);
+    ASSERT_EQ (voices().size(), 1u);
+    const unsigned legatoIndex = voices()[0]->playIndex;
+    const auto out = play ({ on (0, 76, 1.0f) }, 8192);
+    playing = voices();
+    ASSERT_EQ (playing.size(), 1u);
+    EXPECT_EQ (playing[0]->playIndex, legatoIndex); // the same voice carries on...
+    EXPECT_NEAR (tsf_channel_get_tuning (synth.banks[2], 0), 7.0f, 1.0e-4f); // ...retuned to the new note
+    EXPECT_NEAR (cents (frequencyOf (out, 0, 2048, sampleRate), 659.26), 0.0, 3.0);
+}
+
+TEST_F (BankPath, PolyphonyLimitStopsTheOldestNoteWithAllItsVoices)
+{
+    sf2test::Writer w;
+    w.addSine (440.0, 44000, 2000, 500, 1500, 69);
+    w.instruments.push_back ({ { { sf2test::pan, -500 }, { sf2test::sampleModes, 1 }, { sf2test::sampleID, 0 } },
+                               { { sf2test::pan, 500 }, { sf2test::sampleModes, 1 }, { sf2test::sampleID, 0 } } });
+    w.presets.push_back ({ 0, 0, { { { sf2test::instrument, 0 } } } });
+    useBank (synth, 2, loadTestBank (w));
+    synth.prepareToPlay (sampleRate, 512);
+    setRaw (synth, "polyphony", 2.0f);
+
+    play ({ on (0, 60), on (10, 62), on (20, 64) }, 512);
+    EXPECT_EQ (synth.soundingNotes (true), 2);
+    const auto playing = voices();
+    ASSERT_EQ (playing.size(), 4u);
+    for (const auto* v : playing)
+        EXPECT_NE (v->key, 60);
+}
+
+TEST_F (BankPath, CustomEnvelopeReplacesTheRecordedOne)
+{
+    setRaw (synth, "customEnvelope", 1.0f);
+    setRaw (synth, "attack", 0.3f);
+    setRaw (synth, "release", 0.1f);
+    play ({ on (0, 60) }, 512);
+    const auto playing = voices();
+    ASSERT_EQ (playing.size(), 1u);
+    EXPECT_NEAR (playing[0]->volumeEnvelope.attackSeconds, 0.3f, 1.0e-4f);
+    EXPECT_NEAR (playing[0]->volumeEnvelope.releaseSeconds, 0.1f, 1.0e-4f);
+
+    setRaw (synth, "customEnvelope", 0.0f);
+    play ({ on (0, 62) }, 512);
+    for (const auto* v : voices())
+        if (v->key == 62)
+            EXPECT_LT (v->volumeEnvelope.attackSeconds, 0.01f);
+}
+
+TEST_F (BankPath, LayerChildrenPlayTheirOwnCopies)
+{
+    for (auto& child : synth.layerSynths)
+        for (size_t b : { (size_t) 2, (size_t) 3 })
+        {
+            ASSERT_NE (child->banks[b], nullptr);
+            EXPECT_NE (child->banks[b], synth.banks[b]);
+            EXPECT_EQ (child->banks[b]->data.get(), synth.banks[b]->data.get());
+            EXPECT_GE (tsf_voice_count (child->banks[b]), 192);
+        }
+    // the second layer, an octave up, on the bank path too
+    setRaw (synth, "stack2On", 1.0f);
+    setRaw (synth, "stack2Level", 1.0f);
+    auto& child = *synth.layerSynths[0];
+    setRaw (child, "engine", 8.0f);
+    setRaw (child, "octave", 0.0f);
+    child.prepareToPlay (sampleRate, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+    child.renderVoicedInstrument (block, midi);
+    EXPECT_EQ (child.soundingNotes (true), 1);
+    EXPECT_EQ (synth.soundingNotes (true), 0);
+}
+
+TEST (BankHandover, LoadedBankIsTakenOverAtTheNextBlock)
+{
+    Synth synth;
+    BankLibrary::waitUntilLoaded (60000);
+    useBank (synth, 2, nullptr);
+    setRaw (synth, "engine", 8.0f);
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "sampleProgram", 0.0f);
+    setRaw (synth, "cut", 18000.0f);
+    synth.prepareToPlay (sampleRate, 512);
+    EXPECT_EQ (render (synth, 2048, 512, { on (0, 69, 1.0f) }).getMagnitude (0, 0, 2048), 0.0f);
+
+    // what the loader thread does when the file is ready
+    std::array<tsf*, 4> loaded {};
+    loaded[2] = loadTestBank (sf2test::sineBank());
+    synth.receiveBanks (loaded, false);
+    EXPECT_EQ (synth.banks[2], nullptr);
+
+    const auto out = render (synth, 16384, 512, { on (0, 69, 1.0f) });
+    ASSERT_NE (synth.banks[2], nullptr);
+    EXPECT_TRUE (synth.bankLoaded (2));
+    EXPECT_NE (synth.layerSynths[0]->banks[2], nullptr);
+    EXPECT_NEAR (cents (frequencyOf (out, 0, 4096, sampleRate), 440.0), 0.0, 5.0); // output rate set on takeover
+    tsf_close (loaded[2]);
+}
+
+TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
+{
+    if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
+        GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
+    { Synth first; } // starts the loader if no instrument has yet
+    ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
+
+    Synth synth; // built after loading: its banks are there at once
+    ASSERT_NE (synth.banks[2], nullptr);
+    ASSERT_NE (synth.banks[3], nullptr);
+    const auto firstProgram = [] (tsf* bank) { return bank->data->presets[(size_t) bank->presetOrder[0]].program; };
+    EXPECT_EQ (firstProgram (synth.banks[2]), 0); // acoustic grand
+    EXPECT_NE (firstProgram (synth.banks[3]), 0);
+    EXPECT_TRUE (synth.bankLoaded (2));
+    for (auto& child : synth.layerSynths)
+    {
+        ASSERT_NE (child->banks[2], nullptr);
+        EXPECT_EQ (child->banks[2]->data.get(), synth.banks[2]->data.get());
+    }
+    Synth other; // another instance shares the loaded samples
+    EXPECT_EQ (other.banks[2]->data.get(), synth.banks[2]->data.get());
+    EXPECT_GT (BankLibrary::loadSeconds(), 0.0);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// Puts test banks into a Synth's slots (and copies into its layer children), replacing whatever the
+// bank library delivered, so tests do not depend on the banks installed on the machine.
+
+#include "Plugin.h"
+#include "SoundFontWriter.h"
+
+namespace test
+{
+inline tsf* loadTestBank (const sf2test::Writer& writer)
+{
+    const auto bytes = writer.build();
+    return tsf_load_memory (bytes.data(), (int) bytes.size());
+}
+
+inline void useBank (Synth& synth, size_t slot, tsf* bank)
+{
+    const auto install = [slot] (Synth& s, tsf* handle)
+    {
+        tsf_close (s.pendingBanks[slot].exchange (nullptr));
+        tsf_close (s.banks[slot]);
+        s.banks[slot] = handle;
+    };
+    for (auto& child : synth.layerSynths)
+    {
+        if (child == nullptr)
+            continue;
+        tsf* copy = tsf_copy (bank);
+        tsf_set_max_voices (copy, 192);
+        install (*child, copy);
+    }
+    install (synth, bank);
+}
+
+// Slot C: the 440 Hz sine bank; slot D: the same an octave up, so the slot that plays is audible.
+inline void useSineBanks (Synth& synth, std::vector<sf2test::G> gens = {})
+{
+    useBank (synth, 0, nullptr);
+    useBank (synth, 1, nullptr);
+    useBank (synth, 2, loadTestBank (sf2test::sineBank (gens)));
+    gens.push_back ({ sf2test::coarseTune, 12 });
+    useBank (synth, 3, loadTestBank (sf2test::sineBank (gens)));
+}
+
+// Frequency of a channel from its rising zero crossings, interpolated between samples.
+inline double frequencyOf (const juce::AudioBuffer<float>& buffer, int channel, int from, double sampleRate)
+{
+    const float* x = buffer.getReadPointer (channel);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (int i = from + 1; i < buffer.getNumSamples(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = i - 1 + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+}
+} // namespace test
