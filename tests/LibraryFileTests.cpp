@@ -119,6 +119,15 @@ juce::StringArray keysOf (const juce::var& object)
     return keys;
 }
 
+std::string repeated (const std::string& text, int count)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 std::string libraryText (const std::string& presets)
 {
     return R"({"format": "SolvaneLibrary", "version": 1, "presets": [)" + presets + "]}";
@@ -570,7 +579,10 @@ TEST (LibraryImport, MalformedFilesChangeNothingAndSayWhy)
         // The parser would read the quote as a digit and then parse the nesting the quote seems to hide.
         { "minus before a quote", libraryText ("-\"1, " + deep + "\""), "a '-' without a number" },
         { "a second library after the first", real + real, "has text after the end of the library" },
-        { "enormous file", std::string ((size_t) LibraryFile::maxFileBytes, ' ') + libraryText ("{}"), "is too large for a library" },
+        { "enormous file", std::string ((size_t) LibraryFile::maxFileBytes, ' ') + libraryText ("{}"), "is too large for a library (more than 32 MB)" },
+        { "a million empty presets", libraryText ("{}" + repeated (", {}", 1000000)), "is too large for a library (more than 10000 presets)" },
+        { "a preset list past the limit", libraryText ("1" + repeated (", 1", LibraryFile::maxPresets)), "is too large for a library (more than 10000 presets)" },
+        { "five million numbers", libraryText (R"({"fx": {"x": [1)" + repeated (", 1", 5000000) + "]}}"), "is too large for a library (too many values)" },
     };
 
     Synth synth;
