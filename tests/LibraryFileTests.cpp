@@ -119,6 +119,15 @@ juce::StringArray keysOf (const juce::var& object)
     return keys;
 }
 
+std::string repeated (const std::string& text, int count)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 std::string libraryText (const std::string& presets)
 {
     return R"({"format": "SolvaneLibrary", "version": 1, "presets": [)" + presets + "]}";
@@ -570,7 +579,10 @@ TEST (LibraryImport, MalformedFilesChangeNothingAndSayWhy)
         // The parser would read the quote as a digit and then parse the nesting the quote seems to hide.
         { "minus before a quote", libraryText ("-\"1, " + deep + "\""), "a '-' without a number" },
         { "a second library after the first", real + real, "has text after the end of the library" },
-        { "enormous file", std::string ((size_t) LibraryFile::maxFileBytes, ' ') + libraryText ("{}"), "is too large for a library" },
+        { "enormous file", std::string ((size_t) LibraryFile::maxFileBytes, ' ') + libraryText ("{}"), "is too large for a library (more than 32 MB)" },
+        { "a million empty presets", libraryText ("{}" + repeated (", {}", 1000000)), "is too large for a library (more than 10000 presets)" },
+        { "a preset list past the limit", libraryText ("1" + repeated (", 1", LibraryFile::maxPresets)), "is too large for a library (more than 10000 presets)" },
+        { "five million numbers", libraryText (R"({"fx": {"x": [1)" + repeated (", 1", 5000000) + "]}}"), "is too large for a library (too many values)" },
     };
 
     Synth synth;
@@ -669,4 +681,44 @@ TEST (LibraryState, ImportedLibrarySurvivesSaveAndRestoreThroughTheHost)
     for (size_t i = 0; i < sounds.size(); ++i)
         expectSameSound (sounds[i], imported[i], "user sound " + juce::String ((int) i));
     EXPECT_EQ (restored.getCurrentProgram(), 502);
+}
+
+//==============================================================================
+// kavel-render adds libraries before anything else and writes banks and single sounds.
+TEST (LibraryTool, RenderToolAddsLibrariesAndWritesThem)
+{
+    const TempFolder temp;
+    const auto run = [] (const juce::StringArray& arguments, juce::String& output)
+    {
+        juce::StringArray command { KAVEL_RENDER_PATH };
+        command.addArray (arguments);
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        output = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (120000) ? (int) process.getExitCode() : -1;
+    };
+
+    const auto sound = temp.file ("Night Keys.solvane");
+    const auto bank = temp.file ("bank.solvane");
+    juce::String output;
+    ASSERT_EQ (run ({ "--program", "60", "--set", "cut=1500", "--save-sound", sound.getFullPathName() }, output), 0) << output;
+    ASSERT_EQ (run ({ "--library", sound.getFullPathName(), "--library", sound.getFullPathName(),
+                      "--export-bank", bank.getFullPathName(), "--list-programs" }, output), 0) << output;
+    EXPECT_TRUE (output.contains ("501\tNight Keys\tUser Sounds")) << output;
+
+    // Appended as written: both copies are there, after the factory sounds.
+    Synth synth;
+    juce::String message;
+    ASSERT_TRUE (importSolvaneLibrary (synth, bank, message, false)) << message;
+    const auto sounds = library (synth);
+    ASSERT_EQ (sounds.size(), 502u);
+    EXPECT_EQ (sounds[501].name, "Night Keys");
+    EXPECT_EQ (sounds[501].parameters[2], 1500.0f);
+    EXPECT_EQ (sounds[501].category, "User Sounds");
+
+    // A refused library stops the tool with the import's message.
+    const auto bad = temp.write ("bad.solvane", "{\"format\": \"Other\"}");
+    EXPECT_EQ (run ({ "--library", bad.getFullPathName(), "--list-programs" }, output), 1);
+    EXPECT_TRUE (output.contains ("is not a Kavel library")) << output;
 }

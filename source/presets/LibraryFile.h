@@ -28,5 +28,6 @@ namespace LibraryFile
 {
 inline const char* const formatTag = "SolvaneLibrary";
 constexpr int version = 1;
-constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
+constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024; // a real preset takes about 4.5 kB
+constexpr int maxPresets = 10000;
 } // namespace LibraryFile

@@ -17,6 +17,11 @@ constexpr int maxExponentDigits = 4;
 // Larger magnitudes are refused, as the plug-in state refuses them: near the float limit
 // they are no setting anyone meant.
 constexpr double maxMagnitude = 3.0e38;
+// Parsed JSON takes many times the room of its text, and every preset becomes a full record,
+// so the counts are bounded before parsing: a real preset holds 6 objects and about 200
+// values, and a few megabytes of "{}," must not become millions of records.
+constexpr int maxObjects = 8 * (LibraryFile::maxPresets + 1);
+constexpr juce::int64 maxValues = 400 * (juce::int64) LibraryFile::maxPresets;
 
 juce::String quoted (const juce::String& text)
 {
@@ -48,6 +53,11 @@ bool hex4 (const std::string& text, size_t at, juce::juce_wchar& value)
 
 bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
+juce::String tooManyPresets()
+{
+    return "is too large for a library (more than " + juce::String (LibraryFile::maxPresets) + " presets)";
+}
+
 // What the framework's JSON parser cannot be trusted with is caught here, before it sees the
 // text: nesting deep enough to exhaust the stack, digit runs that overflow its integer
 // arithmetic, and a '-' it would read a quote or bracket after as if it were a digit. The
@@ -68,7 +78,8 @@ TextCheck checkText (const std::string& text)
     auto& out = check.prepared;
     out.reserve (text.size());
 
-    int depth = 0;
+    int depth = 0, objects = 0;
+    juce::int64 values = 0;
     bool rootClosed = false;
     char quote = 0;
 
@@ -130,6 +141,19 @@ TextCheck checkText (const std::string& text)
             if (++depth > maxNesting)
             {
                 check.problem = "is nested too deeply to be a library";
+                return check;
+            }
+            if (c == '{' && ++objects > maxObjects)
+            {
+                check.problem = tooManyPresets();
+                return check;
+            }
+        }
+        else if (c == ',')
+        {
+            if (++values > maxValues)
+            {
+                check.problem = "is too large for a library (too many values)";
                 return check;
             }
         }
@@ -421,6 +445,8 @@ bool readLibrary (const juce::File& file, std::vector<Synth::UserPatch>& sounds,
         return fileProblem ("has a \"presets\" member that is not a list");
     if (presets->size() == 0)
         return fileProblem ("holds no presets");
+    if (presets->size() > LibraryFile::maxPresets)
+        return fileProblem (tooManyPresets());
 
     std::vector<Synth::UserPatch> read;
     read.reserve ((size_t) presets->size());
