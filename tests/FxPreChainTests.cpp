@@ -6,6 +6,7 @@
 #include "fx/FxSpecs.h"
 #include "fx/PreChain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -733,5 +734,68 @@ TEST (PreChain, RenderToolCanSetEveryEffectParameter)
             juce::String error;
             EXPECT_TRUE (tools::applyAssignment (*instrument, assignment, error)) << assignment << ": " << error;
         }
+    }
+}
+
+TEST (Colour, TapeModelsMatchAPlainPerSampleReference)
+{
+    // The stage turns phasors for the wow and flutter; this reference calls sin every sample.
+    struct Machine
+    {
+        int model;
+        double wobble, driveScale, toneScale, bump;
+    };
+    const Machine machines[] { { 0, 1.0, 1.0, 1.0, 0.0 }, { 3, 1.0, 1.35, 0.85, 0.25 }, { 6, 2.5, 2.1, 0.45, 0.4 } };
+    const int length = 96000;
+    const auto input = noise (length, 0.4f, 0.0f, 13);
+
+    for (const auto& m : machines)
+    {
+        PreRig rig;
+        rig.values = { { "fxColourOn", 1.0f }, { "fxColourMode", (float) m.model }, { "fxColourMix", 0.75f },
+                       { "fxColourDrive", 6.0f }, { "fxColourTone", 7000.0f }, { "fxWow", 0.8f }, { "fxFlutter", 0.6f } };
+        const auto out = rig.run (input);
+
+        const double S = dbToGain (6.0), kC = 1.0 - std::exp (-2.0 * pi * 7000.0 / rate);
+        const double kB = 1.0 - std::exp (-565.4867 / rate), R = std::exp (-94.24778 / rate);
+        juce::AudioBuffer<float> line (2, (int) (0.2 * rate) + 4);
+        line.clear();
+        double theta = 0.0, tone[2] {}, bump[2] {}, dcIn[2] {}, dcOut[2] {};
+        double worst = 0.0;
+        for (int n = 0; n < length; ++n)
+        {
+            const int write = n % line.getNumSamples();
+            for (int c = 0; c < 2; ++c)
+            {
+                const double x = input.getSample (c, n);
+                line.setSample (c, write, (float) x);
+                double y;
+                if (m.model == 0)
+                {
+                    const double v = FxEngine::read (line, c, write, (0.002 * 0.8 * std::sin (theta) + 0.006 + 0.0005 * 0.6 * std::sin (23 * theta)) * rate);
+                    tone[c] += (std::tanh (v * S) / std::sqrt (S) - tone[c]) * kC;
+                }
+                else
+                {
+                    const double v = FxEngine::read (line, c, write, ((0.002 * 0.8 * std::sin (theta) + 0.0005 * 0.6 * std::sin (23 * theta)) * m.wobble + 0.006) * rate);
+                    bump[c] += (v - bump[c]) * kB;
+                    const double h = m.driveScale * S;
+                    double shaped = std::tanh ((v + m.bump * bump[c]) * h) / std::sqrt (std::max (h, 1.0));
+                    if (m.model == 6)
+                        shaped = std::round (shaped * 2048.0) / 2048.0;
+                    tone[c] += (shaped - tone[c]) * std::clamp (kC * m.toneScale, 0.001, 1.0);
+                }
+                y = x + (tone[c] - x) * 0.75;
+                const double blocked = y - dcIn[c] + R * dcOut[c];
+                dcIn[c] = y;
+                dcOut[c] = blocked;
+                worst = std::max (worst, std::abs (blocked - out.getSample (c, n)));
+            }
+            theta += 2.199114857512855 / rate;
+            if (theta > 2.0 * pi)
+                theta -= 2.0 * pi;
+        }
+        // Lo-Fi 388's quantiser can land a rounding error on the other side of a step.
+        EXPECT_LT (worst, m.model == 6 ? 1.0 / 2048.0 : 1.0e-5) << "model " << m.model;
     }
 }

@@ -38,12 +38,19 @@ void FxEngine::colour (float* left, float* right, int numSamples, const PreSetti
     const float tapeNorm = std::sqrt (juce::jmax (h, 1.0f));
     const float tapeTone = juce::jlimit (0.001f, 1.0f, kC * machine.toneScale);
 
+    // sin θ and sin 23θ come from two phasors turned by a fixed step each frame, set from
+    // the phase afresh every block so rounding cannot build up.
+    const bool moving = model == analogTape || model >= firstTapeMachine;
+    double wowSin = std::sin (tapePhase), wowCos = std::cos (tapePhase);
+    double flutterSin = std::sin (23.0 * tapePhase), flutterCos = std::cos (23.0 * tapePhase);
+    const double wowStepSin = std::sin (tapeStep), wowStepCos = std::cos (tapeStep);
+    const double flutterStepSin = std::sin (23.0 * tapeStep), flutterStepCos = std::cos (23.0 * tapeStep);
+
     float* channels[2] { left, right };
     for (int n = 0; n < numSamples; ++n)
     {
-        const bool moving = model == analogTape || model >= firstTapeMachine;
-        const double wowNow = moving ? wow * std::sin (tapePhase) : 0.0;
-        const double flutterNow = moving ? flutter * std::sin (23.0 * tapePhase) : 0.0;
+        const double wowNow = moving ? wow * wowSin : 0.0;
+        const double flutterNow = moving ? flutter * flutterSin : 0.0;
 
         for (int c = 0; c < 2; ++c)
         {
@@ -91,6 +98,12 @@ void FxEngine::colour (float* left, float* right, int numSamples, const PreSetti
 
         if (++colourWriteIndex >= length)
             colourWriteIndex = 0;
+        const double nextWowSin = wowSin * wowStepCos + wowCos * wowStepSin;
+        wowCos = wowCos * wowStepCos - wowSin * wowStepSin;
+        wowSin = nextWowSin;
+        const double nextFlutterSin = flutterSin * flutterStepCos + flutterCos * flutterStepSin;
+        flutterCos = flutterCos * flutterStepCos - flutterSin * flutterStepSin;
+        flutterSin = nextFlutterSin;
         tapePhase += tapeStep;
         if (tapePhase > twoPi)
             tapePhase -= twoPi;

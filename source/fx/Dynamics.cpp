@@ -60,7 +60,8 @@ void FxEngine::dynamics (float* left, float* right, int numSamples, const PreSet
 
         const float a = detector > envelope ? attackCoefficient : releaseCoefficient;
         envelope = (1.0f - a) * detector + a * envelope;
-        const float level = 20.0f * std::log10 (juce::jmax (envelope, 1.0e-7f));
+        // 20·log10 through log2, which is several times cheaper.
+        const float level = 6.0205999f * std::log2 (juce::jmax (envelope, 1.0e-7f));
         const float over = level - s.threshold;
 
         float shapedL, shapedR;

@@ -1,4 +1,4 @@
-#include "FxEngine.h"
+#include "BiquadPair.h"
 
 namespace
 {
@@ -47,16 +47,20 @@ void FxEngine::setUpEqualiser (PreSettings& s)
 void FxEngine::equalise (float* left, float* right, int numSamples, const PreSettings& s)
 {
     const int count = s.eqBandCount;
+    BiquadPair bands[12];
+    for (int k = 0; k < count; ++k)
+        bands[k].load (eqBands[k]);
+
     for (int n = 0; n < numSamples; ++n)
     {
         // Double-precision sections, rounded to single precision between bands.
-        float l = left[n], r = right[n];
+        BiquadPair::Lanes x { left[n], right[n] };
         for (int k = 0; k < count; ++k)
-        {
-            l = (float) eqBands[k].process (l, 0);
-            r = (float) eqBands[k].process (r, 1);
-        }
-        left[n] = l;
-        right[n] = r;
+            x = BiquadPair::roundToFloat (bands[k].process (x));
+        left[n] = (float) x[0];
+        right[n] = (float) x[1];
     }
+
+    for (int k = 0; k < count; ++k)
+        bands[k].store (eqBands[k]);
 }

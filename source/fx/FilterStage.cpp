@@ -1,4 +1,4 @@
-#include "FxEngine.h"
+#include "BiquadPair.h"
 
 #include <cmath>
 
@@ -35,28 +35,29 @@ void FxEngine::setUpFilter (const PreSettings& s)
 
 void FxEngine::filter (float* left, float* right, int numSamples, const PreSettings& s)
 {
-    const float mix = s.filterMix;
-    float* channels[2] { left, right };
+    const bool vowel = juce::jlimit ((int) autoWah, (int) vowelFormant, s.filterMode) == vowelFormant;
+    BiquadPair bands[3];
+    for (int k = 0; k < (vowel ? 3 : 1); ++k)
+        bands[k].load (filterBands[k]);
 
-    if (juce::jlimit ((int) autoWah, (int) vowelFormant, s.filterMode) == vowelFormant)
+    using FloatLanes = BiquadPair::FloatLanes;
+    const FloatLanes mix { s.filterMix, s.filterMix };
+    for (int n = 0; n < numSamples; ++n)
     {
-        for (int n = 0; n < numSamples; ++n)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = channels[c][n];
-                const float y = 0.8f * (float) filterBands[0].process (x, c)
-                              + 0.55f * (float) filterBands[1].process (x, c)
-                              + 0.25f * (float) filterBands[2].process (x, c);
-                channels[c][n] = x + mix * (y - x);
-            }
-        return;
+        const FloatLanes x { left[n], right[n] };
+        const BiquadPair::Lanes wide = __builtin_convertvector (x, BiquadPair::Lanes);
+        FloatLanes y;
+        if (vowel)
+            y = 0.8f * __builtin_convertvector (bands[0].process (wide), FloatLanes)
+              + 0.55f * __builtin_convertvector (bands[1].process (wide), FloatLanes)
+              + 0.25f * __builtin_convertvector (bands[2].process (wide), FloatLanes);
+        else
+            y = __builtin_convertvector (bands[0].process (wide), FloatLanes);
+        const FloatLanes out = x + mix * (y - x);
+        left[n] = out[0];
+        right[n] = out[1];
     }
 
-    for (int n = 0; n < numSamples; ++n)
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = channels[c][n];
-            const float y = (float) filterBands[0].process (x, c);
-            channels[c][n] = x + mix * (y - x);
-        }
+    for (int k = 0; k < (vowel ? 3 : 1); ++k)
+        bands[k].store (filterBands[k]);
 }
