@@ -1,5 +1,6 @@
 #include "AmbientSpace.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -49,8 +50,8 @@ void AmbientSpace::clear()
 
 void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings& settings)
 {
-    const int length = bloomLine.getNumSamples();
-    if (! settings.on || ! (settings.mix > 0.0f) || buffer.getNumChannels() < 2 || length < 4)
+    const int lineLength = bloomLine.getNumSamples();
+    if (! settings.on || ! (settings.mix > 0.0f) || buffer.getNumChannels() < 2 || lineLength < 4)
     {
         // Off means silent at once: the next activation starts without an old tail.
         if (active)
@@ -87,44 +88,58 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
     float* lineR = bloomLine.getWritePointer (1);
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
+    const bool moving = motionDepth > 0.0;
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // The reverb's output never feeds the lines, so it can take a chunk of feeds at once.
+    for (int start = 0; start < buffer.getNumSamples(); start += chunkLength)
     {
-        const float inL = left[i], inR = right[i];
+        const int count = juce::jmin (chunkLength, buffer.getNumSamples() - start);
+        for (int i = 0; i < count; ++i)
+        {
+            const float inL = left[start + i], inR = right[start + i];
 
-        // Two overlapping ramps whose delay shrinks at one line length per 0.07 s: an octave up.
-        const double p = shimmerPhase;
-        const double q = p + 0.5 < 1.0 ? p + 0.5 : p - 0.5;
-        const double fade = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * p);
-        const double a = ((1.0 - p) * 0.07 + 0.01) * fs;
-        const double b = ((1.0 - q) * 0.07 + 0.01) * fs;
+            // Two overlapping ramps whose delay shrinks by one sample per sample: an octave up.
+            const double p = shimmerPhase;
+            const double q = p + 0.5 < 1.0 ? p + 0.5 : p - 0.5;
+            const double fade = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * p);
+            const double a = ((1.0 - p) * 0.07 + 0.01) * fs;
+            const double b = ((1.0 - q) * 0.07 + 0.01) * fs;
+            const double swingL = moving ? motionDepth * std::sin (motionPhase) : 0.0;
+            const double swingR = moving ? motionDepth * std::sin (motionPhase + 1.7) : 0.0;
 
-        const double mainL = readLine (lineL, length, writeIndex, baseDelay + motionDepth * std::sin (motionPhase));
-        warmState[0] += (float) ((mainL - warmState[0]) * warmCoefficient);
-        float shimmerL = (float) ((fade * readLine (lineL, length, writeIndex, a) + (1.0 - fade) * readLine (lineL, length, writeIndex, b)) * shimmerGain + warmState[0]);
+            const double mainL = readLine (lineL, lineLength, writeIndex, baseDelay + swingL);
+            warmState[0] += (float) ((mainL - warmState[0]) * warmCoefficient);
+            feedL[i] = (float) ((fade * readLine (lineL, lineLength, writeIndex, a) + (1.0 - fade) * readLine (lineL, lineLength, writeIndex, b)) * shimmerGain + warmState[0]);
 
-        const double mainR = readLine (lineR, length, writeIndex, baseDelay + spread + motionDepth * std::sin (motionPhase + 1.7));
-        warmState[1] += (float) ((mainR - warmState[1]) * warmCoefficient);
-        float shimmerR = (float) ((fade * readLine (lineR, length, writeIndex, a) + (1.0 - fade) * readLine (lineR, length, writeIndex, b)) * shimmerGain + warmState[1]);
+            const double mainR = readLine (lineR, lineLength, writeIndex, baseDelay + spread + swingR);
+            warmState[1] += (float) ((mainR - warmState[1]) * warmCoefficient);
+            feedR[i] = (float) ((fade * readLine (lineR, lineLength, writeIndex, a) + (1.0 - fade) * readLine (lineR, lineLength, writeIndex, b)) * shimmerGain + warmState[1]);
 
-        // Crossed feedback through tanh, so even the longest Space cannot run away.
-        lineL[writeIndex] = (float) (std::tanh ((feedback * warmState[1] + inL) * saturation) / saturation);
-        lineR[writeIndex] = (float) (std::tanh ((feedback * warmState[0] + inR) * saturation) / saturation);
+            // Crossed feedback through tanh, so even the longest Space cannot run away.
+            lineL[writeIndex] = (float) (std::tanh ((feedback * warmState[1] + inL) * saturation) / saturation);
+            lineR[writeIndex] = (float) (std::tanh ((feedback * warmState[0] + inR) * saturation) / saturation);
 
-        float wetL = shimmerL, wetR = shimmerR;
-        spaceReverb.processStereo (&wetL, &wetR, 1);
+            motionPhase += motionStep;
+            if (motionPhase >= 6.283185307)
+                motionPhase -= 6.283185307;
+            if (++writeIndex >= lineLength)
+                writeIndex = 0;
+            shimmerPhase += shimmerStep;
+            shimmerPhase -= std::floor (shimmerPhase);
+        }
 
-        const float mid = 0.5f * (wetL + wetR);
-        const float side = 0.5f * (wetL - wetR) * width;
-        left[i] = (0.35f * shimmerL + mid + side) * mix + inL * (1.0f - mix);
-        right[i] = (mid - side + 0.35f * shimmerR) * mix + inR * (1.0f - mix);
+        std::copy (feedL, feedL + count, wetL);
+        std::copy (feedR, feedR + count, wetR);
+        spaceReverb.processStereo (wetL, wetR, count);
 
-        motionPhase += motionStep;
-        if (motionPhase >= 6.283185307)
-            motionPhase -= 6.283185307;
-        if (++writeIndex >= length)
-            writeIndex = 0;
-        shimmerPhase += shimmerStep;
-        shimmerPhase -= std::floor (shimmerPhase);
+        for (int i = 0; i < count; ++i)
+        {
+            const float mid = 0.5f * (wetL[i] + wetR[i]);
+            const float side = 0.5f * (wetL[i] - wetR[i]) * width;
+            float& outL = left[start + i];
+            float& outR = right[start + i];
+            outL = (0.35f * feedL[i] + mid + side) * mix + outL * (1.0f - mix);
+            outR = (mid - side + 0.35f * feedR[i]) * mix + outR * (1.0f - mix);
+        }
     }
 }

@@ -46,4 +46,8 @@ public:
     float warmState[2] {};
     bool active = false;
     juce::Reverb spaceReverb;
+
+    // Reverb feeds of one chunk, kept in the object so the block allocates nothing.
+    static constexpr int chunkLength = 256;
+    float feedL[chunkLength] {}, feedR[chunkLength] {}, wetL[chunkLength] {}, wetR[chunkLength] {};
 };

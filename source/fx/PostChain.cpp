@@ -6,10 +6,10 @@ void FxEngine::preparePost (int blockSize)
 {
     const double fs = sampleRate;
     modChunkSize = juce::jmax (1, blockSize);
-    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) modChunkSize, 2 };
-    modChorus.prepare (spec);
+    const juce::dsp::ProcessSpec stereoSetup { fs, (juce::uint32) modChunkSize, 2 };
+    modChorus.prepare (stereoSetup);
     modChorus.reset();
-    modPhaser.prepare (spec);
+    modPhaser.prepare (stereoSetup);
     modPhaser.reset();
 
     const auto makeLine = [] (juce::AudioBuffer<float>& line, int length)

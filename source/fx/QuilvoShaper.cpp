@@ -60,6 +60,13 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
     const auto smoothing = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
     const double twoPiOverRate = juce::MathConstants<double>::twoPi / sampleRate;
     const double maxCutoff = 0.44 * sampleRate;
+    // Low-pass coefficient with the cutoff `octaves` times six octaves below 18 kHz.
+    const auto coefficientAt = [&] (double octaves)
+    {
+        const double cutoff = juce::jmin (18000.0 * std::exp2 (-6.0 * octaves), maxCutoff);
+        return (float) (1.0 - std::exp (-cutoff * twoPiOverRate));
+    };
+    const float openCoefficient = coefficientAt (0.0);
 
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
@@ -79,8 +86,7 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
         if (settings.on)
         {
             float x[2] = { in[0], in[1] };
-            const double cutoff = juce::jmin (18000.0 * std::exp2 (-6.0 * filter * (1.0 - s)), maxCutoff);
-            const auto filterCoefficient = (float) (1.0 - std::exp (-cutoff * twoPiOverRate));
+            const auto filterCoefficient = filter > 0.0f ? coefficientAt (filter * (1.0 - s)) : openCoefficient;
             const float gain = 1.0f + 12.0f * drive * s;
             const float driveNorm = 1.0f / std::sqrt (gain);
 

@@ -24,11 +24,18 @@ void FxEngine::sendFrame (const float* x, int index, const PostSettings& setting
     for (int c = 0; c < 2; ++c)
     {
         preDelayLine.setSample (c, preDelayWriteIndex, x[c]);
+        if (! settings.verbOn)
+        {
+            reverbSend.setSample (c, index, 0.0f);
+            continue;
+        }
         float p = block.preDelaySamples < 1.0 ? x[c]
                                               : read (preDelayLine, c, preDelayWriteIndex, juce::jmin (block.preDelaySamples, (double) (length - 2)));
         if (spring)
             p = 0.75f * p + 0.25f * read (preDelayLine, c, preDelayWriteIndex, juce::jmax (block.preDelaySamples + 0.019 * sampleRate, 1.0));
-        reverbSend.setSample (c, index, settings.verbOn ? p * (float) (1.0 + 0.06 * settings.verbMod * std::sin (c + reverbModPhase)) : 0.0f);
+        if (settings.verbMod != 0.0f)
+            p *= (float) (1.0 + 0.06 * settings.verbMod * std::sin (c + reverbModPhase));
+        reverbSend.setSample (c, index, p);
     }
 }
 
