@@ -2,6 +2,7 @@
 // scenarios, and records the results in docs/benchmarks.md.
 
 #include "ToolSupport.h"
+#include "engine/BankLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,7 @@ const std::vector<Scenario> scenarios {
     { "Vocal Texture, 24-voice chord", { { "engine", 6.0f }, { "octave", 0.0f } }, true },
     { "Bass / Log Drum, 24-voice chord", { { "engine", 7.0f }, { "octave", 0.0f } }, true },
     { "four layers, 24-voice chord", { { "stack1On", 1.0f }, { "stack2On", 1.0f }, { "stack3On", 1.0f }, { "octave", 0.0f } }, true },
+    { "Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true },
 };
 
 const char* const usage =
@@ -248,6 +250,17 @@ int main (int argc, char* argv[])
     if (! outputFile.getParentDirectory().isDirectory())
         return fail ("cannot write " + outputFile.getFullPathName() + ": its folder does not exist");
 
+    // The first instrument starts the one bank load of the process in the background.
+    const auto created = juce::Time::getMillisecondCounterHiRes();
+    auto firstInstrument = tools::createInstrument();
+    const double constructionMs = juce::Time::getMillisecondCounterHiRes() - created;
+    const bool banksLoaded = BankLibrary::waitUntilLoaded (120000);
+    const juce::String bankLine = banksLoaded ? "Creating the first instrument took " + juce::String (constructionMs, 1)
+                                                    + " ms; the SoundFont banks loaded once, in the background, in "
+                                                    + juce::String (BankLibrary::loadSeconds() * 1000.0, 1) + " ms.\n"
+                                              : juce::String ("No SoundFont bank was found: the Classic Sounds row renders silence.\n");
+    std::cout << bankLine;
+
     std::vector<Result> results;
 
     for (const auto& scenario : scenarios)
@@ -275,7 +288,7 @@ int main (int argc, char* argv[])
                   << tools::formatDbfs (peak).toStdString() << std::endl;
     }
 
-    const auto section = resultsSection (results, options);
+    const auto section = resultsSection (results, options).replace (sectionEnd, "\n" + bankLine + sectionEnd);
     const auto existing = outputFile.existsAsFile() ? outputFile.loadFileAsString() : juce::String();
 
     if (! outputFile.replaceWithText (updatedDocument (existing, section)))
