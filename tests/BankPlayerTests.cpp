@@ -239,9 +239,7 @@ TEST_F (BankPath, LayerChildrenPlayTheirOwnCopies)
             EXPECT_EQ (child->banks[b]->data.get(), synth.banks[b]->data.get());
             EXPECT_GE (tsf_voice_count (child->banks[b]), 192);
         }
-    // the second layer, an octave up, on the bank path too
-    setRaw (synth, "stack2On", 1.0f);
-    setRaw (synth, "stack2Level", 1.0f);
+    // a child plays its copy, not the parent's
     auto& child = *synth.layerSynths[0];
     setRaw (child, "engine", 8.0f);
     setRaw (child, "octave", 0.0f);
@@ -302,4 +300,50 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
     Synth other; // another instance shares the loaded samples
     EXPECT_EQ (other.banks[2]->data.get(), synth.banks[2]->data.get());
     EXPECT_GT (BankLibrary::loadSeconds(), 0.0);
+}
+
+TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
+{
+    if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
+        GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
+    { Synth first; }
+    ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
+    constexpr double rate = 48000.0;
+    const double middleC = 440.0 * std::pow (2.0, -9.0 / 12.0);
+
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        SCOPED_TRACE (testing::Message() << "play mode " << mode);
+        Synth synth;
+        setRaw (synth, "engine", 8.0f);
+        setRaw (synth, "sampleProgram", 0.0f);
+        setRaw (synth, "octave", 0.0f);
+        setRaw (synth, "playMode", (float) mode);
+        setRaw (synth, "cut", 18000.0f);
+        synth.prepareToPlay (rate, 512);
+        const auto out = render (synth, 24000, 512, { on (0, 60, 0.8f) });
+        EXPECT_GT (out.getMagnitude (0, 0, 24000), 0.01f); // about -35 dBFS for one mezzo-forte note
+        const auto pitch = matchPitch (out, 0, 4800, 8192, middleC, rate);
+        EXPECT_GT (pitch.correlation, 0.6);
+        EXPECT_NEAR (pitch.cents, 0.0, 20.0);
+    }
+
+    // the second layer switched to Classic Sounds, with layer 1 silent
+    Synth synth;
+    setRaw (synth, "stack0On", 0.0f);
+    setRaw (synth, "stack1On", 1.0f);
+    setRaw (synth, "stack1Tune", 0.0f);
+    setRaw (synth, "octave", 0.0f);
+    synth.prepareToPlay (rate, 512);
+    render (synth, 512, 512); // the layer takes its sound
+    auto& child = *synth.layerSynths[0];
+    child.parameters.getRawParameterValue ("engine")->store (8.0f);
+    child.parameters.getRawParameterValue ("sampleProgram")->store (0.0f);
+    child.parameters.getRawParameterValue ("cut")->store (18000.0f);
+    const auto out = render (synth, 24000, 512, { on (0, 60, 0.8f) });
+    EXPECT_GT (out.getMagnitude (0, 0, 24000), 0.01f);
+    EXPECT_GT (child.soundingNotes (true), 0);
+    const auto pitch = matchPitch (out, 0, 4800, 8192, middleC, rate);
+    EXPECT_GT (pitch.correlation, 0.6);
+    EXPECT_NEAR (pitch.cents, 0.0, 20.0);
 }

@@ -60,4 +60,36 @@ inline double frequencyOf (const juce::AudioBuffer<float>& buffer, int channel, 
         }
     return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
 }
+
+// How far, in cents, the strongest period of a channel within a semitone of the expected pitch
+// lies from it, and how strongly it repeats (normalised autocorrelation).
+struct PitchMatch
+{
+    double cents = 0, correlation = -1;
+};
+
+inline PitchMatch matchPitch (const juce::AudioBuffer<float>& buffer, int channel, int from, int length, double expectedHz, double sampleRate)
+{
+    const float* x = buffer.getReadPointer (channel);
+    const auto correlation = [&] (double lag)
+    {
+        const int whole = (int) lag;
+        const double t = lag - whole;
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = from; i < from + length; ++i)
+        {
+            const double y = (1 - t) * x[i + whole] + t * x[i + whole + 1];
+            xy += x[i] * y;
+            xx += (double) x[i] * x[i];
+            yy += y * y;
+        }
+        return xx > 0 && yy > 0 ? xy / std::sqrt (xx * yy) : 0.0;
+    };
+    const double expected = sampleRate / expectedHz;
+    PitchMatch best;
+    for (double lag = expected * 0.94; lag <= expected * 1.06; lag += expected * 0.001)
+        if (const double r = correlation (lag); r > best.correlation)
+            best = { 1200.0 * std::log2 (expected / lag), r };
+    return best;
+}
 } // namespace test

@@ -371,6 +371,28 @@ TEST (SoundFontPlayer, ReplacedEnvelopeRestartsFromTheAttack)
     EXPECT_NEAR (peakOf (out, (int) (0.21 * rate), 2000) / sustain, 1.0f, 0.02f); // zero decay: straight to sustain
 }
 
+TEST (SoundFontPlayer, OutputLayoutsCarryTheSameSignal)
+{
+    const auto play = [] (TSFOutputMode mode, int channels)
+    {
+        auto bank = load (sineBank ({ { pan, -300 } }));
+        tsf_set_output (bank.get(), mode, rate, 0.0f);
+        tsf_channel_note_on (bank.get(), 0, 69, 1.0f);
+        std::vector<float> out ((size_t) (1000 * channels));
+        tsf_render_float (bank.get(), out.data(), 1000, 0);
+        return out;
+    };
+    const auto interleaved = play (TSF_STEREO_INTERLEAVED, 2);
+    const auto unweaved = play (TSF_STEREO_UNWEAVED, 2);
+    const auto mono = play (TSF_MONO, 1);
+    for (int f = 0; f < 1000; ++f)
+    {
+        ASSERT_FLOAT_EQ (unweaved[(size_t) f], interleaved[(size_t) f * 2]);
+        ASSERT_FLOAT_EQ (unweaved[(size_t) (1000 + f)], interleaved[(size_t) f * 2 + 1]);
+        ASSERT_FLOAT_EQ (mono[(size_t) f], 0.5f * (interleaved[(size_t) f * 2] + interleaved[(size_t) f * 2 + 1]));
+    }
+}
+
 // Files that must be refused: each is the valid sine bank with one thing broken.
 TEST (SoundFontPlayer, CorruptedFilesAreRefused)
 {

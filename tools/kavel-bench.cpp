@@ -2,6 +2,7 @@
 // scenarios, and records the results in docs/benchmarks.md.
 
 #include "ToolSupport.h"
+#include "engine/BankLibrary.h"
 #include "fx/FxSpecs.h"
 #include "presets/FactoryTable.h"
 
@@ -95,6 +96,7 @@ const std::vector<Scenario> scenarios {
     { "every effect on, no notes", everyEffectOn, false },
     { "four layers worst case, 24-voice chord", worstCaseSettings(), true },
     { "one layer, 8 voices", { { "octave", 0.0f } }, true, 8 },
+    { "Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true },
 };
 
 const char* const usage =
@@ -384,6 +386,17 @@ int main (int argc, char* argv[])
     if (! outputFile.getParentDirectory().isDirectory())
         return fail ("cannot write " + outputFile.getFullPathName() + ": its folder does not exist");
 
+    // The first instrument starts the one bank load of the process in the background.
+    const auto created = juce::Time::getMillisecondCounterHiRes();
+    auto firstInstrument = tools::createInstrument();
+    const double constructionMs = juce::Time::getMillisecondCounterHiRes() - created;
+    const bool banksLoaded = BankLibrary::waitUntilLoaded (120000);
+    const juce::String bankLine = banksLoaded ? "Creating the first instrument took " + juce::String (constructionMs, 1)
+                                                    + " ms; the SoundFont banks loaded once, in the background, in "
+                                                    + juce::String (BankLibrary::loadSeconds() * 1000.0, 1) + " ms.\n"
+                                              : juce::String ("No SoundFont bank was found: the Classic Sounds row renders silence.\n");
+    std::cout << bankLine;
+
     std::vector<Result> results;
 
     for (const auto& scenario : scenarios)
@@ -436,7 +449,7 @@ int main (int argc, char* argv[])
         std::cout << juce::String ("memory per added instance").paddedRight (' ', 34).toStdString() << memory.toStdString() << std::endl;
     }
 
-    const auto section = resultsSection (results, costs, options);
+    const auto section = resultsSection (results, costs, options).replace (sectionEnd, "\n" + bankLine + sectionEnd);
     const auto existing = outputFile.existsAsFile() ? outputFile.loadFileAsString() : juce::String();
 
     if (! outputFile.replaceWithText (updatedDocument (existing, section)))

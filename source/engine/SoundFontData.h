@@ -102,7 +102,7 @@ struct Voice
     bool released = false;
 
     // sample playback, in sample-data frames
-    double position = 0;
+    uint64_t position = 0; // 32.32 fixed point: whole frames above, fraction below
     uint32_t start = 0, end = 0, loopStart = 0, loopEnd = 0;
     int loopMode = 0;
     double sampleRate = 44100;

@@ -168,7 +168,7 @@ void sf2::startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int cha
     voice.loopMode = g[sampleModes] & 3;
     if (voice.loopMode == 2 || voice.loopEnd - voice.loopStart < 2)
         voice.loopMode = 0;
-    voice.position = voice.start;
+    voice.position = (uint64_t) voice.start << 32;
     voice.sampleRate = sample.sampleRate;
 
     int root = g[overridingRootKey] >= 0 && g[overridingRootKey] <= 127 ? g[overridingRootKey] : sample.originalPitch;
@@ -240,7 +240,8 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
         const float cents = voice.basePitchCents + ch.tuning * 100.0f + wheel * ch.pitchRange * 100.0f
                           + modLfo * voice.modLfoToPitch + vibLfo * (voice.vibLfoToPitch + 50.0f * (float) ch.modWheel / 127.0f)
                           + modEnv * voice.modEnvToPitch;
-        const double step = std::min (256.0, voice.sampleRate / rate * std::pow (2.0, std::clamp (cents, -14400.0f, 14400.0f) / 1200.0));
+        const double ratio = std::min (256.0, voice.sampleRate / rate * std::pow (2.0, std::clamp (cents, -14400.0f, 14400.0f) / 1200.0));
+        const auto step = (uint64_t) (ratio * 4294967296.0);
 
         const float cutoff = std::clamp (absoluteCentsToHz (voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter),
                                          20.0f, 0.45f * rate);
@@ -260,29 +261,54 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
 
         const bool looping = voice.loopMode == 1 || (voice.loopMode == 3 && ! voice.released);
         const int64_t loopLength = (int64_t) voice.loopEnd - voice.loopStart;
+        const int16_t* data = samples.data();
         const auto fetch = [&] (int64_t i) -> float
         {
             if (looping && i >= voice.loopEnd)
                 i = voice.loopStart + (i - voice.loopStart) % loopLength;
             if (i < (int64_t) voice.start || i >= (int64_t) voice.end)
                 return 0.0f;
-            return (float) samples[(size_t) i] * (1.0f / 32768.0f);
+            return (float) data[i];
         };
+        // Frames whose four neighbours lie inside the sample (and before the loop end) read directly.
+        const int64_t directLast = (int64_t) (looping ? voice.loopEnd : voice.end) - 3;
+        const int64_t directFirst = (int64_t) voice.start + 1 <= directLast ? (int64_t) voice.start + 1 : -1; // -1: none
+        const float scaledLeft = panLeft * (1.0f / 32768.0f), scaledRight = panRight * (1.0f / 32768.0f);
 
         float z1 = voice.filterState[0][0], z2 = voice.filterState[0][1];
         float* o = out + done * 2;
+        // one comparison per frame: past it the loop wraps or the sample ends
+        const uint64_t limit = (uint64_t) (looping ? voice.loopEnd : voice.end) << 32;
+        const uint64_t directSpan = directFirst >= 0 ? (uint64_t) (directLast - directFirst) : 0;
         for (int f = 0; f < n; ++f)
         {
-            if (looping && voice.position >= voice.loopEnd)
-                voice.position = voice.loopStart + std::fmod (voice.position - voice.loopStart, (double) loopLength);
-            if (voice.position >= voice.end)
+            if (voice.position >= limit)
             {
-                voice.playingPreset = -1;
-                break;
+                if (! looping)
+                {
+                    voice.playingPreset = -1;
+                    break;
+                }
+                const uint64_t loopFixed = (uint64_t) loopLength << 32, loopStartFixed = (uint64_t) voice.loopStart << 32;
+                voice.position = loopStartFixed + (voice.position - loopStartFixed) % loopFixed;
             }
-            const int64_t i = (int64_t) voice.position;
-            const float t = (float) (voice.position - (double) i);
-            const float xm1 = i > (int64_t) voice.start ? fetch (i - 1) : fetch (i), x0 = fetch (i), x1 = fetch (i + 1), x2 = fetch (i + 2);
+            const int64_t i = (int64_t) (voice.position >> 32);
+            const float t = (float) (uint32_t) voice.position * (1.0f / 4294967296.0f);
+            float xm1, x0, x1, x2;
+            if ((uint64_t) (i - directFirst) <= directSpan)
+            {
+                xm1 = data[i - 1];
+                x0 = data[i];
+                x1 = data[i + 1];
+                x2 = data[i + 2];
+            }
+            else
+            {
+                x0 = fetch (i);
+                xm1 = i > (int64_t) voice.start ? fetch (i - 1) : x0;
+                x1 = fetch (i + 1);
+                x2 = fetch (i + 2);
+            }
             const float c1 = 0.5f * (x1 - xm1), c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2, c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
             const float x = ((c3 * t + c2) * t + c1) * t + x0;
 
@@ -291,8 +317,8 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
             z2 = b0 * x - a2 * y;
 
             gain += gainStep;
-            o[f * 2] += y * gain * panLeft;
-            o[f * 2 + 1] += y * gain * panRight;
+            o[f * 2] += y * gain * scaledLeft;
+            o[f * 2 + 1] += y * gain * scaledRight;
             voice.position += step;
         }
         voice.filterState[0][0] = z1;
