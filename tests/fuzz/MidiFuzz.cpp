@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t*, size_t);
+
 namespace
 {
 Synth* instrument = nullptr;

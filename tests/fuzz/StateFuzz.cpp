@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t*, size_t);
+
 namespace
 {
 Synth* instrument = nullptr;
