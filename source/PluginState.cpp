@@ -159,6 +159,11 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
         for (const auto& [id, value] : *defaults)
             addParamIfMissing (tree, id, value);
     addParamIfMissing (tree, "customEnvelope", 0.0f);
+    // Any other parameter missing gets its default written out: the tree would give it the
+    // default without storing a value, and the next save would then carry none for it.
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            addParamIfMissing (tree, ranged->paramID, ranged->convertFrom0to1 (ranged->getDefaultValue()));
 
     // A value that is not a number leaves its parameter as it is.
     for (auto child : tree)

@@ -130,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
            "the current program is not a program");
 
     second->setStateInformation (after.getData(), (int) after.getSize());
-    check (sameState (save (*second), after), "a saved state did not restore to the same state");
+    if (const auto again = save (*second); ! sameState (again, after))
+    {
+        for (const auto* block : { &after, &again })
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block->getData(), (int) block->getSize()))
+                std::fprintf (stderr, "%s\n", xml->toString().toRawUTF8());
+        check (false, "a saved state did not restore to the same state");
+    }
     return 0;
 }
