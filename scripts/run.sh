@@ -1,27 +1,55 @@
 #!/usr/bin/env bash
-# The main job: install what is missing, build Release, install the VST3 and LV2 bundles
-# into the user's plug-in folders and render a short demo.
+# The main job: install what is missing, build the plug-ins and the renderer in Release,
+# install the VST3 and LV2 bundles into the user's plug-in folders and render a short demo.
+# Compiler output goes to build/run.log; the terminal gets one line per step.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-scripts/setup-deps.sh
-mkdir -p build
-scripts/build.sh "$root/build"
+mkdir -p build out
+log="$root/build/run.log"
+: > "$log"
+
+step()
+{
+    local what="$1"; shift
+    printf '%-44s' "$what..."
+    local started=$SECONDS
+    if "$@" >> "$log" 2>&1; then
+        echo "done ($((SECONDS - started)) s)"
+    else
+        echo "FAILED"
+        echo "---- last lines of $log ----"
+        tail -n 40 "$log"
+        exit 1
+    fi
+}
+
+# Installing may ask for a password, so it keeps the terminal.
+echo "Checking build dependencies (may ask for sudo)..."
+scripts/setup-deps.sh | tee -a "$log"
+
+step "Building VST3, LV2, Standalone, renderer" \
+    env KAVEL_TARGETS="KavelLite_VST3 KavelLite_LV2 KavelLite_Standalone kavel-render" scripts/build.sh "$root/build"
 
 artefacts="$root/build/KavelLite_artefacts/Release"
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
-mkdir -p "$vst3_dir" "$lv2_dir" "$root/out"
-rm -rf "$vst3_dir/Kavel Lite.vst3" "$lv2_dir/Kavel Lite.lv2"
-cp -r "$artefacts/VST3/Kavel Lite.vst3" "$vst3_dir/"
-cp -r "$artefacts/LV2/Kavel Lite.lv2" "$lv2_dir/"
+install_bundles()
+{
+    mkdir -p "$vst3_dir" "$lv2_dir"
+    rm -rf "$vst3_dir/Kavel Lite.vst3" "$lv2_dir/Kavel Lite.lv2"
+    cp -r "$artefacts/VST3/Kavel Lite.vst3" "$vst3_dir/"
+    cp -r "$artefacts/LV2/Kavel Lite.lv2" "$lv2_dir/"
+}
+step "Installing the plug-ins" install_bundles
 
 demo="$root/out/kavel-demo.wav"
-"$root/build/kavel-render" -o "$demo"
+step "Rendering the demo" "$root/build/kavel-render" -o "$demo"
 
 echo
 echo "VST3 plug-in:  $vst3_dir/Kavel Lite.vst3"
 echo "LV2 plug-in:   $lv2_dir/Kavel Lite.lv2"
 echo "Standalone:    $artefacts/Standalone/Kavel Lite"
 echo "Demo WAV:      $demo"
+echo "Build log:     $log"

@@ -26,10 +26,12 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 
     arpMidi.ensureSize (32768);
+    keyboardMidi.ensureSize (32768);
     arpWasOn = false;
     resetArpeggiator();
 
     chorus.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    chorusBlockSize = blockSize;
     chorus.reset();
     chorus.setRate (0.24f);
     chorus.setCentreDelay (12.0f);
@@ -77,7 +79,28 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     buffer.clear();
     adoptLoadedBanks();
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    // The keyboard state reads every event as a MidiMessage, which allocates for SysEx; it
+    // then sees only the short messages, and the long ones follow as raw bytes.
+    auto* incoming = &midi;
+    bool hasLongEvents = false;
+    for (const auto metadata : midi)
+        hasLongEvents = hasLongEvents || metadata.numBytes > 3;
+    if (hasLongEvents)
+    {
+        keyboardMidi.clear();
+        for (const auto metadata : midi)
+            if (metadata.numBytes <= 3)
+                keyboardMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+        keyboardState.processNextMidiBuffer (keyboardMidi, 0, numSamples, true);
+        for (const auto metadata : midi)
+            if (metadata.numBytes > 3)
+                keyboardMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+        incoming = &keyboardMidi;
+    }
+    else
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    }
     arpMidi.clear();
 
     const bool arpOn = val ("arp") > 0.5f;
@@ -105,11 +128,11 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
             settings.stepVelocity[s] = arpStepVelocity[s]->load();
             settings.stepOn[s] = arpStepOn[s]->load() > 0.5f;
         }
-        arp.process (midi, arpMidi, numSamples, getSampleRate(), playHeadTempo(), settings);
+        arp.process (*incoming, arpMidi, numSamples, getSampleRate(), playHeadTempo(), settings);
     }
     else
     {
-        arpMidi.addEvents (midi, 0, -1, 0);
+        arpMidi.addEvents (*incoming, 0, -1, 0);
     }
 
     if (isLayerChild)
@@ -130,7 +153,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     {
         // The chorus's scratch holds one prepared block; a host that sends more gets chunks.
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-        const auto chunk = (size_t) juce::jmax (1, getBlockSize());
+        const auto chunk = (size_t) chorusBlockSize;
         for (size_t start = 0; start < (size_t) numSamples; start += chunk)
         {
             auto part = block.getSubBlock (start, juce::jmin (chunk, (size_t) numSamples - start));
@@ -220,7 +243,9 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
                 renderSpan (buffer, pos, end - pos, playMode, toBank);
             pos = juce::jmax (pos, end);
         }
-        voiceEvent (metadata.getMessage(), playMode, toBank);
+        // Longer events are SysEx, which no voice uses; building their MidiMessage would allocate.
+        if (metadata.numBytes <= 3)
+            voiceEvent (metadata.getMessage(), playMode, toBank);
     }
     if (numSamples > pos)
         renderSpan (buffer, pos, numSamples - pos, playMode, toBank);

@@ -14,15 +14,18 @@ void copyTransposed (const juce::MidiBuffer& events, juce::MidiBuffer& out, int 
         const int position = metadata.samplePosition;
         if (position < from || position >= from + length)
             continue;
-        auto message = metadata.getMessage();
-        if (message.isNoteOnOrOff())
+        // Raw bytes throughout: a MidiMessage for a SysEx event would allocate.
+        const auto status = metadata.data[0] & 0xf0;
+        if (metadata.numBytes == 3 && (status == 0x80 || status == 0x90))
         {
-            const int note = message.getNoteNumber() + transpose;
+            const int note = metadata.data[1] + transpose;
             if (note < 0 || note > 127)
                 continue;
-            message.setNoteNumber (note);
+            const juce::uint8 bytes[3] { metadata.data[0], (juce::uint8) note, metadata.data[2] };
+            out.addEvent (bytes, 3, position - from);
+            continue;
         }
-        out.addEvent (message, position - from);
+        out.addEvent (metadata.data, metadata.numBytes, position - from);
     }
 }
 } // namespace
@@ -145,21 +148,43 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
 
 void Synth::selectLayerASound (int index)
 {
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> snapshot;
-    const auto remember = [this, &snapshot] (const juce::String& id)
+    // Writes the end state directly: loading the whole program and then writing the layer
+    // and effect values back would let a block see layers 2-4 switch off and on (cutting
+    // their notes) and would send the host two writes per parameter. What is left out is
+    // what the program loader would have written and this call must keep: every layer and
+    // effect parameter and the four master mix values.
+    int userCount;
+    {
+        const juce::ScopedLock lock (libraryLock);
+        userCount = (int) librarySounds.size();
+    }
+    index = index < 0 ? 0 : juce::jmin (index, factoryCount - 1 + userCount);
+
+    const auto sound = libraryPatch (index);
+    currentProgram.exchange (index);
+
+    const auto setRaw = [this] (const juce::String& id, float value)
     {
         if (auto* param = parameters.getParameter (id))
-            snapshot.emplace_back (param, param->convertFrom0to1 (param->getValue()));
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
     };
-    for (const auto& entry : layerDefaults())
-        remember (entry.first);
-    for (const auto& entry : fxDefaults())
-        remember (entry.first);
-    for (const char* id : { "delay", "reverb", "chorus", "gain" })
-        remember (id);
+    const auto kept = [] (const juce::String& id)
+    {
+        return layerDefaults().count (id) > 0 || fxDefaults().count (id) > 0
+               || id == "delay" || id == "reverb" || id == "chorus" || id == "gain";
+    };
 
-    patch (index);
-
-    for (const auto& [param, value] : snapshot)
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
+    if (auto* mod = parameters.getParameter ("performanceMod"))
+        mod->setValueNotifyingHost (sound.editModulation);
+    for (int i = 0; i < 3; ++i)
+        setRaw (performanceId (i), sound.performance[(size_t) i]);
+    setRaw ("sampleProgram", (float) sound.sampleProgram);
+    for (int i = 0; i < 20; ++i)
+        if (! kept (parameterId (i)))
+            setRaw (parameterId (i), sound.parameters[(size_t) i]);
+    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
+        for (const auto& [id, value] : *map)
+            if (! kept (id))
+                setRaw (id, value);
 }

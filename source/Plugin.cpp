@@ -232,5 +232,9 @@ juce::AudioProcessorEditor* Synth::createEditor()
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new Synth();
+    // A new instance reports program 0 as current, and VST3 hosts skip choosing the current
+    // program again, so it starts out playing that sound rather than the layout defaults.
+    auto* synth = new Synth();
+    synth->patch (0);
+    return synth;
 }

@@ -133,9 +133,11 @@ public:
     std::array<std::atomic<float>*, 6> arpParams {};
     std::array<std::atomic<float>*, 16> arpStepOn {}, arpStepPitch {}, arpStepVelocity {};
     juce::MidiBuffer arpMidi;
+    juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, for the keyboard state
     float dcLastInput[2] {}, dcLastOutput[2] {};
     float dcCoefficient = 0.998f;
     juce::dsp::Chorus<float> chorus;
+    int chorusBlockSize = 1; // what the chorus was prepared for; hosts may change getBlockSize() without preparing
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> blockCounter { 0 };

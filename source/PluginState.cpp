@@ -159,6 +159,11 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
         for (const auto& [id, value] : *defaults)
             addParamIfMissing (tree, id, value);
     addParamIfMissing (tree, "customEnvelope", 0.0f);
+    // Any other parameter missing gets its default written out: the tree would give it the
+    // default without storing a value, and the next save would then carry none for it.
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            addParamIfMissing (tree, ranged->paramID, ranged->convertFrom0to1 (ranged->getDefaultValue()));
 
     // A value that is not a number leaves its parameter as it is.
     for (auto child : tree)
@@ -183,11 +188,20 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
         librarySounds = std::move (restoredLibrary);
         ++libraryRevision;
     }
-    if (hasWidth)
-        editorWidth.store ((int) juce::jlimit (0.0, 100000.0, std::floor (width)));
-    if (hasSlots)
-        setRackSlots (slots);
+    // Like the rest of the tree, these are replaced: a state without them has none.
+    editorWidth.store (hasWidth ? (int) juce::jlimit (0.0, 100000.0, std::floor (width)) : 0);
+    setRackSlots (hasSlots ? slots : juce::String());
     currentProgram.store (restoredProgram);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);
+
+    // The tree skips a parameter whose raw value did not change, so a switch the host left
+    // at 0.36 would still report 0.36 over a restored 0. Switches, choices and integers are
+    // pinned to the exact normalised value of what was restored; floats already are.
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            ranged != nullptr && dynamic_cast<juce::AudioParameterFloat*> (ranged) == nullptr)
+            if (const float exact = ranged->convertTo0to1 (parameters.getRawParameterValue (ranged->paramID)->load());
+                ranged->getValue() != exact)
+                ranged->setValueNotifyingHost (exact);
 }

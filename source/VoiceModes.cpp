@@ -186,6 +186,10 @@ void Synth::trimPolyphony (bool toBank, int limit)
         auto* bank = selectedBank();
         if (bank == nullptr)
             return;
+        // Each pass stops a newer note than the last one, so a player that keeps a stopped
+        // voice playing cannot hold the audio thread here.
+        bool stoppedAny = false;
+        unsigned lastStopped = 0;
         while (soundingNotes (true) > limit)
         {
             bool found = false;
@@ -195,6 +199,8 @@ void Synth::trimPolyphony (bool toBank, int limit)
                 if (! tsf_voice_playing (bank, v))
                     continue;
                 const unsigned index = tsf_voice_play_index (bank, v);
+                if (stoppedAny && index <= lastStopped)
+                    continue;
                 if (! found || index < oldest)
                     oldest = index;
                 found = true;
@@ -204,6 +210,8 @@ void Synth::trimPolyphony (bool toBank, int limit)
             for (int v = 0; v < tsf_voice_count (bank); ++v)
                 if (tsf_voice_playing (bank, v) && tsf_voice_play_index (bank, v) == oldest)
                     tsf_voice_stop (bank, v);
+            stoppedAny = true;
+            lastStopped = oldest;
         }
         return;
     }

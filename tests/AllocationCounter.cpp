@@ -11,7 +11,16 @@ long allocationsSoFar() { return allocationCount; }
 
 // JUCE's containers allocate through malloc, so that is counted too. The sanitizer build
 // owns malloc itself; there only operator new is counted.
-#if ! defined(__SANITIZE_ADDRESS__)
+// gcc announces a sanitizer with __SANITIZE_*__, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KAVEL_SANITIZER_OWNS_MALLOC 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define KAVEL_SANITIZER_OWNS_MALLOC 1
+ #endif
+#endif
+
+#if ! defined(KAVEL_SANITIZER_OWNS_MALLOC)
 extern "C"
 {
     void* __libc_malloc (std::size_t);

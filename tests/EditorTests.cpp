@@ -37,3 +37,46 @@ TEST (Editor, OpensAtTheStoredWidthWithinLimitsAndKeepsItsAspect)
         synth.editorBeingDeleted (editor.get());
     }
 }
+
+TEST (Editor, ResizingNeverWritesTheLiveParameterTreeAndTheWidthIsSaved)
+{
+    // A host thread may copy or replace the parameter tree at any time, so the message
+    // thread keeps the width apart from it; only the saved copy carries it.
+    struct TreeWatch : juce::ValueTree::Listener
+    {
+        int changes = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++changes; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++changes; }
+    } watch;
+
+    Synth a;
+    a.parameters.state.addListener (&watch);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (a.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        for (int width : { 1000, 1500, 1440 })
+            editor->setSize (width, juce::roundToInt (width / 1.6));
+        a.editorBeingDeleted (editor.get());
+    }
+    a.parameters.state.removeListener (&watch);
+    EXPECT_EQ (watch.changes, 0);
+    EXPECT_FALSE (a.parameters.state.hasProperty ("editorWidth"));
+    EXPECT_EQ (a.editorWidth.load(), 1440);
+
+    juce::MemoryBlock block;
+    a.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("editorWidth"), 1440);
+    EXPECT_FALSE (a.parameters.state.hasProperty ("editorWidth")) << "saving works on a copy";
+
+    Synth b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (b.editorWidth.load(), 1440);
+    EXPECT_FALSE (b.parameters.state.hasProperty ("editorWidth"));
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (b.createEditorIfNeeded());
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getWidth(), 1440);
+    b.editorBeingDeleted (reopened.get());
+}

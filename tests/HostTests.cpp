@@ -234,8 +234,10 @@ TEST_F (HostFoundation, ParameterListFollowsTheLayoutOrder)
         EXPECT_EQ (hosted->getParameterID(), host::vstIdFor (anchor.id));
     }
 
-    // The whole list matches the processor's own parameters one for one, by name and VST ID.
+    // The whole list matches the processor's own parameters one for one, by name and VST ID,
+    // and holds what a new instance plays: factory sound 0, its current program.
     Synth reference;
+    reference.patch (0);
     const auto& own = reference.getParameters();
     ASSERT_EQ (own.size(), ownParameters);
     for (int i = 0; i < ownParameters; ++i)
@@ -247,7 +249,7 @@ TEST_F (HostFoundation, ParameterListFollowsTheLayoutOrder)
         EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i])->getParameterID(),
                    host::vstIdFor (withId->paramID));
         EXPECT_TRUE (params[i]->isAutomatable());
-        EXPECT_NEAR (params[i]->getValue(), own[i]->getDefaultValue(), 1.0e-6f);
+        EXPECT_NEAR (params[i]->getValue(), own[i]->getValue(), 1.0e-6f);
     }
 }
 
@@ -378,6 +380,34 @@ TEST (HostProgramChoice, ChoosingAProgramAppliesItsSound)
         EXPECT_FLOAT_EQ (normalisedOf (*plugin, id), 0.0f) << id;
 }
 
+TEST (HostProgramChoice, FreshInstancePlaysProgramZeroAndChoosingItApplies)
+{
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getCurrentProgram(), 0);
+    ASSERT_EQ (plugin->getProgramName (0), "Dawn Grand 0049");
+
+    // The host skips choosing the program it already reports as current; the sound must be there.
+    plugin->setCurrentProgram (0);
+    host::settle (50);
+
+    const auto row = Synth::factoryPatch (0);
+    const auto saved = savedXml (*plugin);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), 0);
+    auto values = paramValues (*saved);
+    Synth reference;
+    for (int i = 0; i < 20; ++i)
+    {
+        const juce::String id (Synth::parameterId (i));
+        SCOPED_TRACE (id);
+        EXPECT_NEAR (values[id], row.parameters[(size_t) i], 1.0e-4 * juce::jmax (1.0f, std::abs (row.parameters[(size_t) i])));
+        EXPECT_NEAR (normalisedOf (*plugin, id), reference.parameters.getParameter (id)->convertTo0to1 (row.parameters[(size_t) i]), 1.0e-5f);
+    }
+    EXPECT_EQ (values["sampleProgram"], row.sampleProgram);
+    EXPECT_EQ (textOf (*plugin, "engine"), "Electric Keys");
+}
+
 TEST (HostProgramChoice, OutOfRangeProgramIndices)
 {
     auto plugin = freshInstance();
@@ -485,6 +515,42 @@ TEST (HostState, RoundTripCarriesParametersAndProgram)
     expectHostSeesValues (*b, *xmlA);
     EXPECT_EQ (xmlB->getIntAttribute ("factoryProgram", -1), 7);
     EXPECT_EQ (b->getCurrentProgram(), 7);
+}
+
+TEST (HostState, DiscreteParametersReportExactlyTheRestoredValue)
+{
+    // A host leaves switches, choices and integers at in-between values, on either side of
+    // the saved one's threshold; after the restore each reports the saved value exactly.
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+    const auto saved = host::saveState (*plugin);
+    const auto savedValues = paramValues (*host::pluginStateXml (saved));
+
+    const std::pair<const char*, float> hostValuesBefore[] = {
+        { "arp", 0.36f },          { "customEnvelope", 0.8f }, { "fxDriveOn", 0.2f },  { "fxDelayOn", 0.64f },
+        { "fxVerbOn", 0.1f },      { "stack0On", 0.7f },       { "stack1On", 0.45f },  { "stack2On", 0.9f },
+        { "arpStep0On", 0.55f },   { "arpStep7On", 0.3f },     { "playMode", 0.2f },   { "engine", 0.93f },
+        { "polyphony", 0.99f },    { "octave", 0.3f },         { "stack1Tune", 0.51f }, { "stack3Preset", 0.0f },
+        { "arpMode", 0.45f },      { "fxDelaySync", 0.6f },
+    };
+    for (const auto& [id, value] : hostValuesBefore)
+    {
+        auto* p = host::parameter (*plugin, id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (value);
+    }
+    host::settle (50);
+
+    load (*plugin, saved);
+
+    Synth reference; // gives each identifier's range
+    for (const auto& [id, value] : hostValuesBefore)
+    {
+        SCOPED_TRACE (id);
+        const float expected = reference.parameters.getParameter (id)->convertTo0to1 ((float) savedValues.at (id));
+        EXPECT_EQ (normalisedOf (*plugin, id), expected);
+    }
+    expectHostSeesValues (*plugin, *host::pluginStateXml (saved));
 }
 
 TEST (HostState, EditorWidthRackSlotsAndUserLibrarySurviveTwoInstances)

@@ -190,3 +190,53 @@ TEST_F (Layers, SelectLayerASoundKeepsLayersEffectsAndVolume)
     EXPECT_EQ (raw (synth, "playMode"), 1.0f) << "performance settings come with the sound";
     EXPECT_EQ (raw (synth, "polyphony"), 8.0f);
 }
+
+TEST_F (Layers, SelectLayerASoundWritesEachParameterOnceAndNeverTouchesLayersOrEffects)
+{
+    // What a host records and what the audio thread can read while the call runs: the layer,
+    // effect and mix parameters must never pass through another value, and every other
+    // parameter is written at most once.
+    struct Recorder : juce::AudioProcessorListener
+    {
+        std::map<int, std::vector<float>> writes;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { writes[index].push_back (value); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } recorder;
+
+    setRaw (synth, "stack1On", 1.0f);
+    setRaw (synth, "stack2On", 1.0f);
+    setRaw (synth, "stack3Preset", 77.0f);
+    setRaw (synth, "fxDriveOn", 1.0f);
+    setRaw (synth, "gain", 0.3f);
+    render (synth, 1024, 512, { on (0, 60) });
+    ASSERT_GT (activeVoices (child (1)), 0);
+
+    synth.addListener (&recorder);
+    synth.selectLayerASound (321);
+    synth.removeListener (&recorder);
+
+    const auto sound = Synth::factoryPatch (321);
+    EXPECT_EQ (synth.currentProgram.load(), 321);
+    EXPECT_NEAR (raw (synth, "cut"), sound.parameters[2], 1e-3);
+    EXPECT_EQ (raw (synth, "stack1On"), 1.0f);
+    EXPECT_EQ (raw (synth, "stack2On"), 1.0f);
+    EXPECT_EQ (raw (synth, "stack3Preset"), 77.0f);
+    EXPECT_EQ (raw (synth, "fxDriveOn"), 1.0f);
+    EXPECT_FLOAT_EQ (raw (synth, "gain"), 0.3f);
+
+    const auto& params = synth.getParameters();
+    for (const auto& [index, values] : recorder.writes)
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[index])->paramID;
+        SCOPED_TRACE (id);
+        EXPECT_EQ (values.size(), 1u);
+        EXPECT_EQ (layerDefaults().count (id) + fxDefaults().count (id), 0u);
+        for (const char* mix : { "delay", "reverb", "chorus", "gain" })
+            EXPECT_NE (id, mix);
+    }
+    EXPECT_FALSE (recorder.writes.empty());
+
+    // Layer 2's held note was not cut by a passing switch-off.
+    render (synth, 512, 512);
+    EXPECT_GT (activeVoices (child (1)), 0);
+}

@@ -142,3 +142,68 @@ TEST (Pipeline, BlocksLongerOrShorterThanPreparedAreRenderedSafely)
     }
     EXPECT_GT (synth.peakLevel.load(), 0.0f);
 }
+
+TEST (Pipeline, ChorusKeepsThePreparedSizeWhenTheHostChangesItsBlockSize)
+{
+    // A host may announce a larger block size without preparing again; the chorus was sized
+    // for 64 and must still be fed 64 at a time, giving what an unchanged host would hear.
+    const auto play = [] (bool hostChangesSize)
+    {
+        Synth synth;
+        setRaw (synth, "octave", 0.0f);
+        setRaw (synth, "chorus", 0.8f);
+        synth.prepareToPlay (48000.0, 64);
+        if (hostChangesSize)
+            synth.setRateAndBufferSizeDetails (48000.0, 8192);
+        return render (synth, 3 * 8192, 8192, { on (0, 60), on (5000, 67), off (12000, 60) });
+    };
+    const auto changed = play (true), unchanged = play (false);
+    EXPECT_GT (peak (unchanged), 0.01f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (changed.getReadPointer (c), unchanged.getReadPointer (c), sizeof (float) * 3 * 8192));
+}
+
+TEST (Pipeline, SysExAmongTheNotesChangesNothingAudible)
+{
+    // Long SysEx travels as raw bytes next to the notes; layers transpose only the notes,
+    // with the arpeggiator off and on.
+    static const juce::uint8 gsReset[] = { 0xf0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7f, 0x00, 0x41, 0xf7 };
+    for (float arp : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (arp);
+        const auto play = [arp] (bool withSysEx)
+        {
+            Synth synth;
+            setRaw (synth, "octave", 0.0f);
+            setRaw (synth, "arp", arp);
+            setRaw (synth, "stack1On", 1.0f);
+            setRaw (synth, "stack1Tune", 7.0f);
+            setRaw (synth, "stack2On", 1.0f);
+            setRaw (synth, "stack2Tune", -12.0f);
+            synth.prepareToPlay (48000.0, 256);
+            std::vector<Event> events { on (10, 60), on (300, 64), off (9000, 60), on (9001, 72), off (15000, 64) };
+            if (withSysEx && arp < 0.5f)
+                for (int at : { 10, 300, 9000, 15000 })
+                    events.push_back ({ at, juce::MidiMessage::createSysExMessage (gsReset + 1, (int) sizeof (gsReset) - 2) });
+            // Every event splits the render, so the SysEx goes where notes or blocks already do.
+            if (withSysEx)
+                for (int at : { 0, 2560, 12800 })
+                    events.push_back ({ at, juce::MidiMessage::createSysExMessage (gsReset + 1, (int) sizeof (gsReset) - 2) });
+            return render (synth, 24000, 256, events);
+        };
+        const auto plain = play (false), mixed = play (true);
+        EXPECT_GT (peak (plain), 0.01f);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (0, std::memcmp (plain.getReadPointer (c), mixed.getReadPointer (c), sizeof (float) * 24000));
+    }
+}
+
+TEST (Pipeline, UnknownParameterIdentifiersReadAsZero)
+{
+    // The effect stages look values up by name; a misspelt name must not crash the host.
+    Synth synth;
+    setRaw (synth, "cut", 1234.0f);
+    EXPECT_EQ (synth.val ("cut"), 1234.0f);
+    for (const char* id : { "cutt", "", "fxDelayMS", "stack4On", "arpStep16On" })
+        EXPECT_EQ (synth.val (id), 0.0f) << id;
+}

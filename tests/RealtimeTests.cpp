@@ -6,6 +6,8 @@
 #include "SynthTestSupport.h"
 #include "fx/FxSpecs.h"
 
+#include <array>
+
 using namespace test;
 
 namespace
@@ -54,6 +56,23 @@ void busyPhrase (int block, juce::MidiBuffer& midi, int blockSize)
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 300 * (block % 5)), 7);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (block * 9) % 128), 11);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 16 < 8 ? 127 : 0), 13);
+
+    // GM and GS resets and a long vendor dump, as MIDI files and controllers send them.
+    static const juce::uint8 gmReset[] = { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 };
+    static const juce::uint8 gsReset[] = { 0xf0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7f, 0x00, 0x41, 0xf7 };
+    static const auto dump = []
+    {
+        std::array<juce::uint8, 200> bytes {};
+        bytes.front() = 0xf0;
+        for (size_t i = 1; i + 1 < bytes.size(); ++i)
+            bytes[i] = (juce::uint8) (i % 128);
+        bytes.back() = 0xf7;
+        return bytes;
+    }();
+    midi.addEvent (gmReset, (int) sizeof (gmReset), 0);
+    midi.addEvent (gsReset, (int) sizeof (gsReset), 3);
+    if (block % 3 == 0)
+        midi.addEvent (dump.data(), (int) dump.size(), blockSize / 3);
 }
 } // namespace
 
@@ -97,8 +116,9 @@ TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
     setRaw (synth, "stack1On", 1.0f);
     synth.prepareToPlay (44100.0, 4096);
     AllocationProbe probe (synth, 4096);
-    probe.run (20, [&] (int b, juce::MidiBuffer&)
+    probe.run (20, [&] (int b, juce::MidiBuffer& midi)
     {
+        busyPhrase (b, midi, 4096);
         if (b % 4 == 0)
             synth.keyboardState.noteOn (1, 60 + b % 12, 0.8f);
         if (b % 4 == 2)

@@ -309,3 +309,24 @@ TEST (State, HostEchoOfARestoredUserProgramDoesNotOverwriteTheRestoredValues)
         EXPECT_NEAR (raw (synth, "cut"), c.expectedCut, 0.01f);
     }
 }
+
+TEST (State, ParametersMissingFromAStateTakeTheirDefaultAndAreSavedWithIt)
+{
+    // A state that lacks a parameter which already sits at its default used to come back
+    // without a value for it, so loading that save elsewhere left the parameter as it was.
+    Synth a;
+    restore (a, *stateWith ({ { "wave", 2.0f } }, 3));
+    const auto saved = savedXml (a);
+    ASSERT_NE (saved, nullptr);
+    for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+        EXPECT_TRUE (param->hasAttribute ("value")) << param->getStringAttribute ("id");
+
+    Synth b;
+    setRaw (b, "cut", 1000.0f);
+    setRaw (b, "octave", 3.0f);
+    setRaw (b, "arp", 1.0f);
+    restore (b, *saved);
+    EXPECT_EQ (allValues (b), allValues (a));
+    EXPECT_EQ (raw (b, "cut"), 2600.0f);
+    EXPECT_EQ (raw (b, "wave"), 2.0f);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SynthTestSupport.h"
 #include "engine/Voice.h"
 
@@ -43,108 +45,155 @@ struct PlayModes : testing::Test
 };
 } // namespace
 
-TEST_F (PlayModes, MonoGlidesFromThePreviousPitchAndRetriggers)
+namespace
+{
+// A plain sine at a steady level, no effects: what is heard is the pitch and the envelope.
+struct Listening : PlayModes
+{
+    static constexpr int attackSamples = 960; // 20 ms at 48 kHz
+
+    void SetUp() override
+    {
+        const std::pair<const char*, float> clean[] = {
+            { "engine", 0.0f }, { "wave", 0.0f },      { "detune", 0.0f },  { "lfo", 0.0f },     { "width", 0.0f },
+            { "cut", 18000.0f }, { "attack", 0.02f },  { "decay", 0.05f },  { "sustain", 1.0f }, { "release", 0.3f },
+            { "layer0", 1.0f },  { "layer1", 0.0f },   { "layer2", 0.0f },  { "layer3", 0.0f },  { "chorus", 0.0f },
+            { "delay", 0.0f },   { "reverb", 0.0f },   { "fxDelayOn", 0.0f }, { "fxVerbOn", 0.0f },
+        };
+        for (const auto& [id, value] : clean)
+            setRaw (synth, id, value);
+        PlayModes::SetUp();
+    }
+
+    void mode (int playMode, float portamentoMs)
+    {
+        setRaw (synth, "playMode", (float) playMode);
+        setRaw (synth, "portamento", portamentoMs);
+    }
+
+    juce::AudioBuffer<float> listen (int samples, const std::vector<Event>& events) { return render (synth, samples, 256, events); }
+
+    // The pitch heard in [start, start + length) as a MIDI note, from upward zero crossings.
+    static double noteHeard (const juce::AudioBuffer<float>& b, int start, int length)
+    {
+        const float* x = b.getReadPointer (0);
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int n = start + 1; n < start + length; ++n)
+            if (x[n - 1] < 0.0f && x[n] >= 0.0f)
+            {
+                const double at = (n - 1) + x[n - 1] / (double) (x[n - 1] - x[n]);
+                first = first < 0.0 ? at : first;
+                last = at;
+                ++crossings;
+            }
+        if (crossings < 3)
+            return -1.0;
+        const double hz = (crossings - 1) * 48000.0 / (last - first);
+        return 69.0 + 12.0 * std::log2 (hz / 440.0);
+    }
+
+    static double levelHeard (const juce::AudioBuffer<float>& b, int start, int length) { return rms (b, 0, start, length); }
+
+    // A new attack starts from silence: just after `at` the level is far below the level before.
+    static bool attacksAt (const juce::AudioBuffer<float>& b, int at)
+    {
+        return levelHeard (b, at, 96) < 0.25 * levelHeard (b, at - 960, 960);
+    }
+};
+} // namespace
+
+TEST_F (Listening, MonoGlidesFromThePreviousPitchAndRetriggers)
 {
     struct Case
     {
         float portamentoMs;
-        int expectedSteps;
+        int glideSamples;
     };
     for (const auto& c : { Case { 500.0f, 24000 }, Case { 10.0f, 480 }, Case { 0.0f, 0 } })
     {
         SCOPED_TRACE (c.portamentoMs);
-        setRaw (synth, "playMode", 1.0f);
-        setRaw (synth, "portamento", c.portamentoMs);
+        mode (1, c.portamentoMs);
         synth.resetVoiceModes();
+        constexpr int change = 9600;
+        const auto heard = listen (change + 30000, { on (0, 60), on (change, 67), off (change + 29000, 60), off (change + 29000, 67) });
 
-        play ({ on (0, 60) });
-        const auto firstStamp = newestVoice()->noteStartStamp;
-        play ({ on (0, 67) }, 16, 16);
-
-        EXPECT_EQ (synth.glideSteps, c.expectedSteps);
-        EXPECT_EQ (synth.glideBaseNote, 67);
-        ASSERT_EQ (activeVoices().size(), 1u);
-        EXPECT_GT (newestVoice()->noteStartStamp, firstStamp) << "every new note re-attacks in Mono";
-        EXPECT_EQ (newestVoice()->getCurrentlyPlayingNote(), 67);
-
-        if (c.expectedSteps > 0)
+        EXPECT_NEAR (noteHeard (heard, 4000, 4800), 60.0, 0.05);
+        EXPECT_TRUE (attacksAt (heard, change)) << "every new note re-attacks in Mono";
+        if (c.glideSamples > 2000)
         {
-            // The first 16-sample chunk starts 7 semitones below the new note.
-            EXPECT_NEAR (synth.glideOffset, -7.0, 1e-9);
-            EXPECT_NEAR (synth.glideSlope, 7.0 / c.expectedSteps, 1e-12);
-            play ({}, c.expectedSteps - 32, 512);
-            EXPECT_GT (synth.glideRemaining, 0);
-            play ({}, 32, 16);
-            EXPECT_EQ (synth.glideRemaining, 0);
-            EXPECT_DOUBLE_EQ (synth.glideCurrent, 67.0);
+            // A quarter of the way, then three quarters, then there.
+            EXPECT_NEAR (noteHeard (heard, change + c.glideSamples / 4 - 480, 960), 61.75, 0.15);
+            EXPECT_NEAR (noteHeard (heard, change + 3 * c.glideSamples / 4 - 480, 960), 65.25, 0.15);
         }
-        else
+        EXPECT_NEAR (noteHeard (heard, change + c.glideSamples + 960, 4800), 67.0, 0.05);
+        if (c.glideSamples == 0)
         {
-            EXPECT_DOUBLE_EQ (synth.glideOffset, 0.0);
-            EXPECT_DOUBLE_EQ (synth.glideSlope, 0.0);
+            EXPECT_NEAR (noteHeard (heard, change + 200, 960), 67.0, 0.05) << "no portamento: the new pitch at once";
         }
-        play ({ off (0, 60), off (0, 67) });
     }
 }
 
-TEST_F (PlayModes, LegatoGlidesWithoutNewAttackThenAttacksFreshAfterRelease)
+TEST_F (Listening, LegatoGlidesWithoutNewAttackThenAttacksFreshAfterRelease)
 {
-    setRaw (synth, "playMode", 2.0f);
-    setRaw (synth, "portamento", 100.0f);
-    setRaw (synth, "release", 2.0f);
-    play ({ on (0, 60) });
-    const auto stamp = newestVoice()->noteStartStamp;
+    mode (2, 100.0f); // 4800 samples of glide
+    const auto heard = listen (48000, { on (0, 60), on (9600, 64), off (20000, 60), off (20000, 64), on (24000, 55) });
 
-    play ({ on (0, 64) }, 16, 16);
-    EXPECT_EQ (newestVoice()->noteStartStamp, stamp) << "legato keeps the sounding voice";
-    EXPECT_EQ (synth.glideBaseNote, 60);
-    EXPECT_EQ (synth.glideRemaining, 4800 - 16);
-    EXPECT_NEAR (synth.glideOffset, 0.0, 1e-9);
+    EXPECT_FALSE (attacksAt (heard, 9600)) << "legato keeps the sounding voice";
+    EXPECT_NEAR (levelHeard (heard, 9600, 4800), levelHeard (heard, 4800, 4800), 0.1 * levelHeard (heard, 4800, 4800));
+    EXPECT_NEAR (noteHeard (heard, 9600 + 2400 - 480, 960), 62.0, 0.15);
+    EXPECT_NEAR (noteHeard (heard, 16000, 3000), 64.0, 0.05);
 
-    play ({ off (0, 60), off (0, 64) });
-    ASSERT_FALSE (activeVoices().empty()) << "the release is still sounding";
-
-    play ({ on (0, 55) }, 16, 16);
-    EXPECT_GT (newestVoice()->noteStartStamp, stamp);
-    EXPECT_EQ (newestVoice()->getCurrentlyPlayingNote(), 55);
-    EXPECT_EQ (synth.glideRemaining, 0) << "a fresh attack does not glide";
-    EXPECT_DOUBLE_EQ (synth.glideOffset, 0.0);
+    ASSERT_GT (levelHeard (heard, 23000, 1000), 0.001) << "the release is still sounding";
+    EXPECT_TRUE (attacksAt (heard, 24000)) << "after all keys are up the next note attacks fresh";
+    EXPECT_NEAR (noteHeard (heard, 24000 + 200, 960), 55.0, 0.05) << "and does not glide";
 }
 
-TEST_F (PlayModes, MonoReturnsToPreviousKeyAndSustainPedalHolds)
+TEST_F (Listening, LegatoWithoutPortamentoJumpsWithoutNewAttack)
 {
-    setRaw (synth, "playMode", 1.0f);
-    setRaw (synth, "portamento", 0.0f);
-    play ({ on (0, 60), on (1, 64), on (2, 67) });
-    EXPECT_EQ (synth.monoNote, 67);
-
-    play ({ off (0, 67) });
-    EXPECT_EQ (synth.monoNote, 64) << "releasing the newest key returns to the previous one";
-    EXPECT_EQ (newestVoice()->getCurrentlyPlayingNote(), 64);
-
-    const auto pedal = [] (int value) { return Event { 0, juce::MidiMessage::controllerEvent (1, 64, value) }; };
-    play ({ pedal (127), off (1, 64) });
-    EXPECT_EQ (synth.monoNote, 64) << "the pedal keeps the released key";
-    EXPECT_EQ (synth.heldCount, 2);
-
-    play ({ pedal (0) });
-    EXPECT_EQ (synth.monoNote, 60) << "pedal up drops the released key";
-    EXPECT_EQ (synth.heldCount, 1);
-
-    play ({ off (0, 60) });
-    EXPECT_EQ (synth.heldCount, 0);
-    EXPECT_FALSE (synth.monoActive);
+    mode (2, 0.0f);
+    const auto heard = listen (24000, { on (0, 60), on (9600, 67), off (18000, 67) });
+    EXPECT_FALSE (attacksAt (heard, 9600));
+    EXPECT_NEAR (noteHeard (heard, 9600 + 100, 960), 67.0, 0.05) << "the new pitch at once";
+    EXPECT_FALSE (attacksAt (heard, 18000)) << "back to the held key without a new attack";
+    EXPECT_NEAR (noteHeard (heard, 18000 + 100, 4800), 60.0, 0.05);
 }
 
-TEST_F (PlayModes, MonoWithGlideReturnsToPreviousKeyByGliding)
+TEST_F (Listening, SustainPedalInLegatoHoldsTheReleasedKeyUntilItGoesUp)
 {
-    setRaw (synth, "playMode", 1.0f);
-    setRaw (synth, "portamento", 50.0f);
-    play ({ on (0, 60), on (0, 72) }, 4800);
-    play ({ off (0, 72) }, 16, 16);
-    EXPECT_EQ (synth.monoNote, 60);
-    EXPECT_NEAR (synth.glideOffset, 12.0, 1e-9);
-    EXPECT_LT (synth.glideSlope, 0.0);
+    mode (2, 0.0f);
+    const auto pedal = [] (int at, int value) { return Event { at, juce::MidiMessage::controllerEvent (1, 64, value) }; };
+    const auto heard = listen (52000, { on (0, 60), pedal (4000, 127), on (9600, 64), off (14400, 64),
+                                        pedal (24000, 0), off (33600, 60) });
+
+    EXPECT_NEAR (noteHeard (heard, 10000, 4000), 64.0, 0.05);
+    EXPECT_NEAR (noteHeard (heard, 15000, 8000), 64.0, 0.05) << "the pedal keeps the released key";
+    EXPECT_NEAR (noteHeard (heard, 24100, 8000), 60.0, 0.05) << "pedal up returns to the key still down";
+    EXPECT_FALSE (attacksAt (heard, 24000));
+    EXPECT_LT (levelHeard (heard, 50000, 1000), 0.01 * levelHeard (heard, 30000, 2000)) << "the last key up releases";
+}
+
+TEST_F (Listening, MonoReturnsToPreviousKeyAndSustainPedalHolds)
+{
+    mode (1, 0.0f);
+    const auto pedal = [] (int at, int value) { return Event { at, juce::MidiMessage::controllerEvent (1, 64, value) }; };
+    const auto heard = listen (72000, { on (0, 60), on (10, 64), on (20, 67), off (9600, 67), pedal (19200, 127),
+                                        off (20000, 64), pedal (38400, 0), off (52800, 60) });
+
+    EXPECT_NEAR (noteHeard (heard, 4000, 4800), 67.0, 0.05);
+    EXPECT_NEAR (noteHeard (heard, 10600, 8000), 64.0, 0.05) << "releasing the newest key returns to the previous one";
+    EXPECT_NEAR (noteHeard (heard, 21000, 16000), 64.0, 0.05) << "the pedal keeps the released key";
+    EXPECT_NEAR (noteHeard (heard, 39400, 12000), 60.0, 0.05) << "pedal up drops the released key";
+    EXPECT_LT (levelHeard (heard, 70000, 2000), 0.01 * levelHeard (heard, 45000, 4000)) << "the last key up releases";
+}
+
+TEST_F (Listening, MonoWithGlideReturnsToPreviousKeyByGliding)
+{
+    mode (1, 50.0f); // 2400 samples
+    const auto heard = listen (24000, { on (0, 60), on (0, 72), off (9600, 72) });
+    EXPECT_NEAR (noteHeard (heard, 4800, 4800), 72.0, 0.05);
+    EXPECT_NEAR (noteHeard (heard, 9600 + 1200 - 480, 960), 66.0, 0.3) << "half way down";
+    EXPECT_NEAR (noteHeard (heard, 14400, 4800), 60.0, 0.05);
 }
 
 TEST_F (PlayModes, AllNotesOffInMonoClearsEverything)

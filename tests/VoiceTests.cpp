@@ -564,3 +564,114 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         EXPECT_GT (output.getMagnitude (0, 0, length), 0.02f);
     }
 }
+
+// The same formulas with all four sub-oscillators heard at different levels and part-way
+// spread, so the mix-gain normalisation and the in-between pan gains are checked too.
+TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
+{
+    struct Case
+    {
+        const char* what;
+        int engine;
+        float width;
+        float levels[4];
+    };
+    const Case cases[] = {
+        { "analog saw, levels above 1 in sum", 0, 0.3f, { 0.9f, 0.35f, 0.6f, 0.15f } },
+        { "analog saw, levels below 1 in sum", 0, 0.85f, { 0.2f, 0.1f, 0.3f, 0.25f } },
+        { "keys", 1, 0.6f, { 0.15f, 0.8f, 0.45f, 1.0f } },
+        { "bells", 2, 1.0f, { 0.5f, 0.25f, 0.75f, 0.4f } },
+        { "plucked strings: four noise lines", 3, 0.45f, { 0.7f, 0.2f, 0.9f, 0.55f } },
+        { "organ", 4, 0.2f, { 1.0f, 0.0f, 0.3f, 0.6f } },
+        { "string pad", 5, 0.75f, { 0.3f, 0.65f, 0.05f, 0.9f } },
+        { "vocal texture", 6, 0.5f, { 0.4f, 0.4f, 0.1f, 0.2f } },
+        { "bass", 7, 0.9f, { 0.25f, 1.0f, 0.5f, 0.35f } },
+    };
+
+    constexpr int length = 12000;
+    constexpr int note = 57;
+    constexpr float velocity = 0.9f;
+    set ("wave", 1.0f);
+    set ("tone", 0.55f);
+    set ("decay", 0.7f);
+    set ("detune", 14.0f);
+    set ("lfo", 0.3f);
+    set ("cut", 5000.0f);
+    set ("attack", 0.003f);
+    set ("sustain", 0.7f);
+    synth.glideOffset = synth.glideSlope = 0.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set ("engine", (float) c.engine);
+        set ("width", c.width);
+        for (int i = 0; i < 4; ++i)
+            set (("layer" + std::to_string (i)).c_str(), c.levels[i]);
+
+        VoiceRig freshRig;
+        freshRig.addVoice (new Voice (synth));
+        freshRig.addSound (new Sound());
+        freshRig.setCurrentPlaybackSampleRate (sampleRate);
+        auto* v = freshRig.getVoice (0);
+        freshRig.startVoice (v, freshRig.getSound (0).get(), 1, note, velocity);
+        juce::AudioBuffer<float> output (2, length);
+        output.clear();
+        v->renderNextBlock (output, 0, length);
+
+        const float tone = synth.val ("tone"), decay = synth.val ("decay"), width = synth.val ("width");
+        std::vector<EngineSample> engines;
+        double increments[4], gains[4][2], levels[4];
+        double levelSum = 0.0;
+        for (int i = 0; i < 4; ++i)
+        {
+            engines.push_back (referenceEngine (c.engine, 1, Reference { i, noteHz (note), tone, decay, velocity }));
+            increments[i] = std::min (0.45, noteHz (note) * std::pow (2.0, (i - 1.5) * synth.val ("detune") / 1200.0) / sampleRate);
+            const double p = (i - 1.5) / 1.5 * width;
+            gains[i][0] = std::sqrt ((1.0 - p) * 0.5);
+            gains[i][1] = std::sqrt ((1.0 + p) * 0.5);
+            levels[i] = synth.val (("layer" + std::to_string (i)).c_str());
+            levelSum += levels[i];
+        }
+        const double mix = 0.45 / std::max (1.0, levelSum);
+        const double depth = synth.val ("lfo");
+        const float attackStep = (float) (1.0 / (synth.val ("attack") * sampleRate));
+        const float sustain = synth.val ("sustain");
+        const float decayStep = (float) ((1.0 - sustain) / (decay * sampleRate));
+        float level = 0.0f;
+        bool attacking = true;
+        double motion = 0.0, coefficient = 0.0, low[2] {}, out[2] {};
+        double worst = 0.0;
+
+        for (int n = 0; n < length; ++n)
+        {
+            const double t = n / sampleRate;
+            double x[2] {};
+            for (int i = 0; i < 4; ++i)
+            {
+                const double s = engines[(size_t) i] (t, increments[i]);
+                for (int ch = 0; ch < 2; ++ch)
+                    x[ch] += gains[i][ch] * levels[i] * s * mix;
+            }
+            motion = wrap (motion + 0.35 / sampleRate);
+            if (n % 16 == 0)
+            {
+                const double fc = std::clamp (synth.val ("cut") * (0.7 * tone + 0.65) * (1.0 + 0.45 * depth * sine (motion)), 40.0, 0.45 * sampleRate);
+                coefficient = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * fc / sampleRate);
+            }
+            level = attacking ? std::min (1.0f, level + attackStep) : std::max (sustain, level - decayStep);
+            attacking = attacking && level < 1.0f;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                low[ch] += (x[ch] - low[ch]) * coefficient;
+                out[ch] += (low[ch] - out[ch]) * coefficient;
+                worst = std::max (worst, std::abs (output.getSample (ch, n) - out[ch] * level * velocity));
+            }
+        }
+
+        EXPECT_LT (worst, 2e-5);
+        EXPECT_GT (output.getMagnitude (0, 0, length), 0.02f);
+        EXPECT_GT (output.getMagnitude (1, 0, length), 0.02f);
+    }
+}

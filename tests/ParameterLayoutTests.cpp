@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "Plugin.h"
+
+#include <map>
+
+// Names, types, ranges and defaults of the sound, performance, play-mode and layer
+// parameters, as saved states, preset files and host automation rely on them.
+TEST (ParameterLayout, SoundPerformanceAndLayerParametersHaveTheirRangesAndDefaults)
+{
+    enum Kind { Float, Int, Bool, Choice };
+    struct Row
+    {
+        juce::String id;
+        const char* name;
+        Kind kind;
+        float lo, hi, def;
+    };
+    std::vector<Row> rows = {
+        { "wave", "Wave", Float, 0.0f, 3.0f, 1.0f },
+        { "cut", "Cutoff", Float, 80.0f, 18000.0f, 2600.0f },
+        { "attack", "Attack", Float, 0.002f, 4.0f, 0.025f },
+        { "release", "Release", Float, 0.05f, 6.0f, 0.8f },
+        { "detune", "Detune", Float, 0.0f, 30.0f, 9.0f },
+        { "lfo", "Motion", Float, 0.0f, 1.0f, 0.12f },
+        { "delay", "Delay", Float, 0.0f, 0.7f, 0.16f },
+        { "gain", "Volume", Float, 0.0f, 1.0f, 0.65f },
+        { "engine", "Instrument Engine", Choice, 0.0f, 8.0f, 0.0f },
+        { "decay", "Decay", Float, 0.05f, 8.0f, 0.8f },
+        { "sustain", "Sustain", Float, 0.0f, 1.0f, 0.72f },
+        { "tone", "Character", Float, 0.0f, 1.0f, 0.45f },
+        { "width", "Stereo Width", Float, 0.0f, 1.0f, 0.75f },
+        { "reverb", "Reverb", Float, 0.0f, 0.85f, 0.2f },
+        { "chorus", "Chorus", Float, 0.0f, 0.8f, 0.15f },
+        { "arp", "Arpeggiator", Bool, 0.0f, 1.0f, 0.0f },
+        { "layer0", "Layer 1", Float, 0.0f, 1.0f, 1.0f },
+        { "layer1", "Layer 2", Float, 0.0f, 1.0f, 0.55f },
+        { "layer2", "Layer 3", Float, 0.0f, 1.0f, 0.55f },
+        { "layer3", "Layer 4", Float, 0.0f, 1.0f, 0.55f },
+        { "octave", "Octave", Int, -4.0f, 4.0f, -2.0f },
+        { "performancePitch", "Pitch Bend", Float, -2.0f, 2.0f, 0.0f },
+        { "performanceMod", "Mod Wheel", Float, 0.0f, 1.0f, 0.0f },
+        { "sampleProgram", "Instrument", Int, -1.0f, 0.0f, -1.0f },
+        { "playMode", "Play Mode", Choice, 0.0f, 2.0f, 0.0f },
+        { "polyphony", "Polyphony", Int, 1.0f, 24.0f, 24.0f },
+        { "portamento", "Portamento", Float, 0.0f, 2000.0f, 0.0f },
+        { "customEnvelope", "Custom Envelope", Bool, 0.0f, 1.0f, 0.0f },
+    };
+    for (int k = 0; k < 4; ++k)
+    {
+        const juce::String layer (k), number (k + 1);
+        rows.push_back ({ "stack" + layer + "On", nullptr, Bool, 0.0f, 1.0f, k == 0 ? 1.0f : 0.0f });
+        rows.push_back ({ "stack" + layer + "Level", nullptr, Float, 0.0f, 2.0f, k == 0 ? 1.0f : 0.7f });
+        rows.push_back ({ "stack" + layer + "Pan", nullptr, Float, -1.0f, 1.0f, 0.0f });
+        rows.push_back ({ "stack" + layer + "Tune", nullptr, Int, -24.0f, 24.0f, 0.0f });
+        rows.push_back ({ "stack" + layer + "Cut", nullptr, Float, 80.0f, 18000.0f, 18000.0f });
+        if (k >= 1)
+            rows.push_back ({ "stack" + layer + "Preset", nullptr, Int, 0.0f, 499.0f, (float) ((k - 1) * 12) });
+    }
+    const std::map<juce::String, juce::String> layerNames = {
+        { "On", "Active" }, { "Level", "Level" }, { "Pan", "Pan" }, { "Tune", "Transpose" }, { "Cut", "Low Pass" }, { "Preset", "Factory Sound" }
+    };
+
+    Synth synth;
+    int layerRows = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto* param = synth.parameters.getParameter (row.id);
+        ASSERT_NE (param, nullptr);
+
+        juce::String name (row.name);
+        if (row.name == nullptr)
+        {
+            ++layerRows;
+            const auto suffix = row.id.substring (6);
+            name = "Sound Layer " + juce::String (row.id.substring (5, 6).getIntValue() + 1) + " " + layerNames.at (suffix);
+            EXPECT_FLOAT_EQ (layerDefaults().at (row.id), row.def);
+        }
+        EXPECT_EQ (param->getName (100), name);
+
+        const auto& range = param->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.lo);
+        EXPECT_FLOAT_EQ (range.end, row.hi);
+        EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        EXPECT_FLOAT_EQ (param->convertFrom0to1 (param->getDefaultValue()), row.def);
+        EXPECT_FLOAT_EQ (synth.val (row.id.toRawUTF8()), row.def) << "a new processor starts at the default";
+
+        switch (row.kind)
+        {
+            case Float: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (param), nullptr); EXPECT_EQ (range.interval, 0.0f); break;
+            case Int:   EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (param), nullptr); break;
+            case Bool:  EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (param), nullptr); break;
+            case Choice:
+                ASSERT_NE (dynamic_cast<juce::AudioParameterChoice*> (param), nullptr);
+                EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param)->choices.size(), (int) row.hi + 1);
+                break;
+        }
+    }
+    EXPECT_EQ (layerRows, 23);
+    EXPECT_EQ ((int) layerDefaults().size(), 23);
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (synth.parameters.getParameter ("engine"))->choices[8], "Classic Sounds");
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (synth.parameters.getParameter ("playMode"))->choices.joinIntoString (","), "Poly,Mono,Legato");
+}
