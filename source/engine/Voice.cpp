@@ -12,6 +12,7 @@
 
 static_assert (sizeof (Voice::stringLines[0]) / sizeof (float) == stringLineLength);
 static_assert (sizeof (Voice::formantWeights[0]) / sizeof (float) == formantHarmonics);
+static_assert (sizeof (Voice::formantCycle) / sizeof (float) == formantCycleLength);
 
 namespace
 {
@@ -112,6 +113,8 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
 
     for (int k = 1; k <= formantHarmonics; ++k)
         formantWeights[0][k - 1] = formantWeight (k, noteFrequency, tone);
+    formantCycleFilled = 0;
+    formantCycleHarmonics = -1;
     for (int row = 1; row < 4; ++row)
         std::copy (std::begin (formantWeights[0]), std::end (formantWeights[0]), formantWeights[row]);
 }
@@ -224,6 +227,47 @@ void Voice::fillStringLinesFor (const BlockSettings& block, int numSamples)
                                 lineTone, needed, lineNoiseFrom);
         lineNoiseFrom = needed;
     }
+}
+
+// The cycle table serves a call only when all four sub-oscillators keep the same harmonic
+// count throughout, which holds whenever no glide runs. It is built a quarter per call, so a
+// chord's first block costs little; until it is complete the harmonics are summed directly.
+bool Voice::formantCycleReadyFor (const BlockSettings& block)
+{
+    if (block.glideMultiplier != 1.0)
+        return false;
+
+    int harmonics = -1;
+    for (int i = 0; i < 4; ++i)
+    {
+        const double u = std::min (0.45, block.glide * block.increment[i]);
+        int count = 0;
+        while (count < formantHarmonics && (count + 1) * u < 0.45)
+            ++count;
+        if (harmonics >= 0 && count != harmonics)
+            return false;
+        harmonics = count;
+    }
+
+    if (harmonics != formantCycleHarmonics)
+    {
+        formantCycleHarmonics = harmonics;
+        formantCycleFilled = 0;
+    }
+
+    if (formantCycleFilled < formantCycleLength)
+    {
+        float weightSum = 0.0f;
+        for (int k = 0; k < harmonics; ++k)
+            weightSum += formantWeights[0][k];
+
+        const int end = std::min (formantCycleLength, formantCycleFilled + formantCycleLength / 4);
+        buildFormantCycle (formantCycle, formantWeights[0], harmonics, std::max (0.7f, 0.65f * weightSum), formantCycleFilled, end);
+        formantCycleFilled = end;
+        return false;
+    }
+
+    return true;
 }
 
 template <typename Engine>
@@ -367,7 +411,12 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
         }
         case 4: renderWith (OrganEngine (inputs), block, left, right, numSamples); break;
         case 5: renderWith (StringPadEngine (inputs), block, left, right, numSamples); break;
-        case 6: renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples); break;
+        case 6:
+            if (formantCycleReadyFor (block))
+                renderWith (VocalTextureCycleEngine (formantCycle), block, left, right, numSamples);
+            else
+                renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples);
+            break;
         default: renderWith (BassLogDrumEngine (inputs), block, left, right, numSamples); break;
     }
 }

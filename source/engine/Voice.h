@@ -39,6 +39,9 @@ public:
     float lineTone = 0.0f;
     float previousLineOutput[4] {};
     float formantWeights[4][20] {};
+    float formantCycle[8192];     // built over the first calls of a Vocal Texture note
+    int formantCycleFilled = 0;   // entries built so far
+    int formantCycleHarmonics = -1; // harmonic count the cycle holds; -1: none
     std::uint32_t noiseState = 17;
     double noteFrequency = 440.0;
     double bendRatio = 1.0;
@@ -64,6 +67,7 @@ private:
 
     float nextEnvelopeValue();
     void fillStringLinesFor (const BlockSettings& block, int numSamples);
+    bool formantCycleReadyFor (const BlockSettings& block);
     float filterCoefficient (const BlockSettings& block) const;
 
     std::atomic<float>* engineParam;
