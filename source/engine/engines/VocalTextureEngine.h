@@ -3,7 +3,6 @@
 #include "engine/engines/EngineCommon.h"
 
 constexpr int formantHarmonics = 20;
-constexpr int formantCycleLength = 8192; // one cycle of the note's waveform, read with linear interpolation
 
 // Weight of harmonic k (1-based) of a note: two formant peaks that move with tone, a floor,
 // and a 1/sqrt(k) tilt.
@@ -63,26 +62,3 @@ struct VocalTextureEngine : EngineDefaults
     int harmonicCount[4] { formantHarmonics, formantHarmonics, formantHarmonics, formantHarmonics };
 };
 
-// Writes entries [from, to) of one cycle of the sum of `harmonics` weighted harmonics,
-// already divided by the divisor, from exact sines: read back with linear interpolation it
-// stays within about 1e-5 of the summed harmonics even when the 20th is strong.
-void buildFormantCycle (float* cycle, const float* weights, int harmonics, float divisor, int from, int to);
-
-// The same sound from the cycle built for the note, while no glide moves a harmonic across
-// the limit: one interpolated read per sample instead of twenty.
-struct VocalTextureCycleEngine : EngineDefaults
-{
-    explicit VocalTextureCycleEngine (const float* formantCycle) : cycle (formantCycle) {}
-
-    float operator() (int, double phase, double&, double) const
-    {
-        const double position = phase * formantCycleLength;
-        const int index = (int) position;
-        const float fraction = (float) (position - index);
-        const float a = cycle[index & (formantCycleLength - 1)];
-        const float b = cycle[(index + 1) & (formantCycleLength - 1)];
-        return a + (b - a) * fraction;
-    }
-
-    const float* cycle;
-};
