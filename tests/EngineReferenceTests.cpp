@@ -202,6 +202,15 @@ std::vector<Case> cases()
         }
     };
     list.push_back (repeated);
+
+    // Organ harmonic levels follow the tone while a chord is held.
+    Case toneMoves { "Organ, tone moving", { { "engine", 4.0f } }, { 48, 60, 67 } };
+    toneMoves.during = [] (Synth& synth, juce::MidiBuffer&, int start, int)
+    {
+        auto* tone = synth.parameters.getParameter ("tone");
+        tone->setValueNotifyingHost (tone->convertTo0to1 ((float) ((start / 20000) % 4) / 3.0f));
+    };
+    list.push_back (toneMoves);
     return list;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/engines/BassLogDrumEngine.h"
 #include "engine/engines/BellsEngine.h"
 #include "engine/engines/ElectricKeysEngine.h"
+#include "engine/engines/HarmonicCycle.h"
 #include "engine/engines/OrganEngine.h"
 #include "engine/engines/PluckedStringsEngine.h"
 #include "engine/engines/StringPadEngine.h"
@@ -12,6 +13,12 @@
 
 static_assert (sizeof (Voice::stringLines[0]) / sizeof (float) == stringLineLength);
 static_assert (sizeof (Voice::formantWeights[0]) / sizeof (float) == formantHarmonics);
+static_assert (sizeof (Voice::harmonicCycle) / sizeof (float) == harmonicCycleLength);
+
+namespace
+{
+constexpr int formantHarmonicNumbers[formantHarmonics] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
+}
 
 namespace
 {
@@ -112,6 +119,8 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
 
     for (int k = 1; k <= formantHarmonics; ++k)
         formantWeights[0][k - 1] = formantWeight (k, noteFrequency, tone);
+    harmonicCycleFilled = 0;
+    harmonicCycleCount = -1;
     for (int row = 1; row < 4; ++row)
         std::copy (std::begin (formantWeights[0]), std::end (formantWeights[0]), formantWeights[row]);
 }
@@ -224,6 +233,48 @@ void Voice::fillStringLinesFor (const BlockSettings& block, int numSamples)
                                 lineTone, needed, lineNoiseFrom);
         lineNoiseFrom = needed;
     }
+}
+
+// The harmonics below the aliasing limit, if all four sub-oscillators keep the same number
+// of them throughout the call (always so while no glide runs); otherwise -1.
+int Voice::steadyHarmonicCount (const BlockSettings& block, const int* harmonics, int available) const
+{
+    if (block.glideMultiplier != 1.0)
+        return -1;
+
+    int steady = -1;
+    for (int i = 0; i < 4; ++i)
+    {
+        const double u = std::min (0.45, block.glide * block.increment[i]);
+        int count = 0;
+        while (count < available && harmonics[count] * u < 0.45)
+            ++count;
+        if (steady >= 0 && count != steady)
+            return -1;
+        steady = count;
+    }
+    return steady;
+}
+
+// The cycle table is built a quarter per call, so a chord's first block costs little; until
+// it is complete the caller sums the harmonics directly.
+bool Voice::harmonicCycleReady (int count, float tone, const int* harmonics, const float* weights, float divisor)
+{
+    if (count != harmonicCycleCount || tone != harmonicCycleTone)
+    {
+        harmonicCycleCount = count;
+        harmonicCycleTone = tone;
+        harmonicCycleFilled = 0;
+    }
+
+    if (harmonicCycleFilled < harmonicCycleLength)
+    {
+        const int end = std::min (harmonicCycleLength, harmonicCycleFilled + harmonicCycleLength / 4);
+        buildHarmonicCycle (harmonicCycle, harmonics, weights, count, divisor, harmonicCycleFilled, end);
+        harmonicCycleFilled = end;
+        return false;
+    }
+    return true;
 }
 
 template <typename Engine>
@@ -365,9 +416,34 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
                 lineNoiseFrom = 0;
             break;
         }
-        case 4: renderWith (OrganEngine (inputs), block, left, right, numSamples); break;
+        case 4:
+        {
+            const OrganEngine organ (inputs);
+            const int count = steadyHarmonicCount (block, organHarmonics, 5);
+            float weightSum = 0.0f;
+            for (int h = 0; h < count; ++h)
+                weightSum += organ.weights[h];
+
+            if (count >= 0 && harmonicCycleReady (count, block.tone, organHarmonics, organ.weights, weightSum > 1.0f ? weightSum : 1.0f))
+                renderWith (HarmonicCycleEngine (harmonicCycle), block, left, right, numSamples);
+            else
+                renderWith (organ, block, left, right, numSamples);
+            break;
+        }
         case 5: renderWith (StringPadEngine (inputs), block, left, right, numSamples); break;
-        case 6: renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples); break;
+        case 6:
+        {
+            const int count = steadyHarmonicCount (block, formantHarmonicNumbers, formantHarmonics);
+            float weightSum = 0.0f;
+            for (int k = 0; k < count; ++k)
+                weightSum += formantWeights[0][k];
+
+            if (count >= 0 && harmonicCycleReady (count, 0.0f, formantHarmonicNumbers, formantWeights[0], std::max (0.7f, 0.65f * weightSum)))
+                renderWith (HarmonicCycleEngine (harmonicCycle), block, left, right, numSamples);
+            else
+                renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples);
+            break;
+        }
         default: renderWith (BassLogDrumEngine (inputs), block, left, right, numSamples); break;
     }
 }

@@ -39,6 +39,10 @@ public:
     float lineTone = 0.0f;
     float previousLineOutput[4] {};
     float formantWeights[4][20] {};
+    float harmonicCycle[8192];      // Vocal Texture and Organ waveform, built over a note's first calls
+    int harmonicCycleFilled = 0;    // entries built so far
+    int harmonicCycleCount = -1;    // harmonics it holds; -1: none
+    float harmonicCycleTone = 0.0f; // the tone it was built for (Organ)
     std::uint32_t noiseState = 17;
     double noteFrequency = 440.0;
     double bendRatio = 1.0;
@@ -64,6 +68,8 @@ private:
 
     float nextEnvelopeValue();
     void fillStringLinesFor (const BlockSettings& block, int numSamples);
+    int steadyHarmonicCount (const BlockSettings& block, const int* harmonics, int available) const;
+    bool harmonicCycleReady (int count, float tone, const int* harmonics, const float* weights, float divisor);
     float filterCoefficient (const BlockSettings& block) const;
 
     std::atomic<float>* engineParam;

@@ -2,6 +2,8 @@
 
 #include "engine/engines/EngineCommon.h"
 
+constexpr int organHarmonics[5] = { 1, 2, 3, 4, 6 };
+
 // Five drawbar-like harmonics; a harmonic that would alias (h·u ≥ 0.45) is left out.
 struct OrganEngine : EngineDefaults
 {
@@ -12,7 +14,7 @@ struct OrganEngine : EngineDefaults
 
     float operator() (int, double phase, double&, double u) const
     {
-        static constexpr int harmonics[5] = { 1, 2, 3, 4, 6 };
+        const auto& harmonics = organHarmonics;
         float sum = 0.0f, weightSum = 0.0f;
 
         for (int h = 0; h < 5 && harmonics[h] * u < 0.45; ++h)

@@ -61,3 +61,4 @@ struct VocalTextureEngine : EngineDefaults
     float divisor[formantHarmonics + 1];
     int harmonicCount[4] { formantHarmonics, formantHarmonics, formantHarmonics, formantHarmonics };
 };
+
