@@ -8,6 +8,7 @@ packages=(
     libgtest-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgl-dev
+    xvfb xauth x11-apps
 )
 
 missing=()

@@ -10,10 +10,10 @@ mkdir -p build build-sanitize
 
 echo "== Release build and tests"
 scripts/build.sh "$root/build"
-(cd build && ctest --output-on-failure -j2)
+(cd build && ../scripts/with-display.sh ctest --output-on-failure -j2)
 
 echo "== Sanitizer build and tests"
 scripts/build.sh "$root/build-sanitize" -DKAVEL_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-sanitize && ctest --output-on-failure -j2)
+(cd build-sanitize && ../scripts/with-display.sh ctest --output-on-failure -j2)
