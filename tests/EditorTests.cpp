@@ -250,6 +250,13 @@ TEST (Editor, QuickKnobsShowAndReadTheirUnits)
         EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_EQ (knob->getTextFromValue (c.value), c.text);
+        // The text box takes the canvas look's colours, though it was made before joining the canvas.
+        for (auto* child : knob->getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (child))
+            {
+                EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
+                EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), 0xffdae9f3u);
+            }
         EXPECT_NEAR (knob->getValueFromText (c.typed), c.parsed, 1e-9);
 
         // The knob drives its parameter.

@@ -26,7 +26,9 @@ bool countColours (const juce::MemoryBlock& dump, juce::uint32 rgb, int& matches
     const auto redMask = bigEndian (dump, 56), greenMask = bigEndian (dump, 60), blueMask = bigEndian (dump, 64);
     const auto colours = bigEndian (dump, 76);
     const size_t pixels = headerSize + 12u * colours;
-    if (bitsPerPixel != 32 || pixels + (size_t) bytesPerLine * height > dump.getSize())
+    // xwd may announce 24 bits per pixel yet store each pixel in 4 bytes; the line length tells.
+    const juce::uint32 bytesPerPixel = width > 0 ? bytesPerLine / width : 0;
+    if (bitsPerPixel < 24 || (bytesPerPixel != 3 && bytesPerPixel != 4) || pixels + (size_t) bytesPerLine * height > dump.getSize())
         return false;
 
     auto channel = [] (juce::uint32 value, juce::uint32 mask)
@@ -46,9 +48,10 @@ bool countColours (const juce::MemoryBlock& dump, juce::uint32 rgb, int& matches
     for (juce::uint32 y = 0; y < height; ++y)
         for (juce::uint32 x = 0; x < width; ++x)
         {
-            auto* p = base + (size_t) y * bytesPerLine + 4u * x;
-            const juce::uint32 v = byteOrder == 0 ? (juce::uint32 (p[0]) | (juce::uint32 (p[1]) << 8) | (juce::uint32 (p[2]) << 16) | (juce::uint32 (p[3]) << 24))
-                                                  : (juce::uint32 (p[3]) | (juce::uint32 (p[2]) << 8) | (juce::uint32 (p[1]) << 16) | (juce::uint32 (p[0]) << 24));
+            auto* p = base + (size_t) y * bytesPerLine + bytesPerPixel * x;
+            juce::uint32 v = 0;
+            for (juce::uint32 k = 0; k < bytesPerPixel; ++k)
+                v |= juce::uint32 (p[byteOrder == 0 ? k : bytesPerPixel - 1 - k]) << (8 * k);
             const juce::uint32 colour = (channel (v, redMask) << 16) | (channel (v, greenMask) << 8) | channel (v, blueMask);
             seen.insert (colour);
             matches += colour == rgb ? 1 : 0;
@@ -89,7 +92,7 @@ TEST (StandaloneWindow, OpensAndShowsTheEditor)
         juce::MemoryBlock dump;
         if (shot.loadFileAsData (dump))
         {
-            ASSERT_TRUE (countColours (dump, 0x161b2b, matches, distinct));
+            ASSERT_TRUE (countColours (dump, 0x161b2b, matches, distinct)) << "unreadable screen dump of " << dump.getSize() << " bytes";
         }
     }
     EXPECT_TRUE (app.isRunning());

@@ -5,7 +5,9 @@
 #include "Plugin.h"
 #include "editor/Editor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace
 {
@@ -121,9 +123,16 @@ int run (const ShotOptions& options)
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const double openMs = millisecondsSince (openStart);
 
-    const auto repaintStart = std::chrono::steady_clock::now();
-    image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    const double repaintMs = millisecondsSince (repaintStart);
+    // A repaint is the median of a few, so one stray pause does not decide it.
+    std::vector<double> repaints;
+    for (int i = 0; i < (options.time ? 7 : 0); ++i)
+    {
+        const auto repaintStart = std::chrono::steady_clock::now();
+        image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        repaints.push_back (millisecondsSince (repaintStart));
+    }
+    std::sort (repaints.begin(), repaints.end());
+    const double repaintMs = repaints.empty() ? 0.0 : repaints[repaints.size() / 2];
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath));
     file.deleteFile();

@@ -267,6 +267,9 @@ InstrumentView::InstrumentView (Synth& s)
                                    (juce::Component*) layerPage.get(), (juce::Component*) arpPage.get(), (juce::Component*) synthEditPage.get() })
         addChildComponent (page);
 
+    // Text boxes and box labels copy their colours when made, before they joined the canvas.
+    sendLookAndFeelChange();
+
     rebuildBrowser();
     showPage (0);
     timerCallback();
