@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgl-dev
     timgm6mb-soundfont
-    clang-14 libclang-rt-14-dev
+    xvfb xauth x11-apps
 )
 
 missing=()

@@ -16,7 +16,7 @@ fuzz_seconds="${KAVEL_FUZZ_SECONDS:-60}"
 
 echo "== Release build and tests"
 scripts/build.sh "$root/build"
-(cd build && ctest --output-on-failure -j2)
+(cd build && ../scripts/with-display.sh ctest --output-on-failure -j2)
 
 echo "== ThreadSanitizer build and race test"
 KAVEL_TARGETS="kavel-race-tests" scripts/build.sh "$root/build-tsan" "${clang[@]}" -DKAVEL_TSAN=ON "$checked_flags"
@@ -50,4 +50,4 @@ for target in build-sanitize/fuzz-*; do
 done
 
 echo "== AddressSanitizer/UndefinedBehaviorSanitizer tests"
-(cd build-sanitize && ctest --output-on-failure -j2)
+(cd build-sanitize && ../scripts/with-display.sh ctest --output-on-failure -j2)

@@ -1,18 +1,586 @@
 #include "Editor.h"
 
+#include "BinaryData.h"
 #include "Plugin.h"
+#include "editor/LayerPanel.h"
+#include "editor/SynthEditPanel.h"
+#include "fxui/FxPanel.h"
+#include "pages/ArpPanel.h"
+#include "pages/BelkoraPanel.h"
+#include "pages/GuitarPanel.h"
+#include "pages/StagePanel.h"
+#include "pages/StageVenue.h"
 
-InstrumentView::InstrumentView (Synth& s) : synth (s)
+using juce::Colour;
+
+const char* const InstrumentView::pageCaptions[pageCount] = { "MAIN", "LAYERS", "FX", "ARP", "BELKORA", "GUITARS", "STAGE", "SYNTH EDIT" };
+
+const InstrumentView::QuickKnob InstrumentView::quickKnobTable[quickKnobCount] = {
+    { "cut", "CUTOFF", QuickKnob::wholeHz },
+    { "attack", "ATTACK", QuickKnob::seconds },
+    { "release", "RELEASE", QuickKnob::seconds },
+    { "detune", "DETUNE", QuickKnob::cents },
+    { "lfo", "MOTION", QuickKnob::percent },
+    { "delay", "DELAY MIX", QuickKnob::percent },
+    { "gain", "MASTER", QuickKnob::percent },
+    { "layer0", "LAYER A", QuickKnob::percent },
+    { "layer1", "LAYER B", QuickKnob::percent },
+    { "layer2", "LAYER C", QuickKnob::percent },
+    { "layer3", "LAYER D", QuickKnob::percent },
+    { "tone", "CHARACTER", QuickKnob::percent },
+    { "decay", "DECAY", QuickKnob::seconds },
+    { "sustain", "SUSTAIN", QuickKnob::percent },
+    { "reverb", "REVERB", QuickKnob::percent },
+    { "chorus", "CHORUS", QuickKnob::percent },
+    { "width", "WIDTH", QuickKnob::percent },
+};
+
+namespace
+{
+// Knobs of the MAIN page, in slot order: two columns, four rows.
+constexpr int mainKnobs[] = { 0, 3, 4, 11, 1, 12, 13, 2 };
+
+// Knobs that mean nothing to a recorded instrument, greyed out while one plays.
+constexpr int synthOnlyKnobs[] = { 1, 2, 3, 4, 7, 8, 9, 10, 12, 13 };
+
+const juce::StringArray synthWaveNames { "SINE", "SAW", "TRIANGLE", "PULSE" };
+const juce::StringArray pianoWaveNames { "CONCERT GRAND", "WARM GRAND", "BRIGHT POP", "GOSPEL HALL" };
+
+void setTransformedBounds (juce::Component& c, int w, int h, float scale, float x, float y)
+{
+    c.setBounds (0, 0, w, h);
+    c.setTransform (juce::AffineTransform::scale (scale).translated (x, y));
+}
+
+void fillPanel (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    g.setGradientFill (juce::ColourGradient (Colour (0xff353d6a), 0.0f, r.getY(), Colour (0xff1b1e32), 0.0f, r.getBottom(), false));
+    g.fillRoundedRectangle (r, 5.0f);
+    g.setColour (Colour (0xff606a9e));
+    g.drawRoundedRectangle (r.reduced (0.5f), 5.0f, 1.0f);
+}
+
+void drawCheek (juce::Graphics& g, float x0)
+{
+    juce::ColourGradient wood (Colour (0xff25130c), x0, 0.0f, Colour (0xff30170e), x0 + 20.0f, 0.0f, false);
+    wood.addColour (0.2, Colour (0xff8d5732));
+    wood.addColour (0.48, Colour (0xffb97848));
+    wood.addColour (0.72, Colour (0xff674024));
+    g.setGradientFill (wood);
+    g.fillRoundedRectangle (x0, 2.0f, 20.0f, 956.0f, 7.0f);
+
+    g.setColour (Colour (0x70351a0d));
+    for (int k = 0; k <= 12; ++k)
+    {
+        const float x = x0 + 1.0f + 1.4f * (float) k;
+        juce::Path grain;
+        grain.startNewSubPath (x, 8.0f);
+        grain.cubicTo (x + 2.0f, 240.0f, x - 2.0f, 620.0f, x + 0.5f, 950.0f);
+        g.strokePath (grain, juce::PathStrokeType (0.6f));
+    }
+    g.setColour (Colour (0x85ffe2b7));
+    g.drawLine (x0 + 3.0f, 10.0f, x0 + 3.0f, 949.0f, 1.2f);
+    g.setColour (Colour (0x30ffffff));
+    g.fillRoundedRectangle (x0 + 5.0f, 14.0f, 3.0f, 930.0f, 1.5f);
+    g.setColour (Colour (0xff1a100a));
+    g.drawRoundedRectangle (x0 + 0.5f, 2.5f, 19.0f, 955.0f, 7.0f, 1.0f);
+}
+
+void drawCaption (juce::Graphics& g, const juce::String& text, int x, int y, int w, float height)
+{
+    g.setFont (juce::Font (height));
+    g.drawText (text, x, y, w, 24, juce::Justification::centredLeft, true);
+}
+} // namespace
+
+juce::String InstrumentView::quickKnobText (int knob, double value)
+{
+    switch (quickKnobTable[juce::jlimit (0, quickKnobCount - 1, knob)].format)
+    {
+        case QuickKnob::wholeHz: return juce::String ((juce::int64) value) + " Hz";
+        case QuickKnob::seconds: return juce::String (value, 2) + " s";
+        case QuickKnob::cents: return juce::String (value, 1) + " ct";
+        case QuickKnob::percent: return juce::String (juce::roundToInt (value * 100.0)) + " %";
+    }
+    return {};
+}
+
+double InstrumentView::quickKnobValue (int knob, const juce::String& text)
+{
+    const double number = text.getDoubleValue();
+    return quickKnobTable[juce::jlimit (0, quickKnobCount - 1, knob)].format == QuickKnob::percent ? number / 100.0 : number;
+}
+
+InstrumentView::InstrumentView (Synth& s)
+    : artwork (juce::ImageCache::getFromMemory (BinaryData::purpleStage_png, BinaryData::purpleStage_pngSize)),
+      processor (s),
+      keyboard (s.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     setName ("Kavel canvas");
+    setLookAndFeel (&look);
+    setSize (Editor::canvasWidth, Editor::canvasHeight);
+    auto& tree = processor.parameters;
+
+    presetBox.onChange = [this]
+    {
+        if (const int id = presetBox.getSelectedId(); id > 0)
+        {
+            processor.patch (id - 1);
+            timerCallback();
+        }
+    };
+    addAndMakeVisible (presetBox);
+
+    prevButton.setTitle ("Previous preset");
+    prevButton.setTooltip ("Previous preset (wraps to last sound)");
+    nextButton.setTitle ("Next preset");
+    nextButton.setTooltip ("Next preset (wraps to first sound)");
+    prevButton.onClick = [this] { stepPreset (-1); };
+    nextButton.onClick = [this] { stepPreset (1); };
+    addAndMakeVisible (prevButton);
+    addAndMakeVisible (nextButton);
+
+    waveBox.addItemList (synthWaveNames, 1);
+    sampleProgramBox.addItemList (pianoWaveNames, 1);
+    sampleProgramBox.onChange = [this]
+    {
+        if (const int id = sampleProgramBox.getSelectedId(); id > 0)
+            setParameterWithGesture ("sampleProgram", (float) (id - 1));
+    };
+    engineBox.addItemList ({ "Analog", "Electric Keys", "Bells", "Plucked Strings", "Organ", "String Pad", "Vocal Texture", "Bass / Log Drum" }, 1);
+    waveAttachment = std::make_unique<ComboBoxAttachment> (tree, "wave", waveBox);
+    engineAttachment = std::make_unique<ComboBoxAttachment> (tree, "engine", engineBox);
+    arpAttachment = std::make_unique<ButtonAttachment> (tree, "arp", arpToggle);
+    addChildComponent (waveBox);
+    addChildComponent (sampleProgramBox);
+    addChildComponent (engineBox);
+    addChildComponent (arpToggle);
+
+    searchBox.setTextToShowWhenEmpty ("Search sounds...", Colour (0xff8393a6));
+    searchBox.onTextChange = [this] { filter(); };
+    categoryBox.onChange = [this] { filter(); };
+    browserViewport.setViewedComponent (&browserContent, false);
+    browserViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (searchBox);
+    addAndMakeVisible (categoryBox);
+    addAndMakeVisible (browserViewport);
+
+    for (int i = 0; i < pageCount; ++i)
+    {
+        auto* button = pageButtons.add (new juce::TextButton (pageCaptions[i]));
+        button->setName ("navigation");
+        button->onClick = [this, i]
+        {
+            showPage (i);
+            timerCallback();
+        };
+        addAndMakeVisible (button);
+    }
+
+    for (int i = 0; i < quickKnobCount; ++i)
+    {
+        auto* knob = quickKnobs.add (new juce::Slider (quickKnobTable[i].parameter));
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 20);
+        auto* label = quickLabels.add (new juce::Label ({}, quickKnobTable[i].caption));
+        label->setJustificationType (juce::Justification::centred);
+        label->setColour (juce::Label::textColourId, Colour (0xffe1e8ef));
+        quickAttachments.push_back (std::make_unique<SliderAttachment> (tree, quickKnobTable[i].parameter, *knob));
+        // After attaching: the attachment installs the parameter's own texts.
+        knob->textFromValueFunction = [i] (double v) { return quickKnobText (i, v); };
+        knob->valueFromTextFunction = [i] (const juce::String& t) { return quickKnobValue (i, t); };
+        knob->updateText();
+        addChildComponent (knob);
+        addChildComponent (label);
+    }
+
+    keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, Colour (0xffeeeae1));
+    keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, Colour (0xff080d12));
+    keyboard.setKeyWidth (16.0f);
+    addAndMakeVisible (keyboard);
+    octaveDownButton.setTooltip ("Lower all sounds by one octave");
+    octaveUpButton.setTooltip ("Raise all sounds by one octave");
+    octaveDownButton.onClick = [this] { stepOctave (-1); };
+    octaveUpButton.onClick = [this] { stepOctave (1); };
+    addAndMakeVisible (octaveDownButton);
+    addAndMakeVisible (octaveUpButton);
+
+    for (auto* wheel : { &pitchWheel, &modWheel })
+    {
+        wheel->setSliderStyle (juce::Slider::LinearVertical);
+        wheel->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        wheel->setColour (juce::Slider::thumbColourId, Colour (0xffa8dde9));
+        wheel->setColour (juce::Slider::trackColourId, Colour (0xff54bfd8));
+        addAndMakeVisible (wheel);
+    }
+    pitchWheel.setName ("performancePitch");
+    modWheel.setName ("performanceMod");
+    pitchAttachment = std::make_unique<SliderAttachment> (tree, "performancePitch", pitchWheel);
+    modAttachment = std::make_unique<SliderAttachment> (tree, "performanceMod", modWheel);
+    pitchWheel.setDoubleClickReturnValue (true, 0.0);
+    modWheel.setDoubleClickReturnValue (true, 0.0);
+    // A pitch wheel springs back to the centre when let go; the mod wheel stays put.
+    pitchWheel.onDragEnd = [this] { pitchWheel.setValue (0.0, juce::sendNotificationSync); };
+    pitchWheel.setTooltip ("Pitch bend: +/- 2 semitones; returns to centre on release");
+    modWheel.setTooltip ("Modulation wheel: adds filter movement");
+
+    saveSoundButton.onClick = [this] { chooseLibrary (1); };
+    exportBankButton.onClick = [this] { chooseLibrary (2); };
+    addLibraryButton.onClick = [this] { chooseLibrary (0); };
+    addAndMakeVisible (addLibraryButton);
+    addAndMakeVisible (saveSoundButton);
+    addAndMakeVisible (exportBankButton);
+
+    fxPage = std::make_unique<FxPanel> (processor);
+    fxPage->setLookAndFeel (&classicLook);
+    addChildComponent (*fxPage);
+
+    playModeBox.addItemList ({ "POLY", "MONO", "LEGATO" }, 1);
+    for (int v = 1; v <= 24; ++v)
+        voicesBox.addItem (juce::String (v), v);
+    glideKnob.setName ("portamento");
+    glideKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    glideKnob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 75, 19);
+    glideKnob.setTooltip ("Mono: glide and retrigger. Legato: glide on overlapping notes.");
+    playModeAttachment = std::make_unique<ComboBoxAttachment> (tree, "playMode", playModeBox);
+    voicesAttachment = std::make_unique<ComboBoxAttachment> (tree, "polyphony", voicesBox);
+    glideAttachment = std::make_unique<SliderAttachment> (tree, "portamento", glideKnob);
+    // After attaching: the attachment sets a linear range and the parameter's own texts.
+    const auto glideRange = tree.getParameterRange ("portamento");
+    juce::NormalisableRange<double> glideTravel (glideRange.start, glideRange.end);
+    glideTravel.setSkewForCentre (200.0);
+    glideKnob.setNormalisableRange (glideTravel);
+    glideKnob.textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v)) + " ms"; };
+    glideKnob.valueFromTextFunction = [] (const juce::String& t) { return t.getDoubleValue(); };
+    glideKnob.updateText();
+    addAndMakeVisible (playModeBox);
+    addAndMakeVisible (voicesBox);
+    addAndMakeVisible (glideKnob);
+
+    belkoraPage = std::make_unique<BelkoraPanel> (processor);
+    guitarPage = std::make_unique<GuitarPanel> (processor);
+    stagePage = std::make_unique<StagePanel> (processor);
+    layerPage = std::make_unique<LayerPanel> (processor);
+    arpPage = std::make_unique<ArpPanel> (processor);
+    synthEditPage = std::make_unique<SynthEditPanel> (processor, [this] { chooseLibrary (1); });
+    for (juce::Component* page : { (juce::Component*) belkoraPage.get(), (juce::Component*) guitarPage.get(), (juce::Component*) stagePage.get(),
+                                   (juce::Component*) layerPage.get(), (juce::Component*) arpPage.get(), (juce::Component*) synthEditPage.get() })
+        addChildComponent (page);
+
+    // Text boxes and box labels copy their colours when made, before they joined the canvas.
+    sendLookAndFeelChange();
+
+    rebuildBrowser();
+    showPage (0);
+    timerCallback();
+    layoutOriginal();
+    startTimerHz (5);
+}
+
+InstrumentView::~InstrumentView()
+{
+    stopTimer();
+    fxPage->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+int InstrumentView::soundCount() const
+{
+    const juce::ScopedLock lock (processor.libraryLock);
+    return Synth::factoryCount + (int) processor.librarySounds.size();
+}
+
+void InstrumentView::setParameterWithGesture (const char* id, float rawValue)
+{
+    if (auto* parameter = processor.parameters.getParameter (id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
+        parameter->endChangeGesture();
+    }
+}
+
+void InstrumentView::stepPreset (int direction)
+{
+    const int n = soundCount();
+    if (n <= 0)
+        return;
+    const int current = processor.getCurrentProgram();
+    const int index = direction < 0 ? (current + n - 1) % n : (current + 1) % n;
+    processor.patch (index);
+    presetBox.setSelectedId (index + 1, juce::dontSendNotification);
+    timerCallback();
+    if (auto* row = presetRows[index]; row != nullptr && row->isVisible())
+        browserViewport.setViewPosition (0, juce::jmax (0, row->getY() - browserViewport.getHeight() / 2));
+}
+
+void InstrumentView::stepOctave (int direction)
+{
+    setParameterWithGesture ("octave", (float) juce::jlimit (-4, 4, (int) processor.val ("octave") + direction));
+    repaint();
+}
+
+void InstrumentView::place (int knob)
+{
+    auto* slider = quickKnobs[knob];
+    auto* label = quickLabels[knob];
+    if (knob == masterKnob)
+    {
+        slider->setBounds (1388, 4, 100, 69);
+        label->setBounds (1388, 73, 100, 21);
+    }
+    else
+    {
+        const auto* found = std::find (std::begin (mainKnobs), std::end (mainKnobs), knob);
+        const int slot = found == std::end (mainKnobs) ? 0 : (int) (found - std::begin (mainKnobs));
+        const int x = 1044 + 100 * (slot % 2), y = 480 + 72 * (slot / 2);
+        slider->setBounds (x, y, 94, 52);
+        label->setBounds (x, y + 52, 94, 21);
+    }
+    slider->setVisible (true);
+    label->setVisible (true);
+}
+
+void InstrumentView::layoutOriginal()
+{
+    presetBox.setBounds (520, 66, 490, 30);
+    prevButton.setBounds (478, 66, 34, 30);
+    nextButton.setBounds (1018, 66, 34, 30);
+
+    const int step = 956 / pageCount;
+    for (int i = 0; i < pageCount; ++i)
+        pageButtons[i]->setBounds (294 + i * step, 112, step - 5, 36);
+
+    searchBox.setBounds (28, 53, 232, 34);
+    searchBox.setFont (juce::Font (16.0f));
+    categoryBox.setBounds (28, 166, 232, 30);
+    for (int i = 0; i < categoryButtons.size(); ++i)
+        categoryButtons[i]->setBounds (28, 208 + 26 * i, 232, 24);
+    browserViewport.setBounds (1272, 166, 244, 568);
+    browserViewport.setScrollBarThickness (6);
+    addLibraryButton.setBounds (28, 756, 232, 32);
+    saveSoundButton.setBounds (28, 798, 113, 30);
+    exportBankButton.setBounds (147, 798, 113, 30);
+    playModeBox.setBounds (368, 802, 104, 28);
+    voicesBox.setBounds (548, 802, 64, 28);
+    glideKnob.setBounds (674, 776, 75, 62);
+    engineBox.setBounds (1050, 402, 185, 30);
+    waveBox.setBounds (1050, 438, 185, 30);
+    sampleProgramBox.setBounds (1050, 438, 185, 30);
+    arpToggle.setBounds (980, 376, 250, 28);
+
+    setTransformedBounds (*layerPage, 800, 286, 0.925f, 286.0f, 368.0f);
+    for (juce::Component* page : { (juce::Component*) belkoraPage.get(), (juce::Component*) guitarPage.get(), (juce::Component*) stagePage.get() })
+        setTransformedBounds (*page, 808, 338, 1.17f, 296.0f, 374.0f);
+    synthEditPage->setBounds (286, 368, 964, 408);
+    setTransformedBounds (*arpPage, 926, 342, 1.02f, 294.0f, 410.0f);
+    fxPage->setBounds (currentPage == 2 ? juce::Rectangle<int> (286, 368, 964, 408) : juce::Rectangle<int> (286, 638, 752, 138));
+
+    keyboard.setBounds (286, 868, 1210, 76);
+    octaveDownButton.setBounds (28, 887, 30, 28);
+    octaveUpButton.setBounds (64, 887, 30, 28);
+    pitchWheel.setBounds (119, 865, 46, 70);
+    modWheel.setBounds (199, 865, 46, 70);
+}
+
+void InstrumentView::syncStageVenue()
+{
+    stagePage->venueBox.setSelectedId (stageVenue (processor), juce::dontSendNotification);
+    stagePage->repaint();
+    repaint();
+}
+
+void InstrumentView::showPage (int page)
+{
+    currentPage = page;
+    for (int i = 0; i < pageButtons.size(); ++i)
+        pageButtons[i]->setToggleState (i == page, juce::dontSendNotification);
+
+    for (int i = 0; i < quickKnobCount; ++i)
+    {
+        quickKnobs[i]->setVisible (false);
+        quickLabels[i]->setVisible (false);
+    }
+    place (masterKnob);
+
+    const bool recorded = (int) processor.val ("engine") == 8;
+    waveBox.setVisible (page == 0 && ! recorded);
+    sampleProgramBox.setVisible (page == 0 && recorded);
+    engineBox.setVisible (page == 0);
+
+    arpToggle.setVisible (page == 3);
+    arpPage->setVisible (page == 3);
+    synthEditPage->setVisible (page == 7);
+
+    if (page == 0)
+        for (int knob : mainKnobs)
+            place (knob);
+
+    layerPage->setVisible (page < 2);
+    fxPage->setVisible (page < 3);
+    fxPage->setBounds (page == 2 ? juce::Rectangle<int> (286, 368, 964, 408) : juce::Rectangle<int> (286, 638, 752, 138));
+
+    belkoraPage->setVisible (page == 4);
+    guitarPage->setVisible (page == 5);
+    stagePage->setVisible (page == 6);
+    belkoraPage->repaint();
+    guitarPage->repaint();
+    syncStageVenue();
+}
+
+void InstrumentView::timerCallback()
+{
+    const int playMode = (int) processor.val ("playMode");
+    voicesBox.setEnabled (playMode == 0);
+    glideKnob.setEnabled (playMode != 0);
+
+    const bool recorded = (int) processor.val ("engine") == 8;
+    sampleProgramBox.setVisible (currentPage == 0 && recorded);
+    waveBox.setVisible (currentPage == 0 && ! recorded);
+
+    const int sampleProgram = (int) processor.val ("sampleProgram");
+    const int wave = juce::roundToInt (processor.val ("wave"));
+    sampleProgramBox.setSelectedId ((sampleProgram < 0 ? wave : sampleProgram) + 1, juce::dontSendNotification);
+
+    if (recorded != pianoMode)
+    {
+        pianoMode = recorded;
+        const auto& names = recorded ? pianoWaveNames : synthWaveNames;
+        for (int i = 0; i < names.size(); ++i)
+            waveBox.changeItemText (i + 1, names[i]);
+        waveBox.setText (waveBox.getItemText (juce::jlimit (0, 3, wave)), juce::dontSendNotification);
+        for (int knob : synthOnlyKnobs)
+            quickKnobs[knob]->setEnabled (! recorded);
+    }
+
+    if (libraryRevisionSeen != processor.libraryRevision.load())
+        rebuildBrowser();
+
+    const int program = processor.getCurrentProgram();
+    for (int i = 0; i < presetRows.size(); ++i)
+        presetRows[i]->setToggleState (i == program, juce::dontSendNotification);
+    if (presetBox.getSelectedId() != program + 1)
+        presetBox.setSelectedId (program + 1, juce::dontSendNotification);
+
+    layerPage->setVisible (currentPage < 2);
+    belkoraPage->setVisible (currentPage == 4);
+    guitarPage->setVisible (currentPage == 5);
+    stagePage->setVisible (currentPage == 6);
+    belkoraPage->repaint();
+    guitarPage->repaint();
+    syncStageVenue();
+}
+
+void InstrumentView::rebuildBrowser()
+{
+    // The list of every sound; category filing and the file actions come with the browser's own work.
+    const int program = processor.getCurrentProgram();
+    presetBox.clear (juce::dontSendNotification);
+    presetRows.clear();
+    for (int t = 0; t < soundCount(); ++t)
+    {
+        const auto name = processor.getProgramName (t);
+        presetBox.addItem (name, t + 1);
+        auto* row = presetRows.add (new juce::TextButton (name));
+        row->setName ("preset-row");
+        row->onClick = [this, t]
+        {
+            processor.patch (t);
+            presetBox.setSelectedId (t + 1, juce::dontSendNotification);
+            timerCallback();
+        };
+        browserContent.addAndMakeVisible (row);
+    }
+
+    const auto shownCategory = categoryBox.getText();
+    categoryBox.clear (juce::dontSendNotification);
+    categoryBox.addItem ("All instruments", 1);
+    categoryBox.setSelectedId (1, juce::dontSendNotification);
+
+    categoryButtons.clear();
+    auto* all = categoryButtons.add (new juce::TextButton ("All Sounds"));
+    all->setName ("category-row");
+    all->setTooltip (juce::String (presetRows.size()) + " presets");
+    all->setBounds (28, 208, 232, 24);
+    all->onClick = [this]
+    {
+        categoryBox.setSelectedId (1, juce::dontSendNotification);
+        searchBox.clear();
+        filter();
+    };
+    addAndMakeVisible (all);
+
+    presetBox.setSelectedId (program + 1, juce::dontSendNotification);
+    libraryRevisionSeen = processor.libraryRevision.load();
+    filter();
+}
+
+void InstrumentView::filter()
+{
+    const auto query = searchBox.getText();
+    int y = 0;
+    for (auto* row : presetRows)
+    {
+        const bool match = row->getButtonText().containsIgnoreCase (query);
+        row->setVisible (match);
+        if (match)
+        {
+            row->setBounds (0, y, 230, 50);
+            y += 54;
+        }
+    }
+    browserContent.setSize (230, juce::jmax (280, y));
+    browserViewport.setViewPosition (0, 0);
+    for (int i = 0; i < categoryButtons.size(); ++i)
+        categoryButtons[i]->setToggleState (i + 1 == categoryBox.getSelectedId(), juce::dontSendNotification);
+}
+
+void InstrumentView::chooseLibrary (int)
+{
+    // The library file dialogs arrive with the browser's own work.
 }
 
 void InstrumentView::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1b1530));
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font ((float) getHeight() * 0.06f, juce::Font::bold));
-    g.drawText ("Kavel Lite", getLocalBounds(), juce::Justification::centred);
+    g.fillAll (Colour (0xff161b2b));
+    drawCheek (g, 0.0f);
+    drawCheek (g, 1516.0f);
+
+    g.setGradientFill (juce::ColourGradient (Colour (0xff17212a), 0.0f, 0.0f, Colour (0xff070e12), 0.0f, 104.0f, false));
+    g.fillRoundedRectangle (22.0f, 3.0f, 1492.0f, 100.0f, 5.0f);
+
+    const juce::Rectangle<float> panels[] = { { 22, 108, 254, 740 }, { 286, 108, 964, 44 }, { 1262, 108, 252, 740 },
+                                              { 286, 790, 964, 58 }, { 22, 858, 254, 98 }, { 282, 858, 1232, 98 } };
+    for (auto r : panels)
+        fillPanel (g, r);
+
+    g.setColour (Colour (0xffe3e6ec));
+    drawCaption (g, "PRESET BROWSER", 28, 15, 250, 16.0f);
+    drawCaption (g, "LIBRARY / CATEGORIES", 28, 124, 248, 16.0f);
+    drawCaption (g, "PRESETS", 1278, 124, 220, 16.0f);
+    g.setColour (Colour (0xffa5d4d6));
+    g.setFont (juce::Font (42.0f, juce::Font::bold));
+    g.drawText ("KAVEL LITE", 450, 8, 640, 48, juce::Justification::centred, true);
+
+    g.drawImage (artwork, 286, 158, 964, 202, 286, 158, 964, 202);
+
+    g.setColour (Colour (0xffe3e6ec));
+    drawCaption (g, "Choose a category or search", 1278, 756, 230, 14.0f);
+    drawCaption (g, "Header arrows: previous / next", 1278, 790, 230, 14.0f);
+    drawCaption (g, "MODE", 302, 804, 65, 14.0f);
+    drawCaption (g, "VOICES", 488, 804, 65, 14.0f);
+    drawCaption (g, "GLIDE", 620, 804, 65, 14.0f);
+    drawCaption (g, "LIBRARY  /  " + juce::String (soundCount()) + " PRESETS", 786, 804, 420, 14.0f);
+    drawCaption (g, "OCT " + juce::String ((int) processor.val ("octave")), 28, 860, 100, 14.0f);
+    drawCaption (g, "PITCH", 120, 934, 65, 14.0f);
+    drawCaption (g, "MOD", 201, 934, 65, 14.0f);
+
+    if (currentPage == 0)
+    {
+        fillPanel (g, { 1040, 368, 210, 408 });
+        g.setColour (Colour (0xffe3e6ec));
+        drawCaption (g, "SOURCE / FILTER", 1050, 370, 200, 14.0f);
+    }
 }
 
 juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
@@ -24,7 +592,8 @@ juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
 Editor::Editor (Synth& s) : AudioProcessorEditor (s), synth (s), view (s)
 {
     // Read before any resize below overwrites the stored width.
-    const auto size = sizeForStoredWidth (synth.editorWidth.load() > 0 ? juce::var (synth.editorWidth.load()) : juce::var());
+    const int stored = synth.editorWidth.load();
+    const auto size = sizeForStoredWidth (stored > 0 ? juce::var (stored) : juce::var());
     addAndMakeVisible (view);
     setResizable (true, true);
     setResizeLimits (minWidth, juce::roundToInt (minWidth / aspectRatio), maxWidth, juce::roundToInt (maxWidth / aspectRatio));
@@ -34,8 +603,17 @@ Editor::Editor (Synth& s) : AudioProcessorEditor (s), synth (s), view (s)
 
 Editor::~Editor() = default;
 
+void Editor::paint (juce::Graphics& g)
+{
+    g.fillAll (Colour (0xff05090d));
+}
+
 void Editor::resized()
 {
-    view.setBounds (getLocalBounds());
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float scale = juce::jmin (h / (float) canvasHeight, w / (float) canvasWidth);
+    view.setBounds (0, 0, canvasWidth, canvasHeight);
+    view.setTransform (juce::AffineTransform::scale (scale)
+                           .translated ((w - (float) canvasWidth * scale) / 2.0f, (h - (float) canvasHeight * scale) / 2.0f));
     synth.editorWidth.store (getWidth());
 }

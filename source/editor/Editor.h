@@ -1,28 +1,113 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "editor/Classic.h"
+#include "editor/OriginalLook.h"
 
 class Synth;
+class LayerPanel;
+class ArpPanel;
+class SynthEditPanel;
+class FxPanel;
+class BelkoraPanel;
+class GuitarPanel;
+class StagePanel;
 
-// The instrument's canvas; laid out on the 1536 x 960 design grid.
-class InstrumentView : public juce::Component
+// The instrument's canvas, laid out once on the 1536 x 960 design grid; the window scales it.
+class InstrumentView : public juce::Component, private juce::Timer
 {
 public:
     explicit InstrumentView (Synth& synth);
+    ~InstrumentView() override;
+
+    void showPage (int page);
+    void layoutOriginal();
+    void place (int knob);
+    void timerCallback() override;
     void paint (juce::Graphics& g) override;
 
-    Synth& synth;
+    void rebuildBrowser();
+    void filter();
+    void chooseLibrary (int mode);
+
+    // Previous (-1) or next (+1) sound, wrapping over factory and library sounds.
+    void stepPreset (int direction);
+    void stepOctave (int direction);
+    int soundCount() const;
+
+    static constexpr int pageCount = 8, quickKnobCount = 17, masterKnob = 6;
+    static const char* const pageCaptions[pageCount];
+
+    struct QuickKnob
+    {
+        const char* parameter;
+        const char* caption;
+        enum Format { wholeHz, seconds, cents, percent } format;
+    };
+    static const QuickKnob quickKnobTable[quickKnobCount];
+    static juce::String quickKnobText (int knob, double value);
+    static double quickKnobValue (int knob, const juce::String& text);
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    juce::Image artwork;
+    Synth& processor;
+    juce::OwnedArray<juce::TextButton> categoryButtons;
+    OriginalLook look;
+    Classic classicLook;
+    std::unique_ptr<LayerPanel> layerPage;
+    std::unique_ptr<ArpPanel> arpPage;
+    std::unique_ptr<SynthEditPanel> synthEditPage;
+    std::unique_ptr<FxPanel> fxPage;
+    std::unique_ptr<BelkoraPanel> belkoraPage;
+    std::unique_ptr<GuitarPanel> guitarPage;
+    std::unique_ptr<StagePanel> stagePage;
+    juce::OwnedArray<juce::Slider> quickKnobs;
+    juce::OwnedArray<juce::Label> quickLabels;
+    std::vector<std::unique_ptr<SliderAttachment>> quickAttachments;
+    juce::ComboBox presetBox, waveBox, engineBox, categoryBox, sampleProgramBox;
+    juce::TextEditor searchBox;
+    juce::Component browserContent;
+    juce::Viewport browserViewport;
+    juce::OwnedArray<juce::TextButton> presetRows;
+    juce::OwnedArray<juce::TextButton> pageButtons;
+    juce::ToggleButton arpToggle { "ARPEGGIATOR ON" };
+    std::unique_ptr<ComboBoxAttachment> waveAttachment, engineAttachment;
+    std::unique_ptr<ButtonAttachment> arpAttachment;
+    juce::MidiKeyboardComponent keyboard;
+    int currentPage = 0;
+    int libraryRevisionSeen = -1;
+    juce::TextButton addLibraryButton { "ADD LIBRARY" }, saveSoundButton { "SAVE SOUND" }, exportBankButton { "EXPORT BANK" };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::ComboBox playModeBox, voicesBox;
+    juce::Slider glideKnob;
+    std::unique_ptr<ComboBoxAttachment> playModeAttachment, voicesAttachment;
+    std::unique_ptr<SliderAttachment> glideAttachment;
+    juce::TextButton prevButton { "<" }, nextButton { ">" }, octaveDownButton { "-" }, octaveUpButton { "+" };
+    juce::Slider pitchWheel, modWheel;
+    std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
+    bool pianoMode = false;
+
+private:
+    void setParameterWithGesture (const char* id, float rawValue);
+    void syncStageVenue();
 };
 
-// The plug-in window: one scalable InstrumentView, width remembered in the state tree.
+// The plug-in window: one canvas scaled uniformly and centred, width remembered for next time.
 class Editor : public juce::AudioProcessorEditor
 {
 public:
     explicit Editor (Synth& synth);
     ~Editor() override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     static constexpr int minWidth = 960, maxWidth = 1920, defaultWidth = 1280;
+    static constexpr int canvasWidth = 1536, canvasHeight = 960;
     static constexpr double aspectRatio = 1.6;
 
     // Window width for a stored "editorWidth" (absent: the default width).

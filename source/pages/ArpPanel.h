@@ -10,5 +10,12 @@ class ArpPanel : public juce::Component
 public:
     explicit ArpPanel (Synth& synth);
 
+    // Lit step buttons of the sequencer row.
+    class StepLook : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    };
+
     Synth& synth;
 };

@@ -11,4 +11,5 @@ public:
     explicit StagePanel (Synth& synth);
 
     Synth& synth;
+    juce::ComboBox venueBox; // the main view keeps it in step with the reverb
 };

@@ -1,0 +1,166 @@
+// kavel-shot: paints the editor into a PNG, optionally timing how long it takes to open
+// and to repaint. Needs no display: the window is painted off-screen.
+#include "ToolSupport.h"
+
+#include "Plugin.h"
+#include "editor/Editor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace
+{
+const char* const usage =
+    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--time] -o FILE.png\n"
+    "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
+    "  --page N       page to show, 0-7 (default 0, MAIN)\n"
+    "  --program N    load this sound first\n"
+    "  --time         print the time to open the editor and to repaint it\n"
+    "  -o FILE.png    where to write the picture\n";
+
+struct ShotOptions
+{
+    bool showHelp = false;
+    bool time = false;
+    int width = 1280, height = 800;
+    int page = 0;
+    int program = -1;
+    juce::String outputPath;
+};
+
+bool parseSize (const juce::String& option, const juce::String& text, ShotOptions& options, juce::String& error)
+{
+    const auto separator = text.indexOfIgnoreCase ("x");
+    if (separator <= 0
+        || ! tools::parseIntegerInRange (option, text.substring (0, separator), Editor::minWidth, Editor::maxWidth, options.width, error)
+        || ! tools::parseIntegerInRange (option, text.substring (separator + 1), 600, 1200, options.height, error))
+    {
+        if (error.isEmpty())
+            error = option + " wants WIDTHxHEIGHT, e.g. 1280x800";
+        return false;
+    }
+    return true;
+}
+
+bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String& error)
+{
+    tools::CommandLine commandLine (argc, argv);
+    juce::String value;
+    while (! commandLine.atEnd())
+    {
+        const auto argument = commandLine.next();
+        if (argument == "-h" || argument == "--help")
+            options.showHelp = true;
+        else if (argument == "--time")
+        {
+            if (! commandLine.rejectValue (argument, error))
+                return false;
+            options.time = true;
+        }
+        else if (argument == "-o" || argument == "--output")
+        {
+            if (! commandLine.takeValue (argument, options.outputPath, error))
+                return false;
+        }
+        else if (argument == "--size")
+        {
+            if (! commandLine.takeValue (argument, value, error) || ! parseSize (argument, value, options, error))
+                return false;
+        }
+        else if (argument == "--page")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, InstrumentView::pageCount - 1, options.page, error))
+                return false;
+        }
+        else if (argument == "--program")
+        {
+            // The upper end depends on the user library; the processor clamps it.
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, 1 << 20, options.program, error))
+                return false;
+        }
+        else
+        {
+            error = "unknown argument '" + argument + "'";
+            return false;
+        }
+    }
+    if (! options.showHelp && options.outputPath.isEmpty())
+    {
+        error = "no output file (-o FILE.png)";
+        return false;
+    }
+    return true;
+}
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+int run (const ShotOptions& options)
+{
+    Synth synth;
+    if (options.program >= 0)
+        synth.setCurrentProgram (options.program);
+
+    const auto openStart = std::chrono::steady_clock::now();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (synth.createEditorIfNeeded());
+    auto* instrument = dynamic_cast<Editor*> (editor.get());
+    if (instrument == nullptr)
+    {
+        std::cerr << "kavel-shot: the instrument built no editor\n";
+        return 1;
+    }
+    editor->setSize (options.width, options.height);
+    if (options.page != 0)
+    {
+        instrument->view.showPage (options.page);
+        instrument->view.timerCallback();
+    }
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const double openMs = millisecondsSince (openStart);
+
+    // A repaint is the median of a few, so one stray pause does not decide it.
+    std::vector<double> repaints;
+    for (int i = 0; i < (options.time ? 7 : 0); ++i)
+    {
+        const auto repaintStart = std::chrono::steady_clock::now();
+        image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        repaints.push_back (millisecondsSince (repaintStart));
+    }
+    std::sort (repaints.begin(), repaints.end());
+    const double repaintMs = repaints.empty() ? 0.0 : repaints[repaints.size() / 2];
+
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath));
+    file.deleteFile();
+    bool written = false;
+    {
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        written = out.openedOk() && png.writeImageToStream (image, out);
+    }
+    synth.editorBeingDeleted (editor.get());
+    editor.reset();
+    if (! written)
+    {
+        std::cerr << "kavel-shot: could not write " << file.getFullPathName() << "\n";
+        return 1;
+    }
+    if (options.time)
+        std::cout << "open " << juce::String (openMs, 1) << " ms, repaint " << juce::String (repaintMs, 1) << " ms at "
+                  << options.width << "x" << options.height << "\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    ShotOptions options;
+    if (const int exitCode = tools::readCommandLine ("kavel-shot", usage, argc, argv, options, parseArguments); exitCode >= 0)
+        return exitCode;
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return run (options);
+}
