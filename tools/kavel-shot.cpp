@@ -123,12 +123,15 @@ int run (const ShotOptions& options)
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const double openMs = millisecondsSince (openStart);
 
-    // A repaint is the median of a few, so one stray pause does not decide it.
+    // A repaint draws into a buffer that already exists, as a window's back buffer does; it is
+    // the median of a few, so one stray pause does not decide it.
     std::vector<double> repaints;
+    juce::Image backBuffer (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     for (int i = 0; i < (options.time ? 7 : 0); ++i)
     {
         const auto repaintStart = std::chrono::steady_clock::now();
-        image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        juce::Graphics g (backBuffer);
+        editor->paintEntireComponent (g, true);
         repaints.push_back (millisecondsSince (repaintStart));
     }
     std::sort (repaints.begin(), repaints.end());

@@ -387,7 +387,6 @@ void InstrumentView::syncStageVenue()
 {
     stagePage->venueBox.setSelectedId (stageVenue (processor), juce::dontSendNotification);
     stagePage->repaint();
-    repaint();
 }
 
 void InstrumentView::showPage (int page)
@@ -426,6 +425,7 @@ void InstrumentView::showPage (int page)
     belkoraPage->repaint();
     guitarPage->repaint();
     syncStageVenue();
+    repaint();
 }
 
 void InstrumentView::timerCallback()
@@ -469,6 +469,15 @@ void InstrumentView::timerCallback()
     belkoraPage->repaint();
     guitarPage->repaint();
     syncStageVenue();
+
+    // The canvas's own texts change only with the octave and the number of sounds; the
+    // controls repaint themselves. Repainting the whole canvas five times a second when
+    // nothing changed would keep an idle editor busy.
+    if (const auto shown = std::make_pair ((int) processor.val ("octave"), soundCount()); shown != canvasTexts)
+    {
+        canvasTexts = shown;
+        repaint();
+    }
 }
 
 void InstrumentView::rebuildBrowser()

@@ -91,6 +91,7 @@ public:
     juce::Slider pitchWheel, modWheel;
     std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
     bool pianoMode = false;
+    std::pair<int, int> canvasTexts { 0, -1 }; // octave and sound count last painted
 
 private:
     void setParameterWithGesture (const char* id, float rawValue);
