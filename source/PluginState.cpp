@@ -165,13 +165,29 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
             addParamIfMissing (tree, ranged->paramID, ranged->convertFrom0to1 (ranged->getDefaultValue()));
 
-    // A value that is not a number leaves its parameter as it is.
+    // A value that is not a number leaves its parameter as it is. A number outside the range
+    // or between the steps is stored as the value the parameter will hold, so the next save
+    // writes what is played.
     for (auto child : tree)
     {
+        if (! child.hasType (paramTag))
+            continue;
+        auto* param = parameters.getParameter (child.getProperty ("id").toString());
         double value;
-        if (child.hasType (paramTag) && ! PatchJson::parseNumber (child.getProperty ("value").toString(), value))
+        if (! PatchJson::parseNumber (child.getProperty ("value").toString(), value))
+        {
             if (auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
                 child.setProperty ("value", current->load(), nullptr);
+        }
+        else if (param != nullptr)
+        {
+            const auto& range = param->getNormalisableRange();
+            auto held = juce::jlimit ((double) range.start, (double) range.end, value);
+            if (dynamic_cast<juce::AudioParameterFloat*> (param) == nullptr)
+                held = range.snapToLegalValue ((float) held);
+            if (held != value)
+                child.setProperty ("value", held, nullptr);
+        }
     }
 
     double width = 0.0;

@@ -330,3 +330,23 @@ TEST (State, ParametersMissingFromAStateTakeTheirDefaultAndAreSavedWithIt)
     EXPECT_EQ (raw (b, "cut"), 2600.0f);
     EXPECT_EQ (raw (b, "wave"), 2.0f);
 }
+
+TEST (State, OutOfRangeOrBetweenStepValuesAreSavedAsTheValueHeld)
+{
+    // The parameters clamp and round what a state gives them; the next save must say so
+    // rather than repeat the foreign number.
+    Synth a;
+    restore (a, *stateWith ({ { "polyphony", 1000.0f }, { "octave", 2.6f }, { "arp", 0.7f }, { "cut", 5.0f }, { "stack1Pan", -0.25f } }));
+    const auto saved = savedXml (a);
+    ASSERT_NE (saved, nullptr);
+    std::map<juce::String, double> values;
+    for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+        values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    EXPECT_EQ (values["polyphony"], 24.0);
+    EXPECT_EQ (values["octave"], 3.0);
+    EXPECT_EQ (values["arp"], 1.0);
+    EXPECT_EQ (values["cut"], 80.0);
+    EXPECT_EQ (values["stack1Pan"], -0.25);
+    for (const auto& [id, value] : values)
+        EXPECT_NEAR (value, raw (a, id), 1.0e-5 * juce::jmax (1.0, std::abs (value))) << id;
+}

@@ -196,14 +196,18 @@ TEST_F (Listening, MonoWithGlideReturnsToPreviousKeyByGliding)
     EXPECT_NEAR (noteHeard (heard, 14400, 4800), 60.0, 0.05);
 }
 
-TEST_F (PlayModes, AllNotesOffInMonoClearsEverything)
+TEST_F (Listening, AllNotesOffInMonoSilencesAndForgetsTheHeldKeys)
 {
-    setRaw (synth, "playMode", 1.0f);
-    play ({ on (0, 60), on (0, 62) });
-    play ({ Event { 0, juce::MidiMessage::allNotesOff (1) } });
-    EXPECT_EQ (synth.heldCount, 0);
-    EXPECT_FALSE (synth.monoActive);
-    EXPECT_TRUE (activeVoices().empty());
+    mode (1, 50.0f);
+    const auto heard = listen (24000, { on (0, 60), on (0, 62), Event { 9600, juce::MidiMessage::allNotesOff (1) },
+                                        off (12000, 62), on (14400, 67) });
+    // What remains after the cut is only the master effects' short tail, already far down.
+    const double playing = levelHeard (heard, 4800, 4800);
+    EXPECT_GT (playing, 0.05);
+    EXPECT_LT (levelHeard (heard, 9700, 2300), 0.05 * playing) << "silent at once";
+    EXPECT_LT (levelHeard (heard, 12000, 2400), levelHeard (heard, 9700, 2300)) << "releasing a forgotten key brings back nothing";
+    EXPECT_LT (levelHeard (heard, 14400, 96), 0.25 * levelHeard (heard, 16000, 2000)) << "the next note attacks";
+    EXPECT_NEAR (noteHeard (heard, 14400 + 200, 960), 67.0, 0.05) << "and starts without glide";
 }
 
 TEST_F (PlayModes, LoweredPolyphonyStopsTheOldestVoicesAtTheNextBlock)

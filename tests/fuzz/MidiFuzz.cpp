@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t*, size_t);
 
 namespace
 {
+juce::ScopedJuceInitialiser_GUI* juceSystem = nullptr; // lives until the process exits
 Synth* instrument = nullptr;
 juce::MemoryBlock initialState;
 juce::AudioBuffer<float>* buffer = nullptr;
@@ -100,7 +101,7 @@ void setParameter (Reader& in)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    new juce::ScopedJuceInitialiser_GUI(); // parameter trees need the message system; lives to exit
+    juceSystem = new juce::ScopedJuceInitialiser_GUI(); // parameter trees need the message system
     instrument = new Synth();
     instrument->getStateInformation (initialState);
     buffer = new juce::AudioBuffer<float> (2, 16384);

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t*, size_t);
 
 namespace
 {
+juce::ScopedJuceInitialiser_GUI* juceSystem = nullptr; // lives until the process exits
 Synth* instrument = nullptr;
 Synth* second = nullptr;
 
@@ -93,7 +94,7 @@ bool refused (const juce::MemoryBlock& block)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    new juce::ScopedJuceInitialiser_GUI(); // parameter trees need the message system; lives to exit
+    juceSystem = new juce::ScopedJuceInitialiser_GUI(); // parameter trees need the message system
     instrument = new Synth();
     second = new Synth();
     return 0;
