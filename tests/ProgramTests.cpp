@@ -142,12 +142,13 @@ TEST (Programs, ChildSynthHasNoChildrenOrFactoryList)
     {
         ASSERT_NE (child, nullptr);
         EXPECT_TRUE (child->isLayerChild);
-        EXPECT_TRUE (child->factorySounds.empty());
+        EXPECT_EQ (child->factorySounds, nullptr);
         for (auto& grandChild : child->layerSynths)
             EXPECT_EQ (grandChild, nullptr);
         for (auto* bank : child->banks)
             EXPECT_EQ (bank, nullptr);
     }
     EXPECT_FALSE (synth.isLayerChild);
-    EXPECT_EQ (synth.factorySounds.size(), 500u);
+    ASSERT_NE (synth.factorySounds, nullptr);
+    EXPECT_EQ (synth.factorySounds->size(), 500u);
 }
