@@ -96,7 +96,7 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
         bool reset = true;
         if (preset != layerPresetLoaded[k])
         {
-            const auto& sound = factorySounds[(size_t) preset];
+            const auto& sound = (*factorySounds)[(size_t) preset];
             for (size_t i = 0; i < 20; ++i)
                 layerParams[(size_t) k - 1][i]->store (sound.parameters[i]);
             child.parameters.getRawParameterValue ("sampleProgram")->store ((float) sound.sampleProgram);

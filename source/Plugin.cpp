@@ -162,9 +162,16 @@ Synth::Synth (Synth* parent)
         return;
     }
 
-    factorySounds.reserve (factoryCount);
-    for (int i = 0; i < factoryCount; ++i)
-        factorySounds.push_back (factoryPatch (i));
+    // The 500 records never change, so every instance reads the same copy.
+    static const std::vector<UserPatch> sharedFactorySounds = []
+    {
+        std::vector<UserPatch> sounds;
+        sounds.reserve (factoryCount);
+        for (int i = 0; i < factoryCount; ++i)
+            sounds.push_back (factoryPatch (i));
+        return sounds;
+    }();
+    factorySounds = &sharedFactorySounds;
 
     for (size_t k = 0; k < layerSynths.size(); ++k)
     {

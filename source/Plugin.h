@@ -172,7 +172,7 @@ public:
     juce::MidiBuffer emptyMidi;
     bool isLayerChild = false;
     std::array<std::unique_ptr<Synth>, 3> layerSynths;
-    std::vector<UserPatch> factorySounds;
+    const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances; null in layer children
     std::array<std::array<std::atomic<float>*, 20>, 3> layerParams {};
     int layerPresetLoaded[4] { -1, -1, -1, -1 };
     int layerTransposeSeen[4] { 999, 999, 999, 999 };

@@ -142,7 +142,7 @@ TEST (Programs, ChildSynthHasNoChildrenOrFactoryList)
     {
         ASSERT_NE (child, nullptr);
         EXPECT_TRUE (child->isLayerChild);
-        EXPECT_TRUE (child->factorySounds.empty());
+        EXPECT_EQ (child->factorySounds, nullptr);
         for (auto& grandChild : child->layerSynths)
             EXPECT_EQ (grandChild, nullptr);
         for (size_t b = 0; b < child->banks.size(); ++b)
@@ -154,5 +154,6 @@ TEST (Programs, ChildSynthHasNoChildrenOrFactoryList)
         }
     }
     EXPECT_FALSE (synth.isLayerChild);
-    EXPECT_EQ (synth.factorySounds.size(), 500u);
+    ASSERT_NE (synth.factorySounds, nullptr);
+    EXPECT_EQ (synth.factorySounds->size(), 500u);
 }

@@ -161,7 +161,8 @@ void Voice::controllerMoved (int controllerNumber, int newControllerValue)
         modWheel = (float) newControllerValue / 127.0f;
 }
 
-float Voice::nextEnvelopeValue()
+// Inlined into the sample loop: it runs once per sample of every sounding voice.
+inline float Voice::nextEnvelopeValue()
 {
     switch (envelopeState)
     {
