@@ -65,6 +65,10 @@ void ArpPanel::slider (const juce::String& id, const juce::String& label, int x,
                                              : label);
     addAndMakeVisible (s);
     sliderAttachments.add (new Attachments::SliderAttachment (synth.parameters, id, *s));
+    // Whole numbers read better than the parameter's full precision; set after attaching,
+    // which installs the parameter's own text function.
+    s->textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v)); };
+    s->updateText();
 
     if (label.isNotEmpty())
     {
