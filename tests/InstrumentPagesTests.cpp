@@ -145,7 +145,7 @@ TEST (InstrumentPages, KnobsShowAndReadTheirUnits)
         { "guitar", &guitar.knobs, &guitar.knobLabels, 0, "cut", "BRIGHTNESS", 2600.7, "2600 Hz", "800", 800.0f },
         { "guitar", &guitar.knobs, &guitar.knobLabels, 3, "delay", "ECHO", 0.16, "16 %", "30", 0.3f },
         { "guitar", &guitar.knobs, &guitar.knobLabels, 5, "gain", "VOLUME", 0.65, "65 %", "30", 0.3f },
-        { "keys", &keys.knobs, &keys.knobLabels, 3, "reverb", "AMBIENCE", 0.5, "50 %", "30", 0.3f },
+        { "keys", &keys.knobs, &keys.knobLabels, 3, "reverb", "AMBIENCE", 0.126, "13 %", "30", 0.3f },
         { "keys", &keys.knobs, &keys.knobLabels, 4, "gain", "VOLUME", 0.65, "65 %", "30", 0.3f },
     };
     EXPECT_EQ (stage.knobs.size(), 6);

@@ -21,7 +21,7 @@ void addInstrumentKnob (juce::Component& page, Synth& synth, int index, const ch
     }
     else
     {
-        knob->textFromValueFunction = [] (double v) { return juce::String (v * 100.0, 0) + " %"; };
+        knob->textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)) + " %"; };
         knob->valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue() / 100.0; };
     }
     knob->updateText();
