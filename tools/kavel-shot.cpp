@@ -4,6 +4,7 @@
 
 #include "Plugin.h"
 #include "editor/Editor.h"
+#include "pages/StagePanel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@ const char* const usage =
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
+    "  --venue N      choose stage venue N (1-5) first, as the stage page's selector does\n"
     "  --time         print the time to open the editor and to repaint it\n"
     "  -o FILE.png    where to write the picture\n";
 
@@ -26,6 +28,7 @@ struct ShotOptions
     int width = 1280, height = 800;
     int page = 0;
     int program = -1;
+    int venue = 0;
     juce::String outputPath;
 };
 
@@ -81,6 +84,12 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
                 || ! tools::parseIntegerInRange (argument, value, 0, 1 << 20, options.program, error))
                 return false;
         }
+        else if (argument == "--venue")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 1, 5, options.venue, error))
+                return false;
+        }
         else
         {
             error = "unknown argument '" + argument + "'";
@@ -115,6 +124,8 @@ int run (const ShotOptions& options)
         return 1;
     }
     editor->setSize (options.width, options.height);
+    if (options.venue > 0)
+        instrument->view.stagePage->venueBox.setSelectedId (options.venue, juce::sendNotificationSync);
     if (options.page != 0)
     {
         instrument->view.showPage (options.page);

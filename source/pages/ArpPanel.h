@@ -1,14 +1,19 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 class Synth;
 
-// Placeholder page: placed and shown by the main view; filled in by its own work.
+// The arpeggiator page: rate, direction, octaves, length, gate, swing and the 16-step pattern.
+// Every control is attached to its parameter, so the page keeps no state of its own.
 class ArpPanel : public juce::Component
 {
 public:
     explicit ArpPanel (Synth& synth);
+    ~ArpPanel() override;
+
+    void paint (juce::Graphics&) override;
 
     // Lit step buttons of the sequencer row.
     class StepLook : public juce::LookAndFeel_V4
@@ -17,5 +22,17 @@ public:
         void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     };
 
+    void slider (const juce::String& id, const juce::String& label, int x, int y, int w, int h, bool vertical);
+    void resetPattern();
+
+    StepLook stepLook;
     Synth& synth;
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::Label> labels;
+    juce::OwnedArray<juce::ToggleButton> steps;
+    juce::ComboBox rateBox, directionBox;
+    juce::TextButton resetButton { "RESET PATTERN" };
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> rateAttachment, directionAttachment;
 };

@@ -1,14 +1,25 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/BelkoraLook.h"
 
 class Synth;
 
-// Placeholder page: placed and shown by the main view; filled in by its own work.
+// Recorded guitars: a painted guitar, six large knobs and the current sound.
 class GuitarPanel : public juce::Component
 {
 public:
     explicit GuitarPanel (Synth& synth);
+    ~GuitarPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
     Synth& synth;
+    BelkoraLook look;
+    juce::OwnedArray<juce::Slider> knobs;
+    juce::OwnedArray<juce::Label> knobLabels;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
 };

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "SynthTestSupport.h"
+#include "pages/BelkoraPanel.h"
+#include "pages/GuitarPanel.h"
+#include "pages/StagePanel.h"
+
+namespace
+{
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+    int changes = 0, begins = 0, ends = 0;
+};
+
+juce::Image paintPage (juce::Component& page)
+{
+    page.setBounds (0, 0, 808, 338);
+    return page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+}
+
+bool hasColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getARGB() == argb)
+                return true;
+    return false;
+}
+
+int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += image.getPixelAt (x, y).getARGB() == argb ? 1 : 0;
+    return n;
+}
+
+// A library sound whose category carries a place name, made current.
+void chooseSoundWithCategory (Synth& synth, const juce::String& category)
+{
+    Synth::UserPatch sound = Synth::factoryPatch (0);
+    sound.name = "Test Sound";
+    sound.category = category;
+    synth.librarySounds.push_back (sound);
+    synth.currentProgram = Synth::factoryCount + (int) synth.librarySounds.size() - 1;
+}
+} // namespace
+
+TEST (InstrumentPages, VenueWritesItsReverbSettingsAndStaysChosen)
+{
+    struct Case
+    {
+        int id;
+        float mode, size, pre, damp, width, mix;
+    };
+    const Case cases[] = {
+        { 1, 1.0f, 0.74f, 24.0f, 0.52f, 1.0f, 0.24f },
+        { 2, 1.0f, 0.94f, 48.0f, 0.38f, 1.0f, 0.34f },
+        { 3, 0.0f, 0.43f, 12.0f, 0.52f, 1.0f, 0.15f },
+        { 4, 0.0f, 0.24f, 3.0f, 0.52f, 0.82f, 0.075f },
+    };
+    Synth synth;
+    StagePanel page (synth);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        test::setRaw (synth, "fxVerbOn", 0.0f);
+        test::setRaw (synth, "fxVerbMode", 3.0f);
+        GestureCounter gestures;
+        synth.addListener (&gestures);
+        page.venueBox.setSelectedId (c.id, juce::sendNotificationSync);
+        synth.removeListener (&gestures);
+
+        EXPECT_FLOAT_EQ (test::raw (synth, "fxVerbOn"), 1.0f);
+        EXPECT_FLOAT_EQ (test::raw (synth, "fxVerbMode"), c.mode);
+        EXPECT_NEAR (test::raw (synth, "fxVerbSize"), c.size, 1e-4);
+        EXPECT_NEAR (test::raw (synth, "fxVerbPre"), c.pre, 1e-3);
+        EXPECT_NEAR (test::raw (synth, "fxVerbDamp"), c.damp, 1e-4);
+        EXPECT_NEAR (test::raw (synth, "fxVerbWidth"), c.width, 1e-4);
+        EXPECT_NEAR (test::raw (synth, "reverb"), c.mix, 1e-4);
+        EXPECT_EQ (gestures.begins, 7);
+        EXPECT_EQ (gestures.ends, 7);
+        EXPECT_EQ (page.venueBox.getSelectedId(), c.id);
+    }
+}
+
+TEST (InstrumentPages, CustomFxAndUnmatchedReverbShowTheTheatre)
+{
+    Synth synth;
+    test::setRaw (synth, "fxVerbOn", 1.0f);
+    test::setRaw (synth, "fxVerbMode", 2.0f);
+    test::setRaw (synth, "fxVerbSize", 0.5f);
+    test::setRaw (synth, "reverb", 0.4f);
+    StagePanel page (synth);
+    EXPECT_EQ (page.venueBox.getText(), "Custom FX");
+
+    GestureCounter gestures;
+    synth.addListener (&gestures);
+    page.venueBox.setSelectedId (5, juce::sendNotificationSync);
+    synth.removeListener (&gestures);
+    EXPECT_EQ (gestures.changes, 0);
+    EXPECT_FLOAT_EQ (test::raw (synth, "fxVerbMode"), 2.0f);
+    EXPECT_FLOAT_EQ (test::raw (synth, "reverb"), 0.4f);
+
+    // The gold line over the theatre curtains; with the arena chosen it is gone.
+    EXPECT_TRUE (hasColour (paintPage (page), { 0, 8, 808, 3 }, 0xffa18046));
+    page.venueBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FALSE (hasColour (paintPage (page), { 0, 8, 808, 3 }, 0xffa18046));
+
+    // Reverb off: "Custom FX" and the theatre again, whatever the other settings say.
+    test::setRaw (synth, "fxVerbOn", 0.0f);
+    StagePanel reopened (synth);
+    EXPECT_EQ (reopened.venueBox.getText(), "Custom FX");
+    EXPECT_TRUE (hasColour (paintPage (reopened), { 0, 8, 808, 3 }, 0xffa18046));
+}
+
+TEST (InstrumentPages, KnobsShowAndReadTheirUnits)
+{
+    Synth synth;
+    StagePanel stage (synth);
+    GuitarPanel guitar (synth);
+    BelkoraPanel keys (synth);
+    struct Case
+    {
+        const char* page;
+        juce::OwnedArray<juce::Slider>* knobs;
+        juce::OwnedArray<juce::Label>* labels;
+        int knob;
+        const char* parameter;
+        const char* caption;
+        double value;
+        const char* text;
+        const char* typed;
+        float parsed;
+    };
+    const Case cases[] = {
+        { "stage", &stage.knobs, &stage.knobLabels, 0, "cut", "BRIGHTNESS", 2600.0, "2600 Hz", "1500", 1500.0f },
+        { "stage", &stage.knobs, &stage.knobLabels, 5, "gain", "LEVEL", 0.65, "65 %", "30", 0.3f },
+        { "stage", &stage.knobs, &stage.knobLabels, 4, "reverb", "ROOM MIX", 0.2, "20 %", "45", 0.45f },
+        { "guitar", &guitar.knobs, &guitar.knobLabels, 0, "cut", "BRIGHTNESS", 2600.7, "2600 Hz", "800", 800.0f },
+        { "guitar", &guitar.knobs, &guitar.knobLabels, 3, "delay", "ECHO", 0.16, "16 %", "30", 0.3f },
+        { "guitar", &guitar.knobs, &guitar.knobLabels, 5, "gain", "VOLUME", 0.65, "65 %", "30", 0.3f },
+        { "keys", &keys.knobs, &keys.knobLabels, 3, "reverb", "AMBIENCE", 0.126, "13 %", "30", 0.3f },
+        { "keys", &keys.knobs, &keys.knobLabels, 4, "gain", "VOLUME", 0.65, "65 %", "30", 0.3f },
+    };
+    EXPECT_EQ (stage.knobs.size(), 6);
+    EXPECT_EQ (guitar.knobs.size(), 6);
+    EXPECT_EQ (keys.knobs.size(), 5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.page) + " " + c.caption);
+        auto* knob = (*c.knobs)[c.knob];
+        EXPECT_EQ ((*c.labels)[c.knob]->getText(), c.caption);
+        test::setRaw (synth, c.parameter, (float) c.value);
+        EXPECT_EQ (knob->getTextFromValue (knob->getValue()), c.text);
+        knob->setValue (knob->getValueFromText (c.typed), juce::sendNotificationSync);
+        EXPECT_NEAR (test::raw (synth, c.parameter), c.parsed, 1e-4);
+    }
+    EXPECT_EQ (stage.knobs[0]->getTitle(), "STAGE BRIGHTNESS");
+    EXPECT_EQ (guitar.knobs[0]->getTitle(), "GUITAR BRIGHTNESS");
+    EXPECT_EQ (keys.knobs[0]->getTitle(), "BRIGHTNESS");
+}
+
+TEST (InstrumentPages, StringInstrumentFollowsTheSoundsPlace)
+{
+    // The second body and its cut-outs sit left of and below the neck; only a "Russian" sound has them.
+    struct Case
+    {
+        const char* category;
+        bool drawn, secondBody;
+    };
+    const Case cases[] = {
+        { "Strings / Indian Sitar", true, false },
+        { "Strings / Russian Balalaika", true, true },
+        { "Strings / American Banjo", true, true },
+        { nullptr, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.category != nullptr ? c.category : "factory");
+        Synth synth;
+        if (c.category != nullptr)
+            chooseSoundWithCategory (synth, c.category);
+        StagePanel page (synth);
+        const auto image = paintPage (page);
+        const juce::Rectangle<int> area { 700, 55, 108, 160 };
+        EXPECT_EQ (hasColour (image, area, 0xffa8733a), c.drawn);            // neck
+        EXPECT_EQ (countColour (image, area, 0xff18191b) > 20, c.secondBody); // cut-outs
+    }
+}
+
+TEST (InstrumentPages, KeysPageNamesTheProgramAndTheBank)
+{
+    struct Case
+    {
+        int sampleProgram;
+        bool bank;
+        const char* subtitle;
+        const char* status;
+        juce::uint32 statusColour;
+    };
+    const Case cases[] = {
+        { 0, true, "RECORDED GRAND / INTEGRATED", "32 PRESETS / MIDI SUSTAIN", 0xffb8d79b },
+        { 0, false, "RECORDED GRAND / INTEGRATED", "PIANO BANK FAILED TO LOAD", 0xffeeaa88 },
+        { -1, true, "PIANOS & KEYBOARDS / INTEGRATED", "32 PRESETS / MIDI SUSTAIN", 0xffb8d79b },
+        { -1, false, "PIANOS & KEYBOARDS / INTEGRATED", "PIANO BANK FAILED TO LOAD", 0xffeeaa88 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sampleProgram) + (c.bank ? " bank" : " none"));
+        Synth synth;
+        test::setRaw (synth, "sampleProgram", (float) c.sampleProgram);
+        synth.bankReady[2] = c.bank;
+        BelkoraPanel page (synth);
+        const auto texts = page.texts();
+        EXPECT_EQ (texts.subtitle, c.subtitle);
+        EXPECT_EQ (texts.description, c.sampleProgram == 0 ? "120 stereo recordings  /  4 velocity layers"
+                                                           : "Electric pianos, organs, bells & plucked keys");
+        EXPECT_EQ (texts.status, c.status);
+        // The credit line never claims a bank that is not there.
+        EXPECT_EQ (texts.credit.contains ("no "), ! c.bank);
+
+        const auto image = paintPage (page);
+        const juce::Rectangle<int> status { 31, 137, 480, 24 };
+        EXPECT_TRUE (hasColour (image, status, c.statusColour));
+        EXPECT_FALSE (hasColour (image, status, c.statusColour == 0xffb8d79b ? 0xffeeaa88 : 0xffb8d79b));
+    }
+}
