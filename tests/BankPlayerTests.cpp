@@ -300,6 +300,10 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
     Synth other; // another instance shares the loaded samples
     EXPECT_EQ (other.banks[2]->data.get(), synth.banks[2]->data.get());
     EXPECT_GT (BankLibrary::loadSeconds(), 0.0);
+    // The pages name the file that is actually playing.
+    EXPECT_TRUE (BankLibrary::bankName (2).endsWithIgnoreCase (".sf2"));
+    EXPECT_TRUE (BankLibrary::bankName (3).endsWithIgnoreCase (".sf2"));
+    EXPECT_EQ (BankLibrary::bankName (0), "");
 }
 
 TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)

@@ -3,6 +3,7 @@
 #include "ToolSupport.h"
 
 #include "Plugin.h"
+#include "engine/BankLibrary.h"
 #include "editor/Editor.h"
 #include "pages/StagePanel.h"
 
@@ -111,6 +112,10 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
 
 int run (const ShotOptions& options)
 {
+    // The recorded-instrument banks load in the background; an instrument built once they
+    // are there holds them at once, so the pages show what a running instrument shows.
+    { Synth first; }
+    BankLibrary::waitUntilLoaded (10000);
     Synth synth;
     if (options.program >= 0)
         synth.setCurrentProgram (options.program);

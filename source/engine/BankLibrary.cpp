@@ -17,6 +17,7 @@ struct Library
     std::condition_variable finished;
     std::vector<Synth*> waiting;
     std::array<tsf*, 4> loaded {};
+    std::array<juce::String, 4> names;
     bool started = false, done = false;
     double seconds = 0.0;
     std::thread loader;
@@ -36,13 +37,16 @@ Library& library()
     return instance;
 }
 
-tsf* loadFirstBankIn (const juce::File& folder)
+tsf* loadFirstBankIn (const juce::File& folder, juce::String& name)
 {
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*.sf2");
     files.sort();
     for (auto& file : files)
         if (auto* bank = tsf_load_filename (file.getFullPathName().toRawUTF8()))
+        {
+            name = file.getFileName();
             return bank;
+        }
     return nullptr;
 }
 
@@ -55,12 +59,12 @@ juce::File largestGeneralMidiBank()
     return best;
 }
 
-std::array<tsf*, 4> findAndLoad()
+std::array<tsf*, 4> findAndLoad (std::array<juce::String, 4>& names)
 {
     std::array<tsf*, 4> banks {};
     const auto userFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavel Lite").getChildFile ("SoundFonts");
-    banks[2] = loadFirstBankIn (userFolder.getChildFile ("Slot C"));
-    banks[3] = loadFirstBankIn (userFolder.getChildFile ("Slot D"));
+    banks[2] = loadFirstBankIn (userFolder.getChildFile ("Slot C"), names[2]);
+    banks[3] = loadFirstBankIn (userFolder.getChildFile ("Slot D"), names[3]);
     if (banks[2] != nullptr && banks[3] != nullptr)
         return banks;
 
@@ -71,6 +75,7 @@ std::array<tsf*, 4> findAndLoad()
     if (banks[3] == nullptr)
     {
         banks[3] = tsf_copy (general);
+        names[3] = gm.getFileName();
         // Electric pianos first, then the other General MIDI keyboards.
         for (int program : { 4, 5, 2, 6, 7, 3, 1 })
             if (const int index = tsf_get_presetindex (banks[3], 0, program); index >= 0)
@@ -80,7 +85,10 @@ std::array<tsf*, 4> findAndLoad()
             }
     }
     if (banks[2] == nullptr)
+    {
         banks[2] = general;
+        names[2] = gm.getFileName();
+    }
     else
         tsf_close (general);
     return banks;
@@ -89,10 +97,12 @@ std::array<tsf*, 4> findAndLoad()
 void loadInBackground()
 {
     const auto began = std::chrono::steady_clock::now();
-    const auto banks = findAndLoad();
+    std::array<juce::String, 4> names;
+    const auto banks = findAndLoad (names);
     auto& lib = library();
     std::lock_guard<std::mutex> guard (lib.lock);
     lib.loaded = banks;
+    lib.names = names;
     lib.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
     lib.done = true;
     for (auto* synth : lib.waiting)
@@ -185,4 +195,11 @@ void Synth::adoptLoadedBanks()
     for (auto& child : layerSynths)
         if (child != nullptr)
             child->adoptLoadedBanks();
+}
+
+juce::String BankLibrary::bankName (int slot)
+{
+    auto& lib = library();
+    std::lock_guard<std::mutex> guard (lib.lock);
+    return slot >= 0 && slot < 4 && lib.loaded[(size_t) slot] != nullptr ? lib.names[(size_t) slot] : juce::String();
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <juce_core/juce_core.h>
+
 struct tsf;
 class Synth;
 
@@ -18,4 +20,5 @@ void subscribe (Synth& synth);
 void unsubscribe (Synth& synth);
 bool waitUntilLoaded (int timeoutMs);
 double loadSeconds(); // how long the one load took, 0 before it finished
+juce::String bankName (int slot); // file name of the bank loaded into a slot, "" while none is
 }

@@ -1,5 +1,7 @@
 #include "BelkoraPanel.h"
 
+#include "engine/BankLibrary.h"
+
 #include "InstrumentKnob.h"
 #include "Plugin.h"
 
@@ -39,7 +41,9 @@ BelkoraPanel::Texts BelkoraPanel::texts() const
     t.subtitle = keys ? "PIANOS & KEYBOARDS / INTEGRATED" : "RECORDED GRAND / INTEGRATED";
     t.description = keys ? "Electric pianos, organs, bells & plucked keys" : "120 stereo recordings  /  4 velocity layers";
     t.status = t.bankPresent ? "32 PRESETS / MIDI SUSTAIN" : "PIANO BANK FAILED TO LOAD";
-    t.credit = t.bankPresent ? "Piano: the SoundFont bank loaded into slot C" : "Piano: no SoundFont bank is loaded in slot C";
+    const auto name = t.bankPresent ? BankLibrary::bankName (2) : juce::String();
+    t.credit = ! t.bankPresent ? "Piano: no SoundFont bank is loaded in slot C"
+                               : "Piano: " + (name.isNotEmpty() ? name : juce::String ("the SoundFont bank")) + " in slot C";
     return t;
 }
 

@@ -1,5 +1,7 @@
 #include "StagePanel.h"
 
+#include "engine/BankLibrary.h"
+
 #include "InstrumentKnob.h"
 #include "Plugin.h"
 #include "StageVenue.h"
@@ -106,7 +108,8 @@ juce::String StagePanel::sourceText() const
     const int slot = sampleProgram >= 0 ? (sampleProgram == 0 ? 2 : 3) : (wave > 0 ? 3 : (wave == 0 ? 2 : 0));
     if (slot < 2 || ! synth.bankReady[(size_t) slot].load())
         return "SOURCE: NO RECORDED BANK LOADED";
-    return "SOURCE: RECORDED BANK, SLOT " + juce::String (slot == 2 ? "C" : "D");
+    const auto name = BankLibrary::bankName (slot);
+    return "SOURCE: " + (name.isNotEmpty() ? name.toUpperCase() : "RECORDED BANK, SLOT " + juce::String (slot == 2 ? "C" : "D"));
 }
 
 void StagePanel::paint (juce::Graphics& g)
