@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 // Stages rest while their input and memory are silent. Each case runs the same material with
 // resting allowed and with every sample computed, and the two must agree to below -100 dBFS.
@@ -97,15 +98,17 @@ TEST (FxSilence, PreChainStagesThatRestMatchTheFullComputation)
 
 TEST (FxSilence, PostChainStagesThatRestMatchTheFullComputation)
 {
-    // Seven rows step every model of each category; short feedback lets the echoes die away.
-    const auto input = phraseWithRests (3.0);
+    // Seven rows step every model of each category; short feedback and a small space let the
+    // tails die away within the rests.
+    const auto input = phraseWithRests (5.0);
     for (int row = 0; row < 7; ++row)
     {
         FxParameters parameters;
         parameters.set ("fxModOn", 1.0f).set ("fxModMode", (float) (row % 4))
             .set ("fxDelayOn", 1.0f).set ("fxDelayMode", (float) row).set ("fxDelayFeedback", 0.1f)
             .set ("fxVerbOn", 1.0f).set ("fxVerbMode", (float) (row % 4)).set ("fxVerbPre", 30.0f).set ("fxVerbMod", 0.5f)
-            .set ("fxShapeOn", 1.0f).set ("fxAmbientOn", 1.0f).set ("fxAmbientMode", (float) (row % 4));
+            .set ("fxShapeOn", 1.0f).set ("fxAmbientOn", 1.0f).set ("fxAmbientMode", (float) (row % 4))
+            .set ("fxAmbientSpace", 0.2f);
 
         FxEngine resting, full;
         resting.prepare (rate, blockSize);
@@ -130,15 +133,27 @@ TEST (FxSilence, RestingAndWakingUpAllocateNothing)
         parameters.set (id, value);
     parameters.set ("fxDelayFeedback", 0.1f);
 
+    parameters.set ("fxAmbientSpace", 0.2f);
+
+    // A reader that allocates nothing itself.
+    std::vector<std::pair<std::string, float>> table (parameters.values.begin(), parameters.values.end());
+    const auto reader = [&table] (const char* id)
+    {
+        for (const auto& [name, value] : table)
+            if (name == id)
+                return value;
+        return 0.0f;
+    };
+
     FxEngine fx;
     fx.prepare (rate, blockSize);
-    auto buffer = phraseWithRests (3.0);
+    auto buffer = phraseWithRests (5.0);
     long allocations = 0;
     runBlocks (buffer, [&] (auto& block)
     {
         const long before = allocationsSoFar();
-        fx.pre (block, parameters);
-        fx.post (block, parameters, 120.0, -1.0);
+        fx.pre (block, reader);
+        fx.post (block, reader, 120.0, -1.0);
         allocations += allocationsSoFar() - before;
     });
     EXPECT_EQ (allocations, 0);

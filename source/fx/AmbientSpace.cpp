@@ -23,6 +23,7 @@ double readLine (const float* line, int length, int writeIndex, double delay)
     const int next = i + 1 < length ? i + 1 : 0;
     return line[i] + (pos - i) * ((double) line[next] - line[i]);
 }
+
 bool isSilent (const float* data, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -127,8 +128,23 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
         if (inputSilent && quietSamples >= lineLength + (int) (0.1 * fs))
         {
             if (! resting)
-                clear();
-            active = true;
+            {
+                bloomLine.clear();
+                spaceReverb.reset();
+                warmState[0] = warmState[1] = 0.0f;
+                resting = true;
+            }
+            // Time moves on as in the full loop, so the modulation is where it would have been.
+            for (int i = 0; i < count; ++i)
+            {
+                motionPhase += motionStep;
+                if (motionPhase >= 6.283185307)
+                    motionPhase -= 6.283185307;
+                if (++writeIndex >= lineLength)
+                    writeIndex = 0;
+                shimmerPhase += shimmerStep;
+                shimmerPhase -= std::floor (shimmerPhase);
+            }
             continue;
         }
         resting = false;

@@ -31,23 +31,6 @@ void FxEngine::modulateBlock (juce::AudioBuffer<float>& buffer, const PostSettin
         modPhaser.setMix (mix);
     }
 
-    // With silent input and a tail that has died away they would only give silence: reset
-    // once, they rest until sound comes in again.
-    const int numSamples = buffer.getNumSamples();
-    const bool inputSilent = skipSilence && isSilent (buffer.getReadPointer (0), numSamples)
-                             && isSilent (buffer.getReadPointer (1), numSamples);
-    if (inputSilent && modQuietSamples >= (int) (0.2 * sampleRate))
-    {
-        if (! modResting)
-        {
-            modChorus.reset();
-            modPhaser.reset();
-        }
-        modResting = true;
-        return;
-    }
-    modResting = false;
-
     // Their scratch buffers hold one prepared block; a longer host block goes in chunks.
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) buffer.getNumSamples());
     const auto chunk = (size_t) modChunkSize;
@@ -60,9 +43,6 @@ void FxEngine::modulateBlock (juce::AudioBuffer<float>& buffer, const PostSettin
         else
             modPhaser.process (context);
     }
-    const bool outputSilent = buffer.getMagnitude (0, 0, numSamples) < silenceFloor
-                              && buffer.getMagnitude (1, 0, numSamples) < silenceFloor;
-    modQuietSamples = inputSilent && outputSilent ? juce::jmin (modQuietSamples, 1 << 30) + numSamples : 0;
 }
 
 void FxEngine::flangeFrame (float* x, const PostSettings& settings)

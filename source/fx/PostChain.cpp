@@ -34,8 +34,6 @@ void FxEngine::preparePost (int blockSize)
     modChorus.reset();
     modPhaser.prepare (stereoSetup);
     modPhaser.reset();
-    modQuietSamples = 1 << 30;
-    modResting = true;
 
     const auto makeLine = [] (juce::AudioBuffer<float>& line, int length)
     {
