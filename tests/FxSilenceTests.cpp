@@ -100,7 +100,7 @@ TEST (FxSilence, PostChainStagesThatRestMatchTheFullComputation)
 {
     // Seven rows step every model of each category; short feedback and a small space let the
     // tails die away within the rests.
-    const auto input = phraseWithRests (5.0);
+    const auto input = phraseWithRests (7.0);
     for (int row = 0; row < 7; ++row)
     {
         FxParameters parameters;
@@ -147,7 +147,7 @@ TEST (FxSilence, RestingAndWakingUpAllocateNothing)
 
     FxEngine fx;
     fx.prepare (rate, blockSize);
-    auto buffer = phraseWithRests (5.0);
+    auto buffer = phraseWithRests (7.0);
     long allocations = 0;
     runBlocks (buffer, [&] (auto& block)
     {

@@ -190,7 +190,7 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
 
         const bool quiet = inputSilent && quietSpan (lineL, lineLength, chunkStart, count) && quietSpan (lineR, lineLength, chunkStart, count)
                            && peakOf (feedL, count) < 1.0e-7f && peakOf (feedR, count) < 1.0e-7f
-                           && peakOf (wetL, count) < 1.0e-7f && peakOf (wetR, count) < 1.0e-7f;
+                           && peakOf (wetL, count) < 1.0e-5f && peakOf (wetR, count) < 1.0e-5f; // the reverb never quite stops
         quietSamples = quiet ? juce::jmin (quietSamples, 1 << 30) + count : 0;
 
         for (int i = 0; i < count; ++i)

@@ -58,7 +58,9 @@ void FxEngine::returnReverb (juce::AudioBuffer<float>& buffer, int start, int le
 
     // The reverb runs on silence while off, so its tail dies away unheard.
     rackReverb.processStereo (sendL, sendR, length);
-    const bool returnSilent = reverbSend.getMagnitude (0, 0, length) < silenceFloor;
+    // JUCE's reverb never dies away fully: a few 1e-6 keep circulating for ever (about -110 dB
+    // before the return level), so below -100 dB counts as its tail having ended.
+    const bool returnSilent = reverbSend.getMagnitude (0, 0, length) < 1.0e-5f;
     reverbQuietSamples = sendSilent && returnSilent ? juce::jmin (reverbQuietSamples, 1 << 30) + length : 0;
     for (int c = 0; c < 2; ++c)
         buffer.addFrom (c, start, reverbSend, c, 0, length, level);
