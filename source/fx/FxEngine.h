@@ -184,8 +184,6 @@ public:
     juce::dsp::Chorus<float> modChorus;
     juce::dsp::Phaser<float> modPhaser;
     int modChunkSize = 1;                 // block size the chorus and phaser were prepared for
-    int modQuietSamples = 0;              // silent input and output in a row
-    bool modResting = true;               // chorus and phaser freshly reset, skipped while silent
     juce::AudioBuffer<float> flangerLine;
     int flangerWriteIndex = 0;
     double flangerPhase = 0.0;
