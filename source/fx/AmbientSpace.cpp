@@ -23,6 +23,31 @@ double readLine (const float* line, int length, int writeIndex, double delay)
     const int next = i + 1 < length ? i + 1 : 0;
     return line[i] + (pos - i) * ((double) line[next] - line[i]);
 }
+
+bool isSilent (const float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (data[i] != 0.0f)
+            return false;
+    return true;
+}
+
+float peakOf (const float* data, int count)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i)
+        peak = std::abs (data[i]) > peak || data[i] != data[i] ? std::abs (data[i]) : peak;
+    return peak;
+}
+
+// True when `count` samples of the line from `start` on are all below -140 dB.
+bool quietSpan (const float* line, int length, int start, int count)
+{
+    for (int i = 0, k = start; i < count; ++i, k = k + 1 < length ? k + 1 : 0)
+        if (! (std::abs (line[k]) < 1.0e-7f))
+            return false;
+    return true;
+}
 } // namespace
 
 void AmbientSpace::prepare (double newSampleRate)
@@ -46,6 +71,8 @@ void AmbientSpace::clear()
     motionPhase = shimmerPhase = 0.0;
     warmState[0] = warmState[1] = 0.0f;
     active = false;
+    resting = true;
+    quietSamples = 1 << 30;
 }
 
 void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings& settings)
@@ -94,6 +121,35 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
     for (int start = 0; start < buffer.getNumSamples(); start += chunkLength)
     {
         const int count = juce::jmin (chunkLength, buffer.getNumSamples() - start);
+
+        // Silent input with lines and reverb died away gives silence (the dry part of silence
+        // too): cleared once, the stage rests until sound comes in again.
+        const bool inputSilent = skipSilence && isSilent (left + start, count) && isSilent (right + start, count);
+        if (inputSilent && quietSamples >= lineLength + (int) (0.1 * fs))
+        {
+            if (! resting)
+            {
+                bloomLine.clear();
+                spaceReverb.reset();
+                warmState[0] = warmState[1] = 0.0f;
+                resting = true;
+            }
+            // Time moves on as in the full loop, so the modulation is where it would have been.
+            for (int i = 0; i < count; ++i)
+            {
+                motionPhase += motionStep;
+                if (motionPhase >= 6.283185307)
+                    motionPhase -= 6.283185307;
+                if (++writeIndex >= lineLength)
+                    writeIndex = 0;
+                shimmerPhase += shimmerStep;
+                shimmerPhase -= std::floor (shimmerPhase);
+            }
+            continue;
+        }
+        resting = false;
+        const int chunkStart = writeIndex;
+
         for (int i = 0; i < count; ++i)
         {
             const float inL = left[start + i], inR = right[start + i];
@@ -131,6 +187,11 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
         std::copy (feedL, feedL + count, wetL);
         std::copy (feedR, feedR + count, wetR);
         spaceReverb.processStereo (wetL, wetR, count);
+
+        const bool quiet = inputSilent && quietSpan (lineL, lineLength, chunkStart, count) && quietSpan (lineR, lineLength, chunkStart, count)
+                           && peakOf (feedL, count) < 1.0e-7f && peakOf (feedR, count) < 1.0e-7f
+                           && peakOf (wetL, count) < 1.0e-5f && peakOf (wetR, count) < 1.0e-5f; // the reverb never quite stops
+        quietSamples = quiet ? juce::jmin (quietSamples, 1 << 30) + count : 0;
 
         for (int i = 0; i < count; ++i)
         {

@@ -45,6 +45,9 @@ public:
     double shimmerPhase = 0.0;
     float warmState[2] {};
     bool active = false;
+    bool resting = true;         // cleared, and skipped while the input stays silent
+    int quietSamples = 0;        // silent input, line writes and reverb return in a row
+    bool skipSilence = true;     // tests turn this off to compare with the full computation
     juce::Reverb spaceReverb;
 
     // Reverb feeds of one chunk, kept in the object so the block allocates nothing.

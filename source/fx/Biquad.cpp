@@ -52,19 +52,3 @@ void FxEngine::Biquad::set (int type, double frequency, double q, double gainDb,
     b0 = nb0 / na0; b1 = nb1 / na0; b2 = nb2 / na0;
     a1 = na1 / na0; a2 = na2 / na0;
 }
-
-float FxEngine::read (const juce::AudioBuffer<float>& line, int channel, int writeIndex, double delay)
-{
-    const int n = line.getNumSamples();
-    if (n < 4)
-        return 0.0f;
-    const double d = juce::jlimit (1.0, (double) (n - 2), delay);
-    double pos = writeIndex - d;
-    while (pos < 0.0)
-        pos += n;
-    const int i = juce::jmin ((int) pos, n - 1);
-    const float frac = (float) (pos - i);
-    const float* data = line.getReadPointer (channel);
-    const int next = i + 1 < n ? i + 1 : 0;
-    return data[i] + frac * (data[next] - data[i]);
-}

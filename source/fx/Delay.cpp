@@ -22,6 +22,7 @@ void FxEngine::clearDelay()
     echoToneState[0] = echoToneState[1] = 0.0f;
     spaceEchoState[0] = spaceEchoState[1] = 0.0f;
     delayLineSilent = true;
+    echoQuietSamples = delayLine.getNumSamples();
 }
 
 void FxEngine::echoFrame (float* x, const PostSettings& settings, const PostBlock& block, float duckGain)

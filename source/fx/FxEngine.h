@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -35,7 +37,47 @@ public:
     };
 
     // Fractional read `delay` samples behind writeIndex in one channel of a circular line.
-    static float read (const juce::AudioBuffer<float>& line, int channel, int writeIndex, double delay);
+    // Inline: the effects call it several times per sample.
+    static float read (const juce::AudioBuffer<float>& line, int channel, int writeIndex, double delay)
+    {
+        const int n = line.getNumSamples();
+        if (n < 4)
+            return 0.0f;
+        const double d = juce::jlimit (1.0, (double) (n - 2), delay);
+        double pos = writeIndex - d;
+        while (pos < 0.0)
+            pos += n;
+        const int i = juce::jmin ((int) pos, n - 1);
+        const float frac = (float) (pos - i);
+        const float* data = line.getReadPointer (channel);
+        const int next = i + 1 < n ? i + 1 : 0;
+        return data[i] + frac * (data[next] - data[i]);
+    }
+
+    // True when every sample is exactly zero: silent stages with silent memory are skipped.
+    static bool isSilent (const float* data, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (data[i] != 0.0f)
+                return false;
+        return true;
+    }
+
+    // Below this a state or tail counts as silent (-140 dB).
+    static constexpr float silenceFloor = 1.0e-7f;
+
+    // True when every state is below the floor; they are then set to exactly zero.
+    static bool settle (float* states, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (! (std::abs (states[i]) < silenceFloor))
+                return false;
+        std::fill (states, states + count, 0.0f);
+        return true;
+    }
+
+    // Tests turn this off to compare the skipping with the full computation.
+    bool skipSilence = true;
 
     double sampleRate = 44100.0;
 
@@ -105,6 +147,7 @@ public:
     float headBumpState[2] {};
     float dcInput[2] {};
     float dcOutput[2] {};
+    int colourQuietWrites = 0;            // zeros written to the colour line in a row
 
     // Post-chain: modulation, delay, reverb, rhythmic shaper, ambient space.
     void preparePost (int blockSize);
@@ -148,6 +191,7 @@ public:
     juce::AudioBuffer<float> delayLine;
     int delayWriteIndex = 0;
     bool delayLineSilent = true;          // cleared since DELAY was last on
+    int echoQuietSamples = 0;             // near-silent writes to the echo line in a row
     double echoPhase = 0.0;
     float echoToneState[2] {};
     float spaceEchoState[2] {};
@@ -158,6 +202,9 @@ public:
     double reverbModPhase = 0.0;
     juce::AudioBuffer<float> reverbSend;  // one chunk of reverb input, processed in place
     juce::Reverb rackReverb;
+    int preDelayQuietSamples = 0;         // silent writes to the pre-delay line in a row
+    int reverbQuietSamples = 0;           // silent send and return in a row
+    bool reverbResting = true;            // reset, skipped while its send stays silent
 
     QuilvoShaper shaper;
     AmbientSpace ambientSpace;
@@ -178,4 +225,6 @@ public:
     void setUpReverb (const PostSettings& settings);
     void sendFrame (const float* x, int index, const PostSettings& settings, const PostBlock& block);
     void returnReverb (juce::AudioBuffer<float>& buffer, int start, int length, float level);
+    // Moves the lines and phases on over a silent chunk whose echoes and sends are silent too.
+    void restFrames (int length, const PostSettings& settings);
 };

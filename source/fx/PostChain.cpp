@@ -1,6 +1,29 @@
 #include "FxEngine.h"
 
 #include <cmath>
+#include <limits>
+
+namespace
+{
+// True when `count` samples of a circular line from `start` on are all below the floor.
+bool quietSpan (const juce::AudioBuffer<float>& line, int start, int count)
+{
+    const int length = line.getNumSamples();
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* data = line.getReadPointer (c);
+        for (int i = 0, k = start; i < count; ++i, k = k + 1 < length ? k + 1 : 0)
+            if (! (std::abs (data[k]) < FxEngine::silenceFloor))
+                return false;
+    }
+    return true;
+}
+
+int addSaturating (int count, int more)
+{
+    return count > std::numeric_limits<int>::max() - more ? std::numeric_limits<int>::max() : count + more;
+}
+} // namespace
 
 void FxEngine::preparePost (int blockSize)
 {
@@ -23,6 +46,8 @@ void FxEngine::preparePost (int blockSize)
     makeLine (reverbSend, juce::jmax (blockSize, 16384));
     flangerWriteIndex = delayWriteIndex = preDelayWriteIndex = 0;
     delayLineSilent = true;
+    echoQuietSamples = delayLine.getNumSamples();
+    preDelayQuietSamples = preDelayLine.getNumSamples();
     flangerPhase = echoPhase = reverbModPhase = 0.0;
     echoToneState[0] = echoToneState[1] = 0.0f;
     spaceEchoState[0] = spaceEchoState[1] = 0.0f;
@@ -36,6 +61,8 @@ void FxEngine::preparePost (int blockSize)
     rackReverb.setParameters (wetOnly);
     rackReverb.setSampleRate (fs);
     rackReverb.reset();
+    reverbQuietSamples = 1 << 30;
+    reverbResting = true;
 
     shaper.prepare (fs);
     ambientSpace.prepare (fs);
@@ -74,38 +101,97 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
+    // Everything an echo or a send can reach: the longest echo with its swing, the whole pre-delay line.
+    const int echoReach = (int) (block.delaySamples + 0.01 * fs) + 8;
+    const int preDelayLength = preDelayLine.getNumSamples();
+
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int length = juce::jmin (chunkLength, numSamples - start);
-        for (int i = 0; i < length; ++i)
+        const bool inputSilent = skipSilence && isSilent (left + start, length) && isSilent (right + start, length);
+        const bool echoSilent = ! settings.delayOn
+                                || (echoQuietSamples >= echoReach && settle (echoToneState, 2) && settle (spaceEchoState, 2));
+        const int delayStart = delayWriteIndex, preDelayStart = preDelayWriteIndex;
+
+        if (inputSilent && ! flanging && echoSilent && preDelayQuietSamples >= preDelayLength
+            && std::abs (duckEnvelope) < silenceFloor)
         {
-            float x[2] = { left[start + i], right[start + i] };
-            duckEnvelope = 0.999f * duckEnvelope + 0.001f * juce::jmax (std::abs (x[0]), std::abs (x[1]));
+            duckEnvelope = 0.0f;
+            restFrames (length, settings);
+        }
+        else
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                float x[2] = { left[start + i], right[start + i] };
+                duckEnvelope = 0.999f * duckEnvelope + 0.001f * juce::jmax (std::abs (x[0]), std::abs (x[1]));
 
-            if (flanging)
-                flangeFrame (x, settings);
+                if (flanging)
+                    flangeFrame (x, settings);
+                if (settings.delayOn)
+                    echoFrame (x, settings, block, 1.0f / (1.0f + 20.0f * settings.delayDuck * duckEnvelope));
+                sendFrame (x, i, settings, block);
+                left[start + i] = x[0];
+                right[start + i] = x[1];
+
+                if (++delayWriteIndex >= delayLine.getNumSamples())
+                    delayWriteIndex = 0;
+                if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
+                    preDelayWriteIndex = 0;
+                echoPhase += echoStep;
+                if (echoPhase >= twoPi)
+                    echoPhase -= twoPi;
+                reverbModPhase += reverbModStep;
+                if (reverbModPhase >= twoPi)
+                    reverbModPhase -= twoPi;
+                flangerPhase += flangerStep;
+                if (flangerPhase > twoPi)
+                    flangerPhase -= twoPi;
+            }
+            preDelayQuietSamples = quietSpan (preDelayLine, preDelayStart, length) ? addSaturating (preDelayQuietSamples, length) : 0;
             if (settings.delayOn)
-                echoFrame (x, settings, block, 1.0f / (1.0f + 20.0f * settings.delayDuck * duckEnvelope));
-            sendFrame (x, i, settings, block);
-            left[start + i] = x[0];
-            right[start + i] = x[1];
-
-            if (++delayWriteIndex >= delayLine.getNumSamples())
-                delayWriteIndex = 0;
-            if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
-                preDelayWriteIndex = 0;
-            echoPhase += echoStep;
-            if (echoPhase >= twoPi)
-                echoPhase -= twoPi;
-            reverbModPhase += reverbModStep;
-            if (reverbModPhase >= twoPi)
-                reverbModPhase -= twoPi;
-            flangerPhase += flangerStep;
-            if (flangerPhase > twoPi)
-                flangerPhase -= twoPi;
+                echoQuietSamples = quietSpan (delayLine, delayStart, length) ? addSaturating (echoQuietSamples, length) : 0;
         }
 
         const float reverbDuck = 1.0f / (1.0f + 20.0f * settings.verbDuck * duckEnvelope);
         returnReverb (buffer, start, length, block.reverbLevel * reverbDuck);
     }
+}
+
+void FxEngine::restFrames (int length, const PostSettings& settings)
+{
+    // The same steps as the frame loop, with every line written with silence.
+    const double fs = sampleRate;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const double echoStep = twoPi * settings.echoRate / fs;
+    const double reverbModStep = juce::MathConstants<double>::halfPi / fs;
+    const double flangerStep = twoPi * settings.modRate / fs;
+    echoToneState[0] = echoToneState[1] = 0.0f;
+    spaceEchoState[0] = spaceEchoState[1] = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (reverbSend.getWritePointer (c), length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            delayLine.setSample (c, delayWriteIndex, 0.0f);
+            preDelayLine.setSample (c, preDelayWriteIndex, 0.0f);
+        }
+        if (++delayWriteIndex >= delayLine.getNumSamples())
+            delayWriteIndex = 0;
+        if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
+            preDelayWriteIndex = 0;
+        echoPhase += echoStep;
+        if (echoPhase >= twoPi)
+            echoPhase -= twoPi;
+        reverbModPhase += reverbModStep;
+        if (reverbModPhase >= twoPi)
+            reverbModPhase -= twoPi;
+        flangerPhase += flangerStep;
+        if (flangerPhase > twoPi)
+            flangerPhase -= twoPi;
+    }
+    echoQuietSamples = addSaturating (echoQuietSamples, length);
+    preDelayQuietSamples = addSaturating (preDelayQuietSamples, length);
 }

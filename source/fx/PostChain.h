@@ -39,6 +39,7 @@ void FxEngine::post (juce::AudioBuffer<float>& buffer, const Reader& reader, dou
     if (! std::isfinite (bpm) || bpm <= 0.0)
         bpm = 120.0;
 
+    ambientSpace.skipSilence = skipSilence;
     processPost (buffer, s, bpm);
     shaper.process (buffer, reader, bpm, ppqPosition);
     ambientSpace.process (buffer, reader);

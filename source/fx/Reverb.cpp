@@ -41,8 +41,27 @@ void FxEngine::sendFrame (const float* x, int index, const PostSettings& setting
 
 void FxEngine::returnReverb (juce::AudioBuffer<float>& buffer, int start, int length, float level)
 {
+    float* sendL = reverbSend.getWritePointer (0);
+    float* sendR = reverbSend.getWritePointer (1);
+    const bool sendSilent = skipSilence && isSilent (sendL, length) && isSilent (sendR, length);
+
+    // Once the tail has died away (longer than the longest comb), a silent send would only give
+    // silence back: the reverb is reset once and rests until the send sounds again.
+    if (sendSilent && reverbQuietSamples >= (int) (0.1 * sampleRate))
+    {
+        if (! reverbResting)
+            rackReverb.reset();
+        reverbResting = true;
+        return;
+    }
+    reverbResting = false;
+
     // The reverb runs on silence while off, so its tail dies away unheard.
-    rackReverb.processStereo (reverbSend.getWritePointer (0), reverbSend.getWritePointer (1), length);
+    rackReverb.processStereo (sendL, sendR, length);
+    // JUCE's reverb never dies away fully: a few 1e-6 keep circulating for ever (about -110 dB
+    // before the return level), so below -100 dB counts as its tail having ended.
+    const bool returnSilent = reverbSend.getMagnitude (0, 0, length) < 1.0e-5f;
+    reverbQuietSamples = sendSilent && returnSilent ? juce::jmin (reverbQuietSamples, 1 << 30) + length : 0;
     for (int c = 0; c < 2; ++c)
         buffer.addFrom (c, start, reverbSend, c, 0, length, level);
 }
