@@ -1,5 +1,8 @@
 #include "Plugin.h"
 
+#include <set>
+#include <utility>
+
 #include "fx/FxSpecs.h"
 #include "presets/PatchJson.h"
 
@@ -67,6 +70,27 @@ bool hasParam (const juce::ValueTree& tree, const juce::String& id)
     return false;
 }
 
+// Only the first PARAM of an identifier and the first library are read; a repeated one
+// would be carried along unread and then shadow the real one in the next save.
+void removeRepeatedChildren (juce::ValueTree& tree)
+{
+    std::set<juce::String> seenIds;
+    bool seenLibrary = false;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        const auto child = tree.getChild (i);
+        bool repeated = false;
+        if (child.hasType (paramTag))
+            repeated = ! seenIds.insert (child.getProperty ("id").toString()).second;
+        else if (child.hasType (libraryTag))
+            repeated = std::exchange (seenLibrary, true);
+        if (repeated)
+            tree.removeChild (i, nullptr);
+        else
+            ++i;
+    }
+}
+
 void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value)
 {
     if (hasParam (tree, id))
@@ -126,6 +150,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid() || ! tree.hasType (parameters.state.getType()))
         return;
+    removeRepeatedChildren (tree);
 
     // Everything is read first and applied together, so a bad state changes nothing.
     const auto library = tree.getChildWithName (libraryTag);

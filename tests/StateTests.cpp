@@ -350,3 +350,37 @@ TEST (State, OutOfRangeOrBetweenStepValuesAreSavedAsTheValueHeld)
     for (const auto& [id, value] : values)
         EXPECT_NEAR (value, raw (a, id), 1.0e-5 * juce::jmax (1.0, std::abs (value))) << id;
 }
+
+TEST (State, RepeatedParametersAndLibrariesAreReadOnceAndNotCarriedAlong)
+{
+    // Found by the state fuzzer: a second PARAM of an identifier, or a second library, stayed
+    // in the tree unread and took over at the next restore of the saved state.
+    auto xml = stateWith ({ { "arp", 1.0f }, { "cut", 1234.5f } });
+    auto* repeat = xml->createNewChildElement ("PARAM");
+    repeat->setAttribute ("id", "arp");
+    repeat->setAttribute ("value", -7.0);
+    xml->createNewChildElement ("ImportedLibrary")->createNewChildElement ("Preset")->setAttribute ("name", "First");
+    xml->createNewChildElement ("ImportedLibrary")->createNewChildElement ("Preset")->setAttribute ("name", "Second");
+
+    Synth a;
+    restore (a, *xml);
+    EXPECT_EQ (raw (a, "arp"), 1.0f);
+    ASSERT_EQ (a.getNumPrograms(), 501);
+    EXPECT_EQ (a.getProgramName (500), "First");
+
+    const auto saved = savedXml (a);
+    ASSERT_NE (saved, nullptr);
+    int arpParams = 0, libraries = 0;
+    for (auto* child : saved->getChildIterator())
+    {
+        arpParams += child->hasTagName ("PARAM") && child->getStringAttribute ("id") == "arp" ? 1 : 0;
+        libraries += child->hasTagName ("ImportedLibrary") ? 1 : 0;
+    }
+    EXPECT_EQ (arpParams, 1);
+    EXPECT_EQ (libraries, 1);
+
+    Synth b;
+    restore (b, *saved);
+    EXPECT_EQ (allValues (b), allValues (a));
+    EXPECT_EQ (b.getProgramName (500), "First");
+}
