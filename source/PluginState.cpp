@@ -236,6 +236,21 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);
 
+    // The saved tree says what is played: a value the parameter could not take as written
+    // (however the document spelled it) is stored as the value it holds.
+    for (auto child : parameters.state)
+    {
+        if (! child.hasType (paramTag))
+            continue;
+        if (auto* held = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+        {
+            double written;
+            const float value = held->load();
+            if (! PatchJson::parseNumber (child.getProperty ("value").toString(), written) || (float) written != value)
+                child.setProperty ("value", value, nullptr);
+        }
+    }
+
     // The tree skips a parameter whose raw value did not change, so a switch the host left
     // at 0.36 would still report 0.36 over a restored 0. Switches, choices and integers are
     // pinned to the exact normalised value of what was restored; floats already are.
