@@ -85,9 +85,22 @@ void removeRepeatedChildren (juce::ValueTree& tree)
         else if (child.hasType (libraryTag))
             repeated = std::exchange (seenLibrary, true);
         if (repeated)
+        {
             tree.removeChild (i, nullptr);
-        else
-            ++i;
+            continue;
+        }
+        if (child.hasType (paramTag))
+        {
+            // Rebuilt with just its identifier and value: a document may name an attribute
+            // twice, and the copies would be read one way now and another at the next load.
+            juce::ValueTree clean (paramTag);
+            clean.setProperty ("id", child.getProperty ("id"), nullptr);
+            if (child.hasProperty ("value"))
+                clean.setProperty ("value", child.getProperty ("value"), nullptr);
+            tree.removeChild (i, nullptr);
+            tree.addChild (clean, i, nullptr);
+        }
+        ++i;
     }
 }
 
