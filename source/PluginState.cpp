@@ -70,9 +70,9 @@ bool hasParam (const juce::ValueTree& tree, const juce::String& id)
     return false;
 }
 
-// Only the first PARAM of an identifier and the first library are read; a repeated one
-// would be carried along unread and then shadow the real one in the next save.
-void removeRepeatedChildren (juce::ValueTree& tree)
+// Only the first PARAM of each known identifier and the first library are read; anything
+// else would be carried along unread and could shadow the real entry in the next save.
+void removeRepeatedChildren (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     std::set<juce::String> seenIds;
     bool seenLibrary = false;
@@ -81,9 +81,14 @@ void removeRepeatedChildren (juce::ValueTree& tree)
         const auto child = tree.getChild (i);
         bool repeated = false;
         if (child.hasType (paramTag))
-            repeated = ! seenIds.insert (child.getProperty ("id").toString()).second;
-        else if (child.hasType (libraryTag))
-            repeated = std::exchange (seenLibrary, true);
+        {
+            const auto id = child.getProperty ("id").toString();
+            repeated = parameters.getParameter (id) == nullptr || ! seenIds.insert (id).second;
+        }
+        else
+        {
+            repeated = ! child.hasType (libraryTag) || std::exchange (seenLibrary, true);
+        }
         if (repeated)
         {
             tree.removeChild (i, nullptr);
@@ -157,13 +162,21 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+    // JUCE's XML reader can run past the end of malformed UTF-8, so the text is checked first.
+    if (sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356)
+    {
+        const auto textSize = (int) juce::jmin ((juce::uint32) (sizeInBytes - 8),
+                                                juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+        if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textSize))
+            return;
+    }
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid() || ! tree.hasType (parameters.state.getType()))
         return;
-    removeRepeatedChildren (tree);
+    removeRepeatedChildren (tree, parameters);
 
     // Everything is read first and applied together, so a bad state changes nothing.
     const auto library = tree.getChildWithName (libraryTag);
