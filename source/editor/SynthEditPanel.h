@@ -1,16 +1,51 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
 #include <functional>
+
+#include "editor/Classic.h"
+#include "editor/RecordedPrograms.h"
 
 class Synth;
 
-// Placeholder page: placed and shown by the main view; filled in by its own work.
-class SynthEditPanel : public juce::Component
+// The SYNTH EDIT page: layer 1's engine, waveform or recorded program, filter, envelope, tuning
+// and output. Every control is attached to its parameter; the page keeps no state of its own.
+// Fixed 964 x 408 page coordinates, placed unscaled by the main view.
+class SynthEditPanel : public juce::Component, public juce::Timer
 {
 public:
     SynthEditPanel (Synth& synth, std::function<void()> onSavePreset);
+    ~SynthEditPanel() override;
+
+    void knob (const char* parameterId, const juce::String& caption, int x, int y, int width);
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    juce::Slider* findKnob (const juce::String& parameterId) const;
+
+    static juce::String knobText (const juce::String& parameterId, double value);
+    static double knobValue (const juce::String& parameterId, const juce::String& text);
+
+    // Corners of the envelope picture, in page pixels: start, attack peak, end of decay,
+    // end of sustain, end of release.
+    static std::array<juce::Point<float>, 5> envelopePoints (float attack, float decay, float sustain, float release);
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     Synth& synth;
     std::function<void()> savePreset;
+    Classic look;
+    juce::ComboBox engineBox, waveBox, sampleProgramBox;
+    juce::ToggleButton customEnvelopeToggle { "Custom Envelope" };
+    juce::TextButton savePresetButton { "SAVE PRESET" };
+    juce::OwnedArray<juce::Slider> knobs;
+    juce::OwnedArray<juce::Label> knobLabels;
+    std::vector<std::unique_ptr<SliderAttachment>> knobAttachments;
+    std::unique_ptr<ComboBoxAttachment> engineAttachment, waveAttachment;
+    std::unique_ptr<ButtonAttachment> customEnvelopeAttachment;
 };

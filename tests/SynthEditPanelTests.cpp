@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "SynthTestSupport.h"
+#include "editor/SynthEditPanel.h"
+
+namespace
+{
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+    int begins = 0, ends = 0;
+};
+
+juce::Image paintPage (SynthEditPanel& page)
+{
+    page.setBounds (0, 0, 964, 408);
+    page.timerCallback();
+    return page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+}
+
+int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += image.getPixelAt (x, y).getARGB() == argb ? 1 : 0;
+    return n;
+}
+
+// Types into a knob's text box the way a musician does: the box's label hands the text to the slider.
+void typeInto (juce::Slider& knob, const juce::String& text)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setText (text, juce::sendNotificationSync);
+}
+
+constexpr juce::uint32 curveColour = 0xff66d7fa;
+} // namespace
+
+TEST (SynthEditPanel, EnvelopePictureCorners)
+{
+    struct Case
+    {
+        float a, d, s, r;
+        float peakX, decayEndX, sustainY, releaseEndX;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 1.0f, 0.0f, 28.0f, 68.0f, 236.0f, 370.0f },
+        { 4.0f, 8.0f, 0.0f, 6.0f, 88.0f, 198.0f, 276.0f, 460.0f },
+        { 1.0f, 0.8f, 0.5f, 0.8f, 58.0f, 105.0f, 256.0f, 382.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("attack " + juce::String (c.a) + " sustain " + juce::String (c.s));
+        const auto p = SynthEditPanel::envelopePoints (c.a, c.d, c.s, c.r);
+        EXPECT_EQ (p[0], juce::Point<float> (28.0f, 278.0f));
+        EXPECT_FLOAT_EQ (p[1].x, c.peakX);
+        EXPECT_FLOAT_EQ (p[1].y, 234.0f);
+        EXPECT_FLOAT_EQ (p[2].x, c.decayEndX);
+        EXPECT_FLOAT_EQ (p[2].y, c.sustainY);
+        EXPECT_EQ (p[3], juce::Point<float> (330.0f, c.sustainY));
+        EXPECT_FLOAT_EQ (p[4].x, c.releaseEndX);
+        EXPECT_FLOAT_EQ (p[4].y, 278.0f);
+    }
+}
+
+TEST (SynthEditPanel, CurveFollowsSustainAndMakesWayForTheRecordedEnvelope)
+{
+    Synth synth;
+    SynthEditPanel page (synth, {});
+    // Pixel rows fully inside the 2.5 wide sustain line at y 236 (sustain 1) or y 276 (sustain 0).
+    const juce::Rectangle<int> highLine (200, 235, 100, 1), lowLine (200, 275, 100, 1);
+
+    test::setRaw (synth, "decay", 0.05f);
+    test::setRaw (synth, "sustain", 1.0f);
+    auto image = paintPage (page);
+    EXPECT_EQ (countColour (image, highLine, curveColour), 100);
+    EXPECT_EQ (countColour (image, lowLine, curveColour), 0);
+
+    test::setRaw (synth, "sustain", 0.0f);
+    image = paintPage (page);
+    EXPECT_EQ (countColour (image, highLine, curveColour), 0);
+    EXPECT_EQ (countColour (image, lowLine, curveColour), 100);
+
+    // A recorded instrument keeps its own envelope: no curve until Custom is switched on.
+    const juce::Rectangle<int> envelopeArea (20, 228, 450, 54);
+    test::setRaw (synth, "engine", 8.0f);
+    image = paintPage (page);
+    EXPECT_EQ (countColour (image, envelopeArea, curveColour), 0);
+    EXPECT_GT (countColour (image, envelopeArea, 0xffb8c5d8), 0);
+
+    test::setRaw (synth, "customEnvelope", 1.0f);
+    image = paintPage (page);
+    EXPECT_EQ (countColour (image, lowLine, curveColour), 100);
+    EXPECT_EQ (countColour (image, envelopeArea, 0xffb8c5d8), 0);
+}
+
+TEST (SynthEditPanel, EngineDecidesWhichControlsWork)
+{
+    struct Case
+    {
+        const char* engine;
+        float engineValue, customEnvelope;
+        bool waveShown, waveEnabled, programShown, envelopeKnobs, detuneKnob;
+    };
+    const Case cases[] = {
+        { "Analog", 0.0f, 0.0f, true, true, false, true, true },
+        { "Organ", 4.0f, 0.0f, true, false, false, true, true },
+        { "Bass / Log Drum", 7.0f, 1.0f, true, false, false, true, true },
+        { "Classic Sounds", 8.0f, 0.0f, false, false, true, false, false },
+        { "Classic Sounds", 8.0f, 1.0f, false, false, true, true, false },
+    };
+    Synth synth;
+    SynthEditPanel page (synth, {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.engine) + (c.customEnvelope > 0.5f ? " custom" : ""));
+        test::setRaw (synth, "engine", c.engineValue);
+        test::setRaw (synth, "customEnvelope", c.customEnvelope);
+        page.timerCallback();
+
+        EXPECT_EQ (page.engineBox.getText(), c.engine);
+        EXPECT_EQ (page.waveBox.isVisible(), c.waveShown);
+        if (c.waveShown)
+            EXPECT_EQ (page.waveBox.isEnabled(), c.waveEnabled);
+        EXPECT_EQ (page.sampleProgramBox.isVisible(), c.programShown);
+        EXPECT_EQ (page.customEnvelopeToggle.isVisible(), c.programShown);
+        for (auto* knob : page.knobs)
+        {
+            const auto id = knob->getName();
+            const bool envelope = id == "attack" || id == "decay" || id == "sustain" || id == "release";
+            EXPECT_EQ (knob->isEnabled(), envelope ? c.envelopeKnobs : id == "detune" ? c.detuneKnob : true) << id;
+        }
+    }
+}
+
+TEST (SynthEditPanel, ProgramBoxShowsAndWritesTheRecordedProgram)
+{
+    Synth synth;
+    SynthEditPanel page (synth, {});
+    ASSERT_EQ (page.sampleProgramBox.getNumItems(), 1);
+    EXPECT_EQ (page.sampleProgramBox.getItemId (0), 1);
+    test::setRaw (synth, "engine", 8.0f);
+
+    // No program stored: the wave value picks the bank; the keyboard bank has no item of its own.
+    test::setRaw (synth, "wave", 0.0f);
+    page.timerCallback();
+    EXPECT_EQ (page.sampleProgramBox.getSelectedId(), 1);
+    EXPECT_EQ (page.sampleProgramBox.getText(), "Piano");
+    test::setRaw (synth, "wave", 2.0f);
+    page.timerCallback();
+    EXPECT_EQ (page.sampleProgramBox.getText(), "Keyboard");
+    EXPECT_EQ ((int) test::raw (synth, "sampleProgram"), -1);
+
+    GestureCounter host;
+    synth.addListener (&host);
+    page.sampleProgramBox.setSelectedId (1, juce::sendNotificationSync);
+    synth.removeListener (&host);
+    EXPECT_EQ ((int) test::raw (synth, "sampleProgram"), 0);
+    EXPECT_EQ (host.begins, 1);
+    EXPECT_EQ (host.ends, 1);
+    page.timerCallback();
+    EXPECT_EQ (page.sampleProgramBox.getText(), "Piano");
+}
+
+TEST (SynthEditPanel, KnobsShowReadAndWriteTheirUnits)
+{
+    struct Case
+    {
+        const char* parameter;
+        const char* caption;
+        int x, y, width;
+        double value;
+        const char* text;
+        const char* typed;
+        float written;
+    };
+    const Case cases[] = {
+        { "cut", "CUTOFF", 496, 82, 104, 2600.9, "2600 Hz", "2400", 2400.0f },
+        { "tone", "CHARACTER", 608, 82, 104, 0.454, "45 %", "60", 0.6f },
+        { "width", "WIDTH", 720, 82, 104, 0.75, "75 %", "100", 1.0f },
+        { "performanceMod", "MODULATION", 832, 82, 112, 0.0, "0 %", "25", 0.25f },
+        { "attack", "ATTACK", 28, 282, 104, 0.025, "0.03 s", "1.5", 1.5f },
+        { "decay", "DECAY", 140, 282, 104, 8.0, "8.00 s", "0.5", 0.5f },
+        { "sustain", "SUSTAIN", 252, 282, 104, 0.72, "72 %", "10", 0.1f },
+        { "release", "RELEASE", 364, 282, 104, 0.8, "0.80 s", "2", 2.0f },
+        { "detune", "DETUNE", 496, 248, 104, 9.04, "9.0 ct", "12.5", 12.5f },
+        { "stack0Tune", "TRANSPOSE", 608, 248, 104, -3.0, "-3 st", "7", 7.0f },
+        { "stack0Pan", "PAN", 720, 248, 104, -0.25, "-25 %", "50", 0.5f },
+        { "stack0Level", "LEVEL", 832, 248, 112, 1.5, "150 %", "80", 0.8f },
+    };
+    Synth synth;
+    SynthEditPanel page (synth, {});
+    ASSERT_EQ (page.knobs.size(), 12);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.caption);
+        auto& knob = *page.knobs[i];
+        EXPECT_EQ (knob.getName(), c.parameter);
+        EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (c.x, c.y, c.width, 75));
+        EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knob.getTextBoxWidth(), c.width - 4);
+        EXPECT_TRUE (knob.isTextBoxEditable());
+        EXPECT_EQ (page.knobLabels[i]->getText(), c.caption);
+        EXPECT_EQ (page.knobLabels[i]->getBounds(), juce::Rectangle<int> (c.x, c.y + 76, c.width, 22));
+
+        EXPECT_EQ (knob.getTextFromValue (c.value), c.text);
+        typeInto (knob, c.typed);
+        EXPECT_NEAR (test::raw (synth, c.parameter), c.written, 1e-4);
+    }
+
+    // Skewed knobs put their everyday values at mid-travel.
+    for (auto [id, centre] : { std::pair { "cut", 2400.0 }, { "attack", 0.5 }, { "decay", 0.5 }, { "release", 0.5 } })
+        EXPECT_NEAR (page.findKnob (id)->proportionOfLengthToValue (0.5), centre, 1e-6) << id;
+    EXPECT_NEAR (page.findKnob ("sustain")->proportionOfLengthToValue (0.5), 0.5, 1e-6);
+}
+
+TEST (SynthEditPanel, BoxesAndButtonDriveTheSound)
+{
+    Synth synth;
+    int saves = 0;
+    SynthEditPanel page (synth, [&saves] { ++saves; });
+
+    page.engineBox.setSelectedId (9, juce::sendNotificationSync);
+    EXPECT_EQ ((int) test::raw (synth, "engine"), 8);
+    page.engineBox.setSelectedId (5, juce::sendNotificationSync);
+    EXPECT_EQ ((int) test::raw (synth, "engine"), 4);
+    page.waveBox.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (test::raw (synth, "wave"), 3.0f);
+    page.customEnvelopeToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (test::raw (synth, "customEnvelope"), 1.0f);
+
+    // Host automation reaches the page's controls.
+    test::setRaw (synth, "engine", 2.0f);
+    EXPECT_EQ (page.engineBox.getText(), "Bells");
+
+    EXPECT_EQ (page.savePresetButton.getButtonText(), "SAVE PRESET");
+    EXPECT_EQ (page.savePresetButton.getBounds(), juce::Rectangle<int> (790, 10, 156, 31));
+    page.savePresetButton.onClick(); // what a click runs; triggerClick would post it for later
+    EXPECT_EQ (saves, 1);
+
+    // Without a save action a click does nothing.
+    SynthEditPanel bare (synth, {});
+    bare.savePresetButton.onClick();
+}
