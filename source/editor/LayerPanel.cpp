@@ -11,6 +11,45 @@ constexpr float openCut = 17999.0f;
 constexpr int thumbnailY = 175, thumbnailWidth = 140, thumbnailHeight = 113;
 
 juce::String layerPrefix (int layer) { return "stack" + juce::String (layer); }
+
+struct SoundLabel
+{
+    juce::String name, category;
+};
+
+// Cleaned name and category of a sound, read without copying its whole record: the menus
+// read every sound, and the library may hold thousands.
+SoundLabel soundLabel (Synth& synth, int t)
+{
+    if (t < Synth::factoryCount && synth.factorySounds != nullptr)
+    {
+        const auto& sound = (*synth.factorySounds)[(size_t) juce::jmax (0, t)];
+        return { Synth::cleanPatchName (sound.name), sound.category };
+    }
+    {
+        const juce::ScopedLock lock (synth.libraryLock);
+        if (const auto i = (size_t) (t - Synth::factoryCount); t >= Synth::factoryCount && i < synth.librarySounds.size())
+            return { Synth::cleanPatchName (synth.librarySounds[i].name), synth.librarySounds[i].category };
+    }
+    return { synth.getProgramName (t), synth.getCategory (t) };
+}
+
+// Sounds in index order, one sub-menu per run of sounds sharing a category: a category met
+// again after another one starts a new sub-menu, so the list keeps the sound order.
+void addSoundMenu (juce::ComboBox& box, const std::vector<SoundLabel>& sounds, int count)
+{
+    auto* root = box.getRootMenu();
+    juce::PopupMenu run;
+    for (int t = 0; t < count; ++t)
+    {
+        run.addItem (t + 1, sounds[(size_t) t].name);
+        if (t + 1 == count || sounds[(size_t) t + 1].category != sounds[(size_t) t].category)
+        {
+            root->addSubMenu (sounds[(size_t) t].category, run);
+            run = {};
+        }
+    }
+}
 } // namespace
 
 LayerPanel::LayerPanel (Synth& s)
@@ -24,13 +63,17 @@ LayerPanel::LayerPanel (Synth& s)
         const juce::ScopedLock lock (synth.libraryLock);
         soundCount = Synth::factoryCount + (int) synth.librarySounds.size();
     }
+    std::vector<SoundLabel> sounds;
+    sounds.reserve ((size_t) soundCount);
+    for (int t = 0; t < soundCount; ++t)
+        sounds.push_back (soundLabel (synth, t));
 
     for (int i = 0; i < 4; ++i)
     {
         const auto p = layerPrefix (i);
 
         auto& box = soundBoxes[(size_t) i];
-        addSoundMenu (box, i == 0 ? soundCount : Synth::factoryCount);
+        addSoundMenu (box, sounds, i == 0 ? soundCount : Synth::factoryCount);
         box.setTitle (p + "Sound");
         box.setTooltip ("Choose an instrument; all layers feed the shared FX rack");
         if (i == 0)
@@ -85,28 +128,6 @@ LayerPanel::~LayerPanel()
 {
     stopTimer();
     setLookAndFeel (nullptr);
-}
-
-// Sounds in index order, one sub-menu per run of sounds sharing a category: a category met
-// again after another one starts a new sub-menu, so the list keeps the sound order.
-void LayerPanel::addSoundMenu (juce::ComboBox& box, int soundCount)
-{
-    auto* root = box.getRootMenu();
-    juce::PopupMenu run;
-    juce::String runCategory;
-    for (int t = 0; t < soundCount; ++t)
-    {
-        const auto category = synth.getCategory (t);
-        if (t > 0 && category != runCategory)
-        {
-            root->addSubMenu (runCategory, run);
-            run = {};
-        }
-        runCategory = category;
-        run.addItem (t + 1, synth.getProgramName (t));
-    }
-    if (soundCount > 0)
-        root->addSubMenu (runCategory, run);
 }
 
 juce::String LayerPanel::knobText (int column, double value)
@@ -206,7 +227,7 @@ void LayerPanel::paint (juce::Graphics& g)
         g.setFont (juce::Font (17.0f));
         g.drawText (juce::String (a + 1), 6, y0 - 8, 17, 62, juce::Justification::centred, false);
 
-        const int x = thumbnailX (synth.getProgramName (rowSound (a)));
+        const int x = thumbnailX (soundLabel (synth, rowSound (a)).name);
         g.setOpacity (on ? 1.0f : 0.4f);
         g.drawImage (artwork, 74, y0, 58, 46, x, thumbnailY, thumbnailWidth, thumbnailHeight);
         g.setOpacity (1.0f);

@@ -44,7 +44,4 @@ public:
     std::vector<std::unique_ptr<SliderAttachment>> layerAttachments;
     std::vector<std::unique_ptr<ComboBoxAttachment>> soundAttachments;
     std::vector<std::unique_ptr<ButtonAttachment>> toggleAttachments;
-
-private:
-    void addSoundMenu (juce::ComboBox& box, int soundCount);
 };
