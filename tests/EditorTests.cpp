@@ -530,5 +530,5 @@ TEST (Editor, ClosingAndReopeningLeavesTheProcessorUsable)
     OpenEditor open (synth);
     EXPECT_EQ (open.view().currentPage, 0);
     EXPECT_EQ (&open.view().fxPage->getLookAndFeel(), &open.view().classicLook);
-    EXPECT_EQ (&open.view().layerPage->getLookAndFeel(), &open.view().look);
+    EXPECT_EQ (&open.view().layerPage->getLookAndFeel(), &open.view().layerPage->look);
 }
