@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "arp/ArpParameters.h"
 #include "pages/ArpPanel.h"
 
 namespace
 {
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int begins = 0, ends = 0;
-};
-
 juce::Slider& velocityBar (ArpPanel& page, int step) { return *page.sliders[4 + 2 * step]; }
 juce::Slider& pitchField (ArpPanel& page, int step) { return *page.sliders[5 + 2 * step]; }
 } // namespace
@@ -80,7 +72,7 @@ TEST (ArpPanel, ResetPatternRestoresOnlyTheSteps)
         test::setRaw (synth, step + "Velocity", 20.0f);
     }
 
-    GestureCounter gestures;
+    test::GestureCounter gestures;
     synth.addListener (&gestures);
     page.resetButton.onClick(); // what a click runs; triggerClick would post it for later
     synth.removeListener (&gestures);

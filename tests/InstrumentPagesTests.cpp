@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "pages/BelkoraPanel.h"
 #include "pages/GuitarPanel.h"
@@ -7,37 +8,10 @@
 
 namespace
 {
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int changes = 0, begins = 0, ends = 0;
-};
-
 juce::Image paintPage (juce::Component& page)
 {
     page.setBounds (0, 0, 808, 338);
     return page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
-}
-
-bool hasColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getARGB() == argb)
-                return true;
-    return false;
-}
-
-int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
-{
-    int n = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            n += image.getPixelAt (x, y).getARGB() == argb ? 1 : 0;
-    return n;
 }
 
 // A library sound whose category carries a place name, made current.
@@ -71,7 +45,7 @@ TEST (InstrumentPages, VenueWritesItsReverbSettingsAndStaysChosen)
         SCOPED_TRACE (c.id);
         test::setRaw (synth, "fxVerbOn", 0.0f);
         test::setRaw (synth, "fxVerbMode", 3.0f);
-        GestureCounter gestures;
+        test::GestureCounter gestures;
         synth.addListener (&gestures);
         page.venueBox.setSelectedId (c.id, juce::sendNotificationSync);
         synth.removeListener (&gestures);
@@ -99,7 +73,7 @@ TEST (InstrumentPages, CustomFxAndUnmatchedReverbShowTheTheatre)
     StagePanel page (synth);
     EXPECT_EQ (page.venueBox.getText(), "Custom FX");
 
-    GestureCounter gestures;
+    test::GestureCounter gestures;
     synth.addListener (&gestures);
     page.venueBox.setSelectedId (5, juce::sendNotificationSync);
     synth.removeListener (&gestures);
@@ -108,15 +82,15 @@ TEST (InstrumentPages, CustomFxAndUnmatchedReverbShowTheTheatre)
     EXPECT_FLOAT_EQ (test::raw (synth, "reverb"), 0.4f);
 
     // The gold line over the theatre curtains; with the arena chosen it is gone.
-    EXPECT_TRUE (hasColour (paintPage (page), { 0, 8, 808, 3 }, 0xffa18046));
+    EXPECT_TRUE (test::hasColour (paintPage (page), { 0, 8, 808, 3 }, 0xffa18046));
     page.venueBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_FALSE (hasColour (paintPage (page), { 0, 8, 808, 3 }, 0xffa18046));
+    EXPECT_FALSE (test::hasColour (paintPage (page), { 0, 8, 808, 3 }, 0xffa18046));
 
     // Reverb off: "Custom FX" and the theatre again, whatever the other settings say.
     test::setRaw (synth, "fxVerbOn", 0.0f);
     StagePanel reopened (synth);
     EXPECT_EQ (reopened.venueBox.getText(), "Custom FX");
-    EXPECT_TRUE (hasColour (paintPage (reopened), { 0, 8, 808, 3 }, 0xffa18046));
+    EXPECT_TRUE (test::hasColour (paintPage (reopened), { 0, 8, 808, 3 }, 0xffa18046));
 }
 
 TEST (InstrumentPages, KnobsShowAndReadTheirUnits)
@@ -189,8 +163,8 @@ TEST (InstrumentPages, StringInstrumentFollowsTheSoundsPlace)
         StagePanel page (synth);
         const auto image = paintPage (page);
         const juce::Rectangle<int> area { 700, 55, 108, 160 };
-        EXPECT_EQ (hasColour (image, area, 0xffa8733a), c.drawn);            // neck
-        EXPECT_EQ (countColour (image, area, 0xff18191b) > 20, c.secondBody); // cut-outs
+        EXPECT_EQ (test::hasColour (image, area, 0xffa8733a), c.drawn);            // neck
+        EXPECT_EQ (test::countColour (image, area, 0xff18191b) > 20, c.secondBody); // cut-outs
     }
 }
 
@@ -227,7 +201,7 @@ TEST (InstrumentPages, KeysPageNamesTheProgramAndTheBank)
 
         const auto image = paintPage (page);
         const juce::Rectangle<int> status { 31, 137, 480, 24 };
-        EXPECT_TRUE (hasColour (image, status, c.statusColour));
-        EXPECT_FALSE (hasColour (image, status, c.statusColour == 0xffb8d79b ? 0xffeeaa88 : 0xffb8d79b));
+        EXPECT_TRUE (test::hasColour (image, status, c.statusColour));
+        EXPECT_FALSE (test::hasColour (image, status, c.statusColour == 0xffb8d79b ? 0xffeeaa88 : 0xffb8d79b));
     }
 }

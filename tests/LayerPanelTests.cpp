@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/LayerPanel.h"
 
@@ -11,27 +12,11 @@ juce::Image paintPage (LayerPanel& page)
     return page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
 }
 
-bool hasColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getARGB() == argb)
-                return true;
-    return false;
-}
-
 void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance)
 {
     EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance);
     EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance);
     EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance);
-}
-
-void typeInto (juce::Slider& knob, const juce::String& text)
-{
-    for (auto* child : knob.getChildren())
-        if (auto* box = dynamic_cast<juce::Label*> (child))
-            box->setText (text, juce::sendNotificationSync);
 }
 
 int firstFactorySoundNamed (Synth& synth, const char* word)
@@ -93,7 +78,7 @@ TEST (LayerPanel, KnobsShowAndReadTheirTexts)
             SCOPED_TRACE (id + " " + c.text);
             EXPECT_EQ (knob.getTitle(), id);
             EXPECT_EQ (knob.getTextFromValue (c.value), c.text);
-            typeInto (knob, c.typed);
+            test::typeInto (knob, c.typed);
             EXPECT_NEAR (test::raw (synth, id), c.parsed, 1e-4);
         }
 
@@ -155,8 +140,8 @@ TEST (LayerPanel, RowsDrawTheirSoundsPictureAndDimSwitchedOffLayers)
     for (int layer = 0; layer < 4; ++layer)
     {
         const bool on = layer < 3;
-        EXPECT_EQ (hasColour (image, numberArea (layer), 0xff59e1ff), on) << layer;
-        EXPECT_EQ (hasColour (image, numberArea (layer), 0xff65717b), ! on) << layer;
+        EXPECT_EQ (test::hasColour (image, numberArea (layer), 0xff59e1ff), on) << layer;
+        EXPECT_EQ (test::hasColour (image, numberArea (layer), 0xff65717b), ! on) << layer;
     }
 }
 

@@ -1,41 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/SynthEditPanel.h"
 
 namespace
 {
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int begins = 0, ends = 0;
-};
-
 juce::Image paintPage (SynthEditPanel& page)
 {
     page.setBounds (0, 0, 964, 408);
     page.timerCallback();
     return page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
-}
-
-int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
-{
-    int n = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            n += image.getPixelAt (x, y).getARGB() == argb ? 1 : 0;
-    return n;
-}
-
-// Types into a knob's text box the way a musician does: the box's label hands the text to the slider.
-void typeInto (juce::Slider& knob, const juce::String& text)
-{
-    for (auto* child : knob.getChildren())
-        if (auto* box = dynamic_cast<juce::Label*> (child))
-            box->setText (text, juce::sendNotificationSync);
 }
 
 constexpr juce::uint32 curveColour = 0xff66d7fa;
@@ -78,25 +53,25 @@ TEST (SynthEditPanel, CurveFollowsSustainAndMakesWayForTheRecordedEnvelope)
     test::setRaw (synth, "decay", 0.05f);
     test::setRaw (synth, "sustain", 1.0f);
     auto image = paintPage (page);
-    EXPECT_EQ (countColour (image, highLine, curveColour), 100);
-    EXPECT_EQ (countColour (image, lowLine, curveColour), 0);
+    EXPECT_EQ (test::countColour (image, highLine, curveColour), 100);
+    EXPECT_EQ (test::countColour (image, lowLine, curveColour), 0);
 
     test::setRaw (synth, "sustain", 0.0f);
     image = paintPage (page);
-    EXPECT_EQ (countColour (image, highLine, curveColour), 0);
-    EXPECT_EQ (countColour (image, lowLine, curveColour), 100);
+    EXPECT_EQ (test::countColour (image, highLine, curveColour), 0);
+    EXPECT_EQ (test::countColour (image, lowLine, curveColour), 100);
 
     // A recorded instrument keeps its own envelope: no curve until Custom is switched on.
     const juce::Rectangle<int> envelopeArea (20, 228, 450, 54);
     test::setRaw (synth, "engine", 8.0f);
     image = paintPage (page);
-    EXPECT_EQ (countColour (image, envelopeArea, curveColour), 0);
-    EXPECT_GT (countColour (image, envelopeArea, 0xffb8c5d8), 0);
+    EXPECT_EQ (test::countColour (image, envelopeArea, curveColour), 0);
+    EXPECT_GT (test::countColour (image, envelopeArea, 0xffb8c5d8), 0);
 
     test::setRaw (synth, "customEnvelope", 1.0f);
     image = paintPage (page);
-    EXPECT_EQ (countColour (image, lowLine, curveColour), 100);
-    EXPECT_EQ (countColour (image, envelopeArea, 0xffb8c5d8), 0);
+    EXPECT_EQ (test::countColour (image, lowLine, curveColour), 100);
+    EXPECT_EQ (test::countColour (image, envelopeArea, 0xffb8c5d8), 0);
 }
 
 TEST (SynthEditPanel, EngineDecidesWhichControlsWork)
@@ -156,7 +131,7 @@ TEST (SynthEditPanel, ProgramBoxShowsAndWritesTheRecordedProgram)
     EXPECT_EQ (page.sampleProgramBox.getText(), "Keyboard");
     EXPECT_EQ ((int) test::raw (synth, "sampleProgram"), -1);
 
-    GestureCounter host;
+    test::GestureCounter host;
     synth.addListener (&host);
     page.sampleProgramBox.setSelectedId (1, juce::sendNotificationSync);
     synth.removeListener (&host);
@@ -210,7 +185,7 @@ TEST (SynthEditPanel, KnobsShowReadAndWriteTheirUnits)
         EXPECT_EQ (page.knobLabels[i]->getBounds(), juce::Rectangle<int> (c.x, c.y + 76, c.width, 22));
 
         EXPECT_EQ (knob.getTextFromValue (c.value), c.text);
-        typeInto (knob, c.typed);
+        test::typeInto (knob, c.typed);
         EXPECT_NEAR (test::raw (synth, c.parameter), c.written, 1e-4);
     }
 

@@ -14,6 +14,22 @@ bool showsOwnUnit (const juce::String& id)
     return id == "cut" || id == "attack" || id == "decay" || id == "release" || id == "detune" || id == "stack0Tune";
 }
 
+struct KnobPlace
+{
+    const char* parameterId;
+    const char* caption;
+    int x, y, width;
+};
+
+const KnobPlace knobPlaces[] = {
+    { "cut", "CUTOFF", 496, 82, 104 },       { "tone", "CHARACTER", 608, 82, 104 },
+    { "width", "WIDTH", 720, 82, 104 },      { "performanceMod", "MODULATION", 832, 82, 112 },
+    { "attack", "ATTACK", 28, 282, 104 },    { "decay", "DECAY", 140, 282, 104 },
+    { "sustain", "SUSTAIN", 252, 282, 104 }, { "release", "RELEASE", 364, 282, 104 },
+    { "detune", "DETUNE", 496, 248, 104 },   { "stack0Tune", "TRANSPOSE", 608, 248, 104 },
+    { "stack0Pan", "PAN", 720, 248, 104 },   { "stack0Level", "LEVEL", 832, 248, 112 },
+};
+
 bool isEnvelopeKnob (const juce::String& id)
 {
     return id == "attack" || id == "decay" || id == "sustain" || id == "release";
@@ -81,18 +97,8 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
     };
     addAndMakeVisible (savePresetButton);
 
-    knob ("cut", "CUTOFF", 496, 82, 104);
-    knob ("tone", "CHARACTER", 608, 82, 104);
-    knob ("width", "WIDTH", 720, 82, 104);
-    knob ("performanceMod", "MODULATION", 832, 82, 112);
-    knob ("attack", "ATTACK", 28, 282, 104);
-    knob ("decay", "DECAY", 140, 282, 104);
-    knob ("sustain", "SUSTAIN", 252, 282, 104);
-    knob ("release", "RELEASE", 364, 282, 104);
-    knob ("detune", "DETUNE", 496, 248, 104);
-    knob ("stack0Tune", "TRANSPOSE", 608, 248, 104);
-    knob ("stack0Pan", "PAN", 720, 248, 104);
-    knob ("stack0Level", "LEVEL", 832, 248, 112);
+    for (const auto& k : knobPlaces)
+        knob (k.parameterId, k.caption, k.x, k.y, k.width);
 
     timerCallback();
     startTimerHz (10);
