@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/Editor.h"
 #include "editor/LayerPanel.h"
@@ -15,22 +16,6 @@
 
 namespace
 {
-// An editor opened the way a host opens it, closed again the way a host closes it.
-struct OpenEditor
-{
-    explicit OpenEditor (Synth& s) : synth (s), editor (dynamic_cast<Editor*> (s.createEditorIfNeeded())) {}
-    ~OpenEditor()
-    {
-        synth.editorBeingDeleted (editor);
-        delete editor;
-    }
-    InstrumentView& view() { return editor->view; }
-    juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
-
-    Synth& synth;
-    Editor* editor;
-};
-
 void expectColourNear (juce::Colour actual, juce::uint32 expected, int tolerance, const char* where)
 {
     const juce::Colour e (expected);
