@@ -517,3 +517,37 @@ TEST (Editor, ClosingAndReopeningLeavesTheProcessorUsable)
     EXPECT_EQ (&open.view().fxPage->getLookAndFeel(), &open.view().classicLook);
     EXPECT_EQ (&open.view().layerPage->getLookAndFeel(), &open.view().look);
 }
+
+TEST (Editor, CanvasLooksTheSameAfterAResizeAsWhenOpenedAtThatSize)
+{
+    // The unchanging layers are kept as an image of the last scale; a resize must redraw them.
+    Synth synth;
+    OpenEditor resized (synth);
+    resized.editor->setSize (1280, 800);
+    resized.snapshot();
+    resized.editor->setSize (1920, 1200);
+    const auto afterResize = resized.snapshot();
+
+    Synth other;
+    other.editorWidth.store (1920);
+    OpenEditor opened (other);
+    const auto direct = opened.snapshot();
+
+    ASSERT_EQ (afterResize.getBounds(), direct.getBounds());
+    int differing = 0;
+    for (int y = 0; y < direct.getHeight(); y += 3)
+        for (int x = 0; x < direct.getWidth(); x += 3)
+            if (afterResize.getPixelAt (x, y) != direct.getPixelAt (x, y))
+                ++differing;
+    EXPECT_EQ (differing, 0);
+
+    // Octave and sound count are drawn live over the cached layers.
+    const auto before = resized.snapshot();
+    resized.view().octaveUpButton.onClick();
+    const auto after = resized.snapshot();
+    bool octaveRedrawn = false;
+    for (int y = 860 * 5 / 4; y < 884 * 5 / 4 && ! octaveRedrawn; ++y)
+        for (int x = 28 * 5 / 4; x < 128 * 5 / 4 && ! octaveRedrawn; ++x)
+            octaveRedrawn = before.getPixelAt (x, y) != after.getPixelAt (x, y);
+    EXPECT_TRUE (octaveRedrawn);
+}

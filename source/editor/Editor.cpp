@@ -667,7 +667,7 @@ void InstrumentView::showLibraryMessage (bool ok, const juce::String& message)
                                  false);
 }
 
-void InstrumentView::paint (juce::Graphics& g)
+void InstrumentView::paintStaticLayers (juce::Graphics& g)
 {
     g.fillAll (Colour (0xff161b2b));
     drawCheek (g, 0.0f);
@@ -697,10 +697,33 @@ void InstrumentView::paint (juce::Graphics& g)
     drawCaption (g, "MODE", 302, 804, 65, 14.0f);
     drawCaption (g, "VOICES", 488, 804, 65, 14.0f);
     drawCaption (g, "GLIDE", 620, 804, 65, 14.0f);
-    drawCaption (g, "LIBRARY  /  " + juce::String (soundCount()) + " PRESETS", 786, 804, 420, 14.0f);
-    drawCaption (g, "OCT " + juce::String ((int) processor.val ("octave")), 28, 860, 100, 14.0f);
     drawCaption (g, "PITCH", 120, 934, 65, 14.0f);
     drawCaption (g, "MOD", 201, 934, 65, 14.0f);
+}
+
+void InstrumentView::paint (juce::Graphics& g)
+{
+    // The wood, plates, panels, titles and banner cost tens of milliseconds at large sizes; they
+    // are drawn once per scale into an image that each repaint copies pixel for pixel.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::roundToInt ((float) Editor::canvasWidth * scale);
+    const int height = juce::roundToInt ((float) Editor::canvasHeight * scale);
+    if (width <= 0 || height <= 0)
+        return;
+    if (staticLayers.getWidth() != width || staticLayers.getHeight() != height)
+    {
+        staticLayers = juce::Image (juce::Image::RGB, width, height, false);
+        juce::Graphics layers (staticLayers);
+        layers.addTransform (juce::AffineTransform::scale ((float) width / (float) Editor::canvasWidth,
+                                                           (float) height / (float) Editor::canvasHeight));
+        paintStaticLayers (layers);
+    }
+    g.drawImageTransformed (staticLayers, juce::AffineTransform::scale ((float) Editor::canvasWidth / (float) width,
+                                                                        (float) Editor::canvasHeight / (float) height));
+
+    g.setColour (Colour (0xffe3e6ec));
+    drawCaption (g, "LIBRARY  /  " + juce::String (soundCount()) + " PRESETS", 786, 804, 420, 14.0f);
+    drawCaption (g, "OCT " + juce::String ((int) processor.val ("octave")), 28, 860, 100, 14.0f);
 
     if (currentPage == 0)
     {
@@ -732,6 +755,11 @@ Editor::~Editor() = default;
 
 void Editor::paint (juce::Graphics& g)
 {
+    // Only the bars beside the canvas show; the pixels the canvas covers whole are its own.
+    const auto canvas = view.getLocalBounds().toFloat().transformedBy (view.getTransform());
+    g.excludeClipRegion ({ (int) std::ceil (canvas.getX()), (int) std::ceil (canvas.getY()),
+                           (int) std::floor (canvas.getRight()) - (int) std::ceil (canvas.getX()),
+                           (int) std::floor (canvas.getBottom()) - (int) std::ceil (canvas.getY()) });
     g.fillAll (Colour (0xff05090d));
 }
 

@@ -115,10 +115,13 @@ public:
     std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
     bool pianoMode = false;
     std::pair<int, int> canvasTexts { 0, -1 }; // octave and sound count last painted
+    // The canvas layers that never change, rendered once for the scale they are shown at.
+    juce::Image staticLayers;
 
 private:
     void setParameterWithGesture (const char* id, float rawValue);
     void showLibraryMessage (bool ok, const juce::String& message);
+    void paintStaticLayers (juce::Graphics& g);
     void syncStageVenue();
 };
 
