@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/Editor.h"
 #include "editor/LayerPanel.h"
@@ -15,22 +16,6 @@
 
 namespace
 {
-// An editor opened the way a host opens it, closed again the way a host closes it.
-struct OpenEditor
-{
-    explicit OpenEditor (Synth& s) : synth (s), editor (dynamic_cast<Editor*> (s.createEditorIfNeeded())) {}
-    ~OpenEditor()
-    {
-        synth.editorBeingDeleted (editor);
-        delete editor;
-    }
-    InstrumentView& view() { return editor->view; }
-    juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
-
-    Synth& synth;
-    Editor* editor;
-};
-
 void expectColourNear (juce::Colour actual, juce::uint32 expected, int tolerance, const char* where)
 {
     const juce::Colour e (expected);
@@ -531,4 +516,38 @@ TEST (Editor, ClosingAndReopeningLeavesTheProcessorUsable)
     EXPECT_EQ (open.view().currentPage, 0);
     EXPECT_EQ (&open.view().fxPage->getLookAndFeel(), &open.view().classicLook);
     EXPECT_EQ (&open.view().layerPage->getLookAndFeel(), &open.view().layerPage->look);
+}
+
+TEST (Editor, CanvasLooksTheSameAfterAResizeAsWhenOpenedAtThatSize)
+{
+    // The unchanging layers are kept as an image of the last scale; a resize must redraw them.
+    Synth synth;
+    OpenEditor resized (synth);
+    resized.editor->setSize (1280, 800);
+    resized.snapshot();
+    resized.editor->setSize (1920, 1200);
+    const auto afterResize = resized.snapshot();
+
+    Synth other;
+    other.editorWidth.store (1920);
+    OpenEditor opened (other);
+    const auto direct = opened.snapshot();
+
+    ASSERT_EQ (afterResize.getBounds(), direct.getBounds());
+    int differing = 0;
+    for (int y = 0; y < direct.getHeight(); y += 3)
+        for (int x = 0; x < direct.getWidth(); x += 3)
+            if (afterResize.getPixelAt (x, y) != direct.getPixelAt (x, y))
+                ++differing;
+    EXPECT_EQ (differing, 0);
+
+    // Octave and sound count are drawn live over the cached layers.
+    const auto before = resized.snapshot();
+    resized.view().octaveUpButton.onClick();
+    const auto after = resized.snapshot();
+    bool octaveRedrawn = false;
+    for (int y = 860 * 5 / 4; y < 884 * 5 / 4 && ! octaveRedrawn; ++y)
+        for (int x = 28 * 5 / 4; x < 128 * 5 / 4 && ! octaveRedrawn; ++x)
+            octaveRedrawn = before.getPixelAt (x, y) != after.getPixelAt (x, y);
+    EXPECT_TRUE (octaveRedrawn);
 }

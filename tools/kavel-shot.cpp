@@ -6,6 +6,7 @@
 #include "engine/BankLibrary.h"
 #include "editor/Editor.h"
 #include "pages/StagePanel.h"
+#include "presets/LibraryFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,12 +15,15 @@
 namespace
 {
 const char* const usage =
-    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--time] -o FILE.png\n"
+    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--time] -o FILE.png\n"
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
     "  --venue N      choose stage venue N (1-5) first, as the stage page's selector does\n"
-    "  --time         print the time to open the editor and to repaint it\n"
+    "  --search TEXT  type TEXT into the browser's search field\n"
+    "  --library N    add N user-library sounds first (copies of factory sounds)\n"
+    "  --time         print the time to open the editor and to repaint it, and with\n"
+    "                 --library the time to rebuild the browser and to filter it\n"
     "  -o FILE.png    where to write the picture\n";
 
 struct ShotOptions
@@ -30,6 +34,8 @@ struct ShotOptions
     int page = 0;
     int program = -1;
     int venue = 0;
+    int librarySounds = 0;
+    juce::String search;
     juce::String outputPath;
 };
 
@@ -91,6 +97,17 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
                 || ! tools::parseIntegerInRange (argument, value, 1, 5, options.venue, error))
                 return false;
         }
+        else if (argument == "--search")
+        {
+            if (! commandLine.takeValue (argument, options.search, error))
+                return false;
+        }
+        else if (argument == "--library")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, LibraryFile::maxPresets, options.librarySounds, error))
+                return false;
+        }
         else
         {
             error = "unknown argument '" + argument + "'";
@@ -110,6 +127,49 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
+double median (std::vector<double> times)
+{
+    std::sort (times.begin(), times.end());
+    return times.empty() ? 0.0 : times[times.size() / 2];
+}
+
+// A user library as large as asked, named and filed like sounds people collect.
+void fillLibrary (Synth& synth, int count)
+{
+    const char* const categories[] = { "User Sounds", "Pads", "Brass Section", "Vintage Keys", "Drums" };
+    const juce::ScopedLock lock (synth.libraryLock);
+    for (int i = 0; i < count; ++i)
+    {
+        auto sound = Synth::factoryPatch (i % Synth::factoryCount);
+        sound.name = "My " + sound.name + " " + juce::String (i);
+        sound.category = categories[i % (int) std::size (categories)];
+        synth.librarySounds.push_back (std::move (sound));
+    }
+    ++synth.libraryRevision;
+}
+
+// The browser's rebuild, and one filter per keystroke while a search is typed and erased.
+void timeBrowser (InstrumentView& view)
+{
+    std::vector<double> rebuilds, keystrokes;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        view.rebuildBrowser();
+        rebuilds.push_back (millisecondsSince (start));
+    }
+    for (const auto* typed : { "p", "pa", "pad", "pa", "p", "", "b", "be", "bel", "bell", "bel", "be", "b", "" })
+    {
+        view.searchBox.setText (typed, false);
+        const auto start = std::chrono::steady_clock::now();
+        view.filter();
+        keystrokes.push_back (millisecondsSince (start));
+    }
+    std::cout << "browser with " << view.presetRows.size() << " sounds: rebuild " << juce::String (median (rebuilds), 1)
+              << " ms, filter " << juce::String (median (keystrokes), 1) << " ms (slowest keystroke "
+              << juce::String (*std::max_element (keystrokes.begin(), keystrokes.end()), 1) << " ms)\n";
+}
+
 int run (const ShotOptions& options)
 {
     // The recorded-instrument banks load in the background; an instrument built once they
@@ -117,6 +177,8 @@ int run (const ShotOptions& options)
     { Synth first; }
     BankLibrary::waitUntilLoaded (10000);
     Synth synth;
+    if (options.librarySounds > 0)
+        fillLibrary (synth, options.librarySounds);
     if (options.program >= 0)
         synth.setCurrentProgram (options.program);
 
@@ -131,6 +193,11 @@ int run (const ShotOptions& options)
     editor->setSize (options.width, options.height);
     if (options.venue > 0)
         instrument->view.stagePage->venueBox.setSelectedId (options.venue, juce::sendNotificationSync);
+    if (options.search.isNotEmpty())
+    {
+        instrument->view.searchBox.setText (options.search, false);
+        instrument->view.filter();
+    }
     if (options.page != 0)
     {
         instrument->view.showPage (options.page);
@@ -150,8 +217,9 @@ int run (const ShotOptions& options)
         editor->paintEntireComponent (g, true);
         repaints.push_back (millisecondsSince (repaintStart));
     }
-    std::sort (repaints.begin(), repaints.end());
-    const double repaintMs = repaints.empty() ? 0.0 : repaints[repaints.size() / 2];
+    const double repaintMs = median (repaints);
+    if (options.time && options.librarySounds > 0)
+        timeBrowser (instrument->view);
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath));
     file.deleteFile();

@@ -10,6 +10,8 @@
 #include "pages/GuitarPanel.h"
 #include "pages/StagePanel.h"
 #include "pages/StageVenue.h"
+#include "presets/LibraryFile.h"
+#include "presets/PresetMetadata.h"
 
 using juce::Colour;
 
@@ -480,18 +482,49 @@ void InstrumentView::timerCallback()
     }
 }
 
+const char* const InstrumentView::browserCategories[browserCategoryCount] = {
+    "Pianos", "Keys", "Organs", "Guitars", "Bass", "Strings", "Plucked Strings", "Bells", "Mallets & Kalimba",
+    "Brass", "Saxophone", "Flute & Woodwinds", "Synth", "Pads & Atmospheres", "Choirs & Vocals",
+    "Drums & Percussion", "Other Instruments"
+};
+
+juce::String InstrumentView::browserCategory (const juce::String& recordCategory, const juce::String& name, float engine)
+{
+    // "Synth" and "Pads" say little about the instrument; a name such as "Glass Bell Pad" says more.
+    const auto fromCategory = KavelPresetMetadata::classifyText (recordCategory);
+    if (fromCategory.isNotEmpty() && fromCategory != "Synth" && fromCategory != "Pads & Atmospheres")
+        return fromCategory;
+    if (const auto fromName = KavelPresetMetadata::classifyText (KavelPresetMetadata::cleanName (name)); fromName.isNotEmpty())
+        return fromName;
+    if (fromCategory.isNotEmpty())
+        return fromCategory;
+
+    static const char* const byEngine[] = { "Synth", "Keys", "Bells", "Plucked Strings", "Organs", "Strings", "Choirs & Vocals", "Bass" };
+    const int e = (int) engine;
+    return e >= 0 && e < (int) std::size (byEngine) ? byEngine[e] : "Other Instruments";
+}
+
 void InstrumentView::rebuildBrowser()
 {
-    // The list of every sound; category filing and the file actions come with the browser's own work.
     const int program = processor.getCurrentProgram();
+    const auto shownCategory = categoryBox.getText();
+
     presetBox.clear (juce::dontSendNotification);
     presetRows.clear();
+    browserEntries.clear();
+    int counts[browserCategoryCount] {};
+
+    // The library may change between reads, so its size is read again for every sound.
     for (int t = 0; t < soundCount(); ++t)
     {
-        const auto name = processor.getProgramName (t);
-        presetBox.addItem (name, t + 1);
-        auto* row = presetRows.add (new juce::TextButton (name));
+        const auto sound = processor.libraryPatch (t);
+        const auto family = browserCategory (sound.category, sound.name, sound.parameters[0]);
+        browserEntries.push_back ({ sound.name, sound.category, family });
+
+        presetBox.addItem (sound.name, t + 1);
+        auto* row = presetRows.add (new juce::TextButton (sound.name));
         row->setName ("preset-row");
+        row->setTooltip (sound.name + " / " + family + " / " + sound.category);
         row->onClick = [this, t]
         {
             processor.patch (t);
@@ -499,25 +532,44 @@ void InstrumentView::rebuildBrowser()
             timerCallback();
         };
         browserContent.addAndMakeVisible (row);
+
+        for (int c = 0; c < browserCategoryCount; ++c)
+            if (family == browserCategories[c])
+                ++counts[c];
     }
 
-    const auto shownCategory = categoryBox.getText();
+    juce::StringArray categories;
+    juce::Array<int> categoryCounts;
+    for (int c = 0; c < browserCategoryCount; ++c)
+    {
+        if (counts[c] > 0)
+        {
+            categories.add (browserCategories[c]);
+            categoryCounts.add (counts[c]);
+        }
+    }
+
     categoryBox.clear (juce::dontSendNotification);
     categoryBox.addItem ("All instruments", 1);
-    categoryBox.setSelectedId (1, juce::dontSendNotification);
+    categoryBox.addItemList (categories, 2);
+    const int kept = categories.indexOf (shownCategory);
+    categoryBox.setSelectedId (kept >= 0 ? kept + 2 : 1, juce::dontSendNotification);
 
     categoryButtons.clear();
-    auto* all = categoryButtons.add (new juce::TextButton ("All Sounds"));
-    all->setName ("category-row");
-    all->setTooltip (juce::String (presetRows.size()) + " presets");
-    all->setBounds (28, 208, 232, 24);
-    all->onClick = [this]
+    for (int i = 0; i <= categories.size(); ++i)
     {
-        categoryBox.setSelectedId (1, juce::dontSendNotification);
-        searchBox.clear();
-        filter();
-    };
-    addAndMakeVisible (all);
+        auto* button = categoryButtons.add (new juce::TextButton (i == 0 ? juce::String ("All Sounds") : categories[i - 1]));
+        button->setName ("category-row");
+        button->setTooltip (juce::String (i == 0 ? presetRows.size() : categoryCounts[i - 1]) + " presets");
+        button->setBounds (28, 208 + 26 * i, 232, 24);
+        button->onClick = [this, i]
+        {
+            categoryBox.setSelectedId (i + 1, juce::dontSendNotification);
+            searchBox.setText ({}, false);
+            filter();
+        };
+        addAndMakeVisible (button);
+    }
 
     presetBox.setSelectedId (program + 1, juce::dontSendNotification);
     libraryRevisionSeen = processor.libraryRevision.load();
@@ -527,12 +579,18 @@ void InstrumentView::rebuildBrowser()
 void InstrumentView::filter()
 {
     const auto query = searchBox.getText();
+    const auto shownCategory = categoryBox.getText();
+    const int categoryId = categoryBox.getSelectedId();
     int y = 0;
-    for (auto* row : presetRows)
+    for (int t = 0; t < presetRows.size(); ++t)
     {
-        const bool match = row->getButtonText().containsIgnoreCase (query);
-        row->setVisible (match);
-        if (match)
+        const auto& entry = browserEntries[(size_t) t];
+        const bool match = entry.name.containsIgnoreCase (query) || entry.category.containsIgnoreCase (query)
+                           || entry.browserCategory.containsIgnoreCase (query);
+        const bool shown = match && (categoryId == 1 || shownCategory == entry.browserCategory);
+        auto* row = presetRows[t];
+        row->setVisible (shown);
+        if (shown)
         {
             row->setBounds (0, y, 230, 50);
             y += 54;
@@ -541,15 +599,75 @@ void InstrumentView::filter()
     browserContent.setSize (230, juce::jmax (280, y));
     browserViewport.setViewPosition (0, 0);
     for (int i = 0; i < categoryButtons.size(); ++i)
-        categoryButtons[i]->setToggleState (i + 1 == categoryBox.getSelectedId(), juce::dontSendNotification);
+        categoryButtons[i]->setToggleState (i + 1 == categoryId, juce::dontSendNotification);
 }
 
-void InstrumentView::chooseLibrary (int)
+void InstrumentView::chooseLibrary (int mode)
 {
-    // The library file dialogs arrive with the browser's own work.
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto* const fileName = mode == 1 ? "My-Sound.solvane" : "Kavel-Library.solvane";
+    const auto* const title = mode == 1 ? "Save the current sound" : mode == 2 ? "Export all presets" : "Add a Kavel library";
+    fileChooser = std::make_unique<juce::FileChooser> (title, documents.getChildFile (fileName), "*.solvane;*.json", true);
+
+    using Browser = juce::FileBrowserComponent;
+    const int flags = Browser::canSelectFiles
+                      | (mode == 0 ? Browser::openMode : Browser::saveMode | Browser::warnAboutOverwriting);
+    fileChooser->launchAsync (flags, [finish = libraryChoiceHandler (mode)] (const juce::FileChooser& chooser)
+                              { finish (chooser.getResult()); });
 }
 
-void InstrumentView::paint (juce::Graphics& g)
+std::function<void (const juce::File&)> InstrumentView::libraryChoiceHandler (int mode)
+{
+    return [view = juce::Component::SafePointer<InstrumentView> (this), mode] (const juce::File& file)
+    {
+        if (view != nullptr)
+            view->finishLibraryChoice (mode, file);
+    };
+}
+
+void InstrumentView::finishLibraryChoice (int mode, const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+
+    juce::String message;
+    bool ok = false;
+    if (mode == 0)
+        ok = importSolvaneLibrary (processor, file, message, true);
+    else
+    {
+        ok = processor.exportLibrary (file, mode == 1, message);
+        // A saved sound is installed at once, so it shows up in the list.
+        if (ok && mode == 1)
+            ok = importSolvaneLibrary (processor, file, message, true);
+    }
+
+    if (ok && mode != 2)
+        rebuildBrowser();
+    showLibraryMessage (ok, message);
+}
+
+void InstrumentView::showLibraryMessage (bool ok, const juce::String& message)
+{
+    messageTitle = "Kavel Library";
+    messageText = message;
+    messageIcon = ok ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+    messageBox.reset();
+    if (! opensMessageBox)
+        return;
+
+    messageBox = std::make_unique<juce::AlertWindow> (messageTitle, messageText, messageIcon, this);
+    messageBox->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    // Modal like any message box; its button only hides it, the view deletes it.
+    messageBox->enterModalState (true, juce::ModalCallbackFunction::create ([box = juce::Component::SafePointer<juce::Component> (messageBox.get())] (int)
+                                                                            {
+                                                                                if (box != nullptr)
+                                                                                    box->setVisible (false);
+                                                                            }),
+                                 false);
+}
+
+void InstrumentView::paintStaticLayers (juce::Graphics& g)
 {
     g.fillAll (Colour (0xff161b2b));
     drawCheek (g, 0.0f);
@@ -579,10 +697,33 @@ void InstrumentView::paint (juce::Graphics& g)
     drawCaption (g, "MODE", 302, 804, 65, 14.0f);
     drawCaption (g, "VOICES", 488, 804, 65, 14.0f);
     drawCaption (g, "GLIDE", 620, 804, 65, 14.0f);
-    drawCaption (g, "LIBRARY  /  " + juce::String (soundCount()) + " PRESETS", 786, 804, 420, 14.0f);
-    drawCaption (g, "OCT " + juce::String ((int) processor.val ("octave")), 28, 860, 100, 14.0f);
     drawCaption (g, "PITCH", 120, 934, 65, 14.0f);
     drawCaption (g, "MOD", 201, 934, 65, 14.0f);
+}
+
+void InstrumentView::paint (juce::Graphics& g)
+{
+    // The wood, plates, panels, titles and banner cost tens of milliseconds at large sizes; they
+    // are drawn once per scale into an image that each repaint copies pixel for pixel.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::roundToInt ((float) Editor::canvasWidth * scale);
+    const int height = juce::roundToInt ((float) Editor::canvasHeight * scale);
+    if (width <= 0 || height <= 0)
+        return;
+    if (staticLayers.getWidth() != width || staticLayers.getHeight() != height)
+    {
+        staticLayers = juce::Image (juce::Image::RGB, width, height, false);
+        juce::Graphics layers (staticLayers);
+        layers.addTransform (juce::AffineTransform::scale ((float) width / (float) Editor::canvasWidth,
+                                                           (float) height / (float) Editor::canvasHeight));
+        paintStaticLayers (layers);
+    }
+    g.drawImageTransformed (staticLayers, juce::AffineTransform::scale ((float) Editor::canvasWidth / (float) width,
+                                                                        (float) Editor::canvasHeight / (float) height));
+
+    g.setColour (Colour (0xffe3e6ec));
+    drawCaption (g, "LIBRARY  /  " + juce::String (soundCount()) + " PRESETS", 786, 804, 420, 14.0f);
+    drawCaption (g, "OCT " + juce::String ((int) processor.val ("octave")), 28, 860, 100, 14.0f);
 
     if (currentPage == 0)
     {
@@ -614,6 +755,11 @@ Editor::~Editor() = default;
 
 void Editor::paint (juce::Graphics& g)
 {
+    // Only the bars beside the canvas show; the pixels the canvas covers whole are its own.
+    const auto canvas = view.getLocalBounds().toFloat().transformedBy (view.getTransform());
+    g.excludeClipRegion ({ (int) std::ceil (canvas.getX()), (int) std::ceil (canvas.getY()),
+                           (int) std::floor (canvas.getRight()) - (int) std::ceil (canvas.getX()),
+                           (int) std::floor (canvas.getBottom()) - (int) std::ceil (canvas.getY()) });
     g.fillAll (Colour (0xff05090d));
 }
 

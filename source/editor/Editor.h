@@ -31,6 +31,17 @@ public:
     void rebuildBrowser();
     void filter();
     void chooseLibrary (int mode);
+    // What a file dialog's answer does: mode 0 adds a library, 1 saves the current sound,
+    // 2 exports every sound. An empty file (the dialog was cancelled) does nothing.
+    void finishLibraryChoice (int mode, const juce::File& file);
+    // The dialog's completion: does nothing once the view is gone.
+    std::function<void (const juce::File&)> libraryChoiceHandler (int mode);
+
+    static constexpr int browserCategoryCount = 17;
+    static const char* const browserCategories[browserCategoryCount];
+    // The browser family of a sound: its category text unless that only says synth or pad,
+    // then its name, then its engine.
+    static juce::String browserCategory (const juce::String& recordCategory, const juce::String& name, float engine);
 
     // Previous (-1) or next (+1) sound, wrapping over factory and library sounds.
     void stepPreset (int direction);
@@ -74,6 +85,12 @@ public:
     juce::Component browserContent;
     juce::Viewport browserViewport;
     juce::OwnedArray<juce::TextButton> presetRows;
+    // Read once per rebuild, row t for sound t, so a keystroke reads and classifies nothing.
+    struct BrowserEntry
+    {
+        juce::String name, category, browserCategory;
+    };
+    std::vector<BrowserEntry> browserEntries;
     juce::OwnedArray<juce::TextButton> pageButtons;
     juce::ToggleButton arpToggle { "ARPEGGIATOR ON" };
     std::unique_ptr<ComboBoxAttachment> waveAttachment, engineAttachment;
@@ -83,6 +100,12 @@ public:
     int libraryRevisionSeen = -1;
     juce::TextButton addLibraryButton { "ADD LIBRARY" }, saveSoundButton { "SAVE SOUND" }, exportBankButton { "EXPORT BANK" };
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The last file action's report. The view owns its box, so the box never outlives the
+    // plug-in; the box is a desktop window, which tests without a window manager turn off.
+    juce::String messageTitle, messageText;
+    juce::MessageBoxIconType messageIcon = juce::MessageBoxIconType::NoIcon;
+    bool opensMessageBox = true;
+    std::unique_ptr<juce::AlertWindow> messageBox;
     juce::ComboBox playModeBox, voicesBox;
     juce::Slider glideKnob;
     std::unique_ptr<ComboBoxAttachment> playModeAttachment, voicesAttachment;
@@ -92,9 +115,13 @@ public:
     std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
     bool pianoMode = false;
     std::pair<int, int> canvasTexts { 0, -1 }; // octave and sound count last painted
+    // The canvas layers that never change, rendered once for the scale they are shown at.
+    juce::Image staticLayers;
 
 private:
     void setParameterWithGesture (const char* id, float rawValue);
+    void showLibraryMessage (bool ok, const juce::String& message);
+    void paintStaticLayers (juce::Graphics& g);
     void syncStageVenue();
 };
 
