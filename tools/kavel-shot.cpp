@@ -6,6 +6,10 @@
 #include "engine/BankLibrary.h"
 #include "editor/Editor.h"
 #include "pages/StagePanel.h"
+#include "fx/FxSpecs.h"
+#include "fxui/FxPanel.h"
+#include "fxui/FxPanelRow.h"
+#include "fxui/FxRackUnit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@ const char* const usage =
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
     "  --venue N      choose stage venue N (1-5) first, as the stage page's selector does\n"
+    "  --fx-unit N    show the FX page with effect category N (0-9) on and its unit open, moving with a note\n"
     "  --time         print the time to open the editor and to repaint it\n"
     "  -o FILE.png    where to write the picture\n";
 
@@ -30,6 +35,7 @@ struct ShotOptions
     int page = 0;
     int program = -1;
     int venue = 0;
+    int fxUnit = -1;
     juce::String outputPath;
 };
 
@@ -91,6 +97,12 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
                 || ! tools::parseIntegerInRange (argument, value, 1, 5, options.venue, error))
                 return false;
         }
+        else if (argument == "--fx-unit")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, 9, options.fxUnit, error))
+                return false;
+        }
         else
         {
             error = "unknown argument '" + argument + "'";
@@ -105,9 +117,75 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
     return true;
 }
 
+// Puts the category in the first slot, switches it on, opens its unit and lets its display
+// follow a held chord for a while, so the picture shows the unit as it looks while playing.
+void openFxUnit (Synth& synth, InstrumentView& view, int category)
+{
+    if (auto* on = synth.parameters.getParameter (fxSpecs()[(size_t) category].onId))
+        on->setValueNotifyingHost (1.0f);
+    auto& rack = *view.fxPage;
+    auto& slots = rack.slots;
+    slots.erase (std::remove (slots.begin(), slots.end(), category), slots.end());
+    slots.insert (slots.begin(), category);
+    slots.resize (juce::jmin (slots.size(), (size_t) FxPanel::maxSlots));
+    rack.save();
+    rack.toggleRow (0);
+    rack.timerCallback();
+
+    synth.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int note : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0);
+    auto* unit = rack.rows.front()->unit.get();
+    for (int tick = 0; tick < 30 && unit != nullptr; ++tick)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            synth.processBlock (block, midi);
+            midi.clear();
+        }
+        juce::Thread::sleep (33);
+        unit->display.timerCallback();
+        unit->timerCallback();
+    }
+}
+
 double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// One second of an open unit's animation as the message thread does it: 30 display ticks, each
+// repainting the display's area, and 15 unit ticks repainting the LED meter. Median of five.
+double fxUnitSecondMs (juce::Component& editor, FxRackUnit& unit, juce::Image& backBuffer)
+{
+    const auto displayArea = editor.getLocalArea (&unit.display, unit.display.getLocalBounds());
+    const auto meterArea = editor.getLocalArea (&unit, FxRackUnit::meterArea());
+    const auto paintArea = [&] (juce::Rectangle<int> area)
+    {
+        juce::Graphics g (backBuffer);
+        g.reduceClipRegion (area);
+        editor.paintEntireComponent (g, true);
+    };
+    std::vector<double> seconds;
+    for (int run = 0; run < 5; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            unit.display.timerCallback();
+            paintArea (displayArea);
+            if (tick % 2 == 0)
+            {
+                unit.timerCallback();
+                paintArea (meterArea);
+            }
+        }
+        seconds.push_back (millisecondsSince (start));
+    }
+    std::sort (seconds.begin(), seconds.end());
+    return seconds[2];
 }
 
 int run (const ShotOptions& options)
@@ -131,7 +209,13 @@ int run (const ShotOptions& options)
     editor->setSize (options.width, options.height);
     if (options.venue > 0)
         instrument->view.stagePage->venueBox.setSelectedId (options.venue, juce::sendNotificationSync);
-    if (options.page != 0)
+    if (options.fxUnit >= 0)
+    {
+        instrument->view.showPage (2);
+        instrument->view.timerCallback();
+        openFxUnit (synth, instrument->view, options.fxUnit);
+    }
+    else if (options.page != 0)
     {
         instrument->view.showPage (options.page);
         instrument->view.timerCallback();
@@ -152,6 +236,10 @@ int run (const ShotOptions& options)
     }
     std::sort (repaints.begin(), repaints.end());
     const double repaintMs = repaints.empty() ? 0.0 : repaints[repaints.size() / 2];
+    double fxSecondMs = -1.0;
+    if (options.time && options.fxUnit >= 0)
+        if (auto* unit = instrument->view.fxPage->rows.front()->unit.get())
+            fxSecondMs = fxUnitSecondMs (*editor, *unit, backBuffer);
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath));
     file.deleteFile();
@@ -171,6 +259,9 @@ int run (const ShotOptions& options)
     if (options.time)
         std::cout << "open " << juce::String (openMs, 1) << " ms, repaint " << juce::String (repaintMs, 1) << " ms at "
                   << options.width << "x" << options.height << "\n";
+    if (fxSecondMs >= 0.0)
+        std::cout << "fx unit animation " << juce::String (fxSecondMs, 1) << " ms per second ("
+                  << juce::String (fxSecondMs / 10.0, 1) << " % of one core)\n";
     return 0;
 }
 } // namespace
