@@ -254,8 +254,9 @@ void FxRackUnit::paint (juce::Graphics& g)
     g.setColour (faceColour.brighter (0.5f));
     g.drawRoundedRectangle (face, 4.0f, 1.0f);
 
-    // Brushed metal.
-    for (int y = 5; y <= h - 6; ++y)
+    // Brushed metal; the meter and display repaint small areas often, so only their lines are drawn.
+    const auto clip = g.getClipBounds();
+    for (int y = juce::jmax (5, clip.getY()); y <= juce::jmin (h - 6, clip.getBottom()); ++y)
     {
         g.setColour (Colour (y % 3 == 0 ? 0x18ffffffu : 0x10000000u));
         g.drawHorizontalLine (y, 16.0f, (float) w - 16.0f);
