@@ -7,6 +7,10 @@
 #include "editor/Editor.h"
 #include "pages/StagePanel.h"
 #include "presets/LibraryFile.h"
+#include "fx/FxSpecs.h"
+#include "fxui/FxPanel.h"
+#include "fxui/FxPanelRow.h"
+#include "fxui/FxRackUnit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,13 +19,14 @@
 namespace
 {
 const char* const usage =
-    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--time] -o FILE.png\n"
+    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N] [--time] -o FILE.png\n"
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
     "  --venue N      choose stage venue N (1-5) first, as the stage page's selector does\n"
     "  --search TEXT  type TEXT into the browser's search field\n"
     "  --library N    add N user-library sounds first (copies of factory sounds)\n"
+    "  --fx-unit N    show the FX page with effect category N (0-9) on and its unit open, moving with a note\n"
     "  --time         print the time to open the editor and to repaint it, and with\n"
     "                 --library the time to rebuild the browser and to filter it\n"
     "  -o FILE.png    where to write the picture\n";
@@ -36,6 +41,7 @@ struct ShotOptions
     int venue = 0;
     int librarySounds = 0;
     juce::String search;
+    int fxUnit = -1;
     juce::String outputPath;
 };
 
@@ -108,6 +114,12 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
                 || ! tools::parseIntegerInRange (argument, value, 0, LibraryFile::maxPresets, options.librarySounds, error))
                 return false;
         }
+        else if (argument == "--fx-unit")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, 9, options.fxUnit, error))
+                return false;
+        }
         else
         {
             error = "unknown argument '" + argument + "'";
@@ -120,6 +132,40 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
         return false;
     }
     return true;
+}
+
+// Puts the category in the first slot, switches it on, opens its unit and lets its display
+// follow a held chord for a while, so the picture shows the unit as it looks while playing.
+void openFxUnit (Synth& synth, InstrumentView& view, int category)
+{
+    if (auto* on = synth.parameters.getParameter (fxSpecs()[(size_t) category].onId))
+        on->setValueNotifyingHost (1.0f);
+    auto& rack = *view.fxPage;
+    auto& slots = rack.slots;
+    slots.erase (std::remove (slots.begin(), slots.end(), category), slots.end());
+    slots.insert (slots.begin(), category);
+    slots.resize (juce::jmin (slots.size(), (size_t) FxPanel::maxSlots));
+    rack.save();
+    rack.toggleRow (0);
+    rack.timerCallback();
+
+    synth.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int note : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0);
+    auto* unit = rack.rows.front()->unit.get();
+    for (int tick = 0; tick < 30 && unit != nullptr; ++tick)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            synth.processBlock (block, midi);
+            midi.clear();
+        }
+        juce::Thread::sleep (33);
+        unit->display.timerCallback();
+        unit->timerCallback();
+    }
 }
 
 double millisecondsSince (std::chrono::steady_clock::time_point start)
@@ -168,6 +214,36 @@ void timeBrowser (InstrumentView& view)
     std::cout << "browser with " << view.presetRows.size() << " sounds: rebuild " << juce::String (median (rebuilds), 1)
               << " ms, filter " << juce::String (median (keystrokes), 1) << " ms (slowest keystroke "
               << juce::String (*std::max_element (keystrokes.begin(), keystrokes.end()), 1) << " ms)\n";
+
+// One second of an open unit's animation as the message thread does it: 30 display ticks, each
+// repainting the display's area, and 15 unit ticks repainting the LED meter. Median of five.
+double fxUnitSecondMs (juce::Component& editor, FxRackUnit& unit, juce::Image& backBuffer)
+{
+    const auto displayArea = editor.getLocalArea (&unit.display, unit.display.getLocalBounds());
+    const auto meterArea = editor.getLocalArea (&unit, FxRackUnit::meterArea());
+    const auto paintArea = [&] (juce::Rectangle<int> area)
+    {
+        juce::Graphics g (backBuffer);
+        g.reduceClipRegion (area);
+        editor.paintEntireComponent (g, true);
+    };
+    std::vector<double> seconds;
+    for (int run = 0; run < 5; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            unit.display.timerCallback();
+            paintArea (displayArea);
+            if (tick % 2 == 0)
+            {
+                unit.timerCallback();
+                paintArea (meterArea);
+            }
+        }
+        seconds.push_back (millisecondsSince (start));
+    }
+    return median (seconds);
 }
 
 int run (const ShotOptions& options)
@@ -198,7 +274,13 @@ int run (const ShotOptions& options)
         instrument->view.searchBox.setText (options.search, false);
         instrument->view.filter();
     }
-    if (options.page != 0)
+    if (options.fxUnit >= 0)
+    {
+        instrument->view.showPage (2);
+        instrument->view.timerCallback();
+        openFxUnit (synth, instrument->view, options.fxUnit);
+    }
+    else if (options.page != 0)
     {
         instrument->view.showPage (options.page);
         instrument->view.timerCallback();
@@ -220,6 +302,10 @@ int run (const ShotOptions& options)
     const double repaintMs = median (repaints);
     if (options.time && options.librarySounds > 0)
         timeBrowser (instrument->view);
+    double fxSecondMs = -1.0;
+    if (options.time && options.fxUnit >= 0)
+        if (auto* unit = instrument->view.fxPage->rows.front()->unit.get())
+            fxSecondMs = fxUnitSecondMs (*editor, *unit, backBuffer);
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath));
     file.deleteFile();
@@ -239,6 +325,9 @@ int run (const ShotOptions& options)
     if (options.time)
         std::cout << "open " << juce::String (openMs, 1) << " ms, repaint " << juce::String (repaintMs, 1) << " ms at "
                   << options.width << "x" << options.height << "\n";
+    if (fxSecondMs >= 0.0)
+        std::cout << "fx unit animation " << juce::String (fxSecondMs, 1) << " ms per second ("
+                  << juce::String (fxSecondMs / 10.0, 1) << " % of one core)\n";
     return 0;
 }
 } // namespace
