@@ -147,6 +147,7 @@ void Synth::setRackSlots (const juce::String& text)
 
 void Synth::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
     storeImportedState (state);
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
@@ -163,6 +164,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+    const juce::ScopedLock stateWriting (stateLock);
     // JUCE's XML reader can hang or read out of bounds on malformed text, so only the plain
     // XML a state is written as reaches it.
     if (sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356)
