@@ -192,6 +192,10 @@ private:
     // factory sound; that one echo must not overwrite the restored values.
     std::atomic<bool> expectClampedProgramEcho { false };
 
+    // Restoring writes the parameter tree after replacing it, and copying the tree writes
+    // it too, so one host thread saves or restores at a time.
+    juce::CriticalSection stateLock;
+
     mutable juce::CriticalSection rackSlotsLock;
     juce::String rackSlots; // empty: never stored
 

@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "StateXml.h"
 
 #include <set>
 #include <utility>
@@ -146,6 +147,7 @@ void Synth::setRackSlots (const juce::String& text)
 
 void Synth::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
     storeImportedState (state);
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
@@ -162,13 +164,18 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    // JUCE's XML reader can run past the end of malformed UTF-8, so the text is checked first.
+    const juce::ScopedLock stateWriting (stateLock);
+    // JUCE's XML reader can hang or read out of bounds on malformed text, so only the plain
+    // XML a state is written as reaches it.
     if (sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356)
     {
         const auto textSize = (int) juce::jmin ((juce::uint32) (sizeInBytes - 8),
                                                 juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-        if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textSize))
+        if (! isPlainStateXml (static_cast<const char*> (data) + 8, textSize))
+        {
+            DBG ("Kavel Lite: the saved state is not well-formed XML and was ignored");
             return;
+        }
     }
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)

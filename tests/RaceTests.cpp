@@ -76,6 +76,16 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
         }
     });
 
+    // A host may save from one thread while another restores.
+    std::thread saver ([&]
+    {
+        while (! stop)
+        {
+            juce::MemoryBlock block;
+            synth.getStateInformation (block);
+        }
+    });
+
     std::thread programs ([&]
     {
         for (int i = 0; ! stop; ++i)
@@ -114,7 +124,7 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
     });
 
     audio.join();
-    for (auto* t : { &state, &programs, &layerPage, &automation })
+    for (auto* t : { &state, &saver, &programs, &layerPage, &automation })
         t->join();
 
     EXPECT_TRUE (soundOk.load());

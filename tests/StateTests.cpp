@@ -384,3 +384,81 @@ TEST (State, RepeatedParametersAndLibrariesAreReadOnceAndNotCarriedAlong)
     EXPECT_EQ (allValues (b), allValues (a));
     EXPECT_EQ (b.getProgramName (500), "First");
 }
+
+namespace
+{
+// Text stored the way the framework stores XML state: magic number, length, text, zero byte.
+juce::MemoryBlock wrappedText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+} // namespace
+
+TEST (State, MalformedDocumentsAreRefusedBeforeTheXmlReaderSeesThem)
+{
+    // Found by the state fuzzer: JUCE's reader loops forever on the first, reads past the end
+    // on the second and runs out of stack on the deep one.
+    std::string deep = "<KavelLite>";
+    for (int i = 0; i < 500000; ++i)
+        deep += "<a>";
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "instruction inside content", "<KavelLite><?t?>a" },
+        { "malformed UTF-8", "<KavelLite><PARAM id=\"\xf1rp\" value=\"1\"/></KavelLite>" },
+        { "nesting too deep", deep },
+        { "end tag of another element", "<KavelLite><PARAM id=\"cut\" value=\"100\"></KavelLite>" },
+        { "unclosed root", "<KavelLite><PARAM id=\"cut\" value=\"100\"/>" },
+        { "unknown entity", "<KavelLite><PARAM id=\"cut&foo;\" value=\"100\"/></KavelLite>" },
+        { "character reference to zero", "<KavelLite><PARAM id=\"cut&#0;\" value=\"100\"/></KavelLite>" },
+        { "document type", "<!DOCTYPE KavelLite [<!ENTITY e \"x\">]><KavelLite/>" },
+        { "text after the root", "<KavelLite/>more" },
+        { "unquoted attribute", "<KavelLite><PARAM id=cut value=\"100\"/></KavelLite>" },
+        { "attribute run into the name", "<KavelLite><PARAM id=\"cut\"value=\"100\"/></KavelLite>" },
+        { "unterminated comment", "<KavelLite><!-- </KavelLite>" },
+    };
+
+    Synth synth;
+    setRaw (synth, "cut", 777.0f);
+    synth.setCurrentProgram (7);
+    const auto before = allValues (synth);
+    for (const auto& [what, text] : cases)
+    {
+        const auto block = wrappedText (text);
+        synth.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (allValues (synth), before) << what;
+        EXPECT_EQ (synth.getCurrentProgram(), 7) << what;
+    }
+}
+
+TEST (State, PlainXmlInEveryLayoutTheWriterMayUseIsRead)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "one line", "<KavelLite factoryProgram=\"3\"><PARAM id=\"cut\" value=\"1234.5\"/></KavelLite>" },
+        { "declaration, comment and indentation",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<!-- saved -->\r\n<KavelLite factoryProgram='3'>\n"
+          "  <PARAM id=\"cut\"\tvalue=\"1234.5\" />\n</KavelLite >\n" },
+        { "entities and text",
+          "<KavelLite factoryProgram=\"3\">notes &amp; text<PARAM id=\"cut\" value=\"1234.5\"/>"
+          "<ImportedLibrary><Preset name=\"A &amp; B &lt;&#233;&#x4E2D;&gt;&quot;&apos;\"/></ImportedLibrary></KavelLite>" },
+    };
+    for (const auto& [what, text] : cases)
+    {
+        Synth synth;
+        const auto block = wrappedText (text);
+        synth.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (raw (synth, "cut"), 1234.5f) << what;
+        EXPECT_EQ (synth.getCurrentProgram(), 3) << what;
+    }
+
+    Synth synth;
+    const auto block = wrappedText (cases[2].second);
+    synth.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_EQ (synth.getNumPrograms(), 501);
+    EXPECT_EQ (synth.librarySounds[0].name, juce::CharPointer_UTF8 ("A & B <\xc3\xa9\xe4\xb8\xad>\"'"));
+}
