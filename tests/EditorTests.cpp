@@ -405,7 +405,14 @@ TEST (Editor, RefreshFollowsPlayModeEngineAndProgram)
     v.timerCallback();
     EXPECT_TRUE (v.sampleProgramBox.isVisible());
     EXPECT_FALSE (v.waveBox.isVisible());
-    EXPECT_EQ (v.sampleProgramBox.getSelectedId(), 3); // no program chosen: the wave value picks it
+    // No program chosen: the wave value picks the bank that plays, shown by its name.
+    EXPECT_EQ (v.sampleProgramBox.getText(), "Keyboard");
+    test::setRaw (synth, "wave", 0.0f);
+    v.timerCallback();
+    EXPECT_EQ (v.sampleProgramBox.getSelectedId(), 1);
+    EXPECT_EQ (v.sampleProgramBox.getText(), "Piano");
+    test::setRaw (synth, "wave", 2.0f);
+    v.timerCallback();
     EXPECT_EQ (v.waveBox.getItemText (0), "CONCERT GRAND");
     EXPECT_EQ (v.waveBox.getText(), "BRIGHT POP");
     for (int k = 0; k < InstrumentView::quickKnobCount; ++k)

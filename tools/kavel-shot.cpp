@@ -214,6 +214,7 @@ void timeBrowser (InstrumentView& view)
     std::cout << "browser with " << view.presetRows.size() << " sounds: rebuild " << juce::String (median (rebuilds), 1)
               << " ms, filter " << juce::String (median (keystrokes), 1) << " ms (slowest keystroke "
               << juce::String (*std::max_element (keystrokes.begin(), keystrokes.end()), 1) << " ms)\n";
+}
 
 // One second of an open unit's animation as the message thread does it: 30 display ticks, each
 // repainting the display's area, and 15 unit ticks repainting the LED meter. Median of five.

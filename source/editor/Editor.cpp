@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Plugin.h"
 #include "editor/LayerPanel.h"
+#include "editor/RecordedPrograms.h"
 #include "editor/SynthEditPanel.h"
 #include "fxui/FxPanel.h"
 #include "pages/ArpPanel.h"
@@ -143,7 +144,7 @@ InstrumentView::InstrumentView (Synth& s)
     addAndMakeVisible (nextButton);
 
     waveBox.addItemList (synthWaveNames, 1);
-    sampleProgramBox.addItemList (pianoWaveNames, 1);
+    addRecordedPrograms (sampleProgramBox, processor);
     sampleProgramBox.onChange = [this]
     {
         if (const int id = sampleProgramBox.getSelectedId(); id > 0)
@@ -440,9 +441,8 @@ void InstrumentView::timerCallback()
     sampleProgramBox.setVisible (currentPage == 0 && recorded);
     waveBox.setVisible (currentPage == 0 && ! recorded);
 
-    const int sampleProgram = (int) processor.val ("sampleProgram");
     const int wave = juce::roundToInt (processor.val ("wave"));
-    sampleProgramBox.setSelectedId ((sampleProgram < 0 ? wave : sampleProgram) + 1, juce::dontSendNotification);
+    showRecordedProgram (sampleProgramBox, processor);
 
     if (recorded != pianoMode)
     {
