@@ -114,7 +114,8 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
         }
 
         phase += increment;
-        phase -= std::floor (phase);
+        if (phase >= 1.0 || phase < 0.0) // floor is 0 otherwise; skips the library call
+            phase -= std::floor (phase);
         if (++writeIndex >= lineLength)
             writeIndex = 0;
     }
