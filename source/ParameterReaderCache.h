@@ -19,16 +19,32 @@ public:
     float read (const char* id)
     {
         const auto hash = (std::uint64_t) reinterpret_cast<std::uintptr_t> (id) * 0x9E3779B97F4A7C15ull;
-        auto& slot = slots[(size_t) (hash >> 55)];
-        if (slot.id != id || std::strcmp (slot.text, id) != 0)
+        const auto home = (size_t) (hash >> 55);
+
+        // Up to four neighbouring slots, so two literals that share a home slot both stay.
+        for (size_t k = 0; k < probes; ++k)
         {
-            // An unknown identifier reads as 0, as Synth::val does.
-            auto* parameter = parameters.getParameter (id);
-            if (parameter == nullptr)
-                return 0.0f;
-            slot = { id, parameter->paramID.toRawUTF8(), parameters.getRawParameterValue (id) };
+            auto& slot = slots[(home + k) % slots.size()];
+            if (slot.id == id && std::strcmp (slot.text, id) == 0)
+                return slot.value->load (std::memory_order_relaxed);
+            if (slot.id == nullptr)
+                break;
         }
-        return slot.value->load (std::memory_order_relaxed);
+
+        // An unknown identifier reads as 0, as Synth::val does.
+        auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr)
+            return 0.0f;
+        auto* value = parameters.getRawParameterValue (id);
+        size_t free = home;
+        for (size_t k = 0; k < probes; ++k)
+            if (const auto index = (home + k) % slots.size(); slots[index].id == nullptr || slots[index].id == id)
+            {
+                free = index;
+                break;
+            }
+        slots[free] = { id, parameter->paramID.toRawUTF8(), value };
+        return value->load (std::memory_order_relaxed);
     }
 
 private:
@@ -39,6 +55,7 @@ private:
         std::atomic<float>* value = nullptr;
     };
 
+    static constexpr size_t probes = 4;
     juce::AudioProcessorValueTreeState& parameters;
     std::array<Slot, 512> slots {};
 };
