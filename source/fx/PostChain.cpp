@@ -35,10 +35,14 @@ void FxEngine::preparePost (int blockSize)
     modPhaser.prepare (stereoSetup);
     modPhaser.reset();
 
+    // A new line comes zeroed from the allocator, so its memory is only touched where the
+    // effect writes; a line of the right size already is cleared.
     const auto makeLine = [] (juce::AudioBuffer<float>& line, int length)
     {
-        line.setSize (2, length);
-        line.clear();
+        if (line.getNumChannels() != 2 || line.getNumSamples() != length)
+            line.setSize (2, length, false, true);
+        else
+            line.clear();
     };
     makeLine (flangerLine, (int) (0.1 * fs) + 4);
     makeLine (delayLine, (int) (8.0 * fs) + 4);
