@@ -105,7 +105,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
     arpMidi.clear();
 
-    const bool arpOn = val ("arp") > 0.5f;
+    const bool arpOn = parameterReader ("arp") > 0.5f;
     if (arpOn != arpWasOn)
     {
         for (auto& seen : layerTransposeSeen)
@@ -158,8 +158,8 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     fxEngine.pre (buffer, parameterReader);
 
-    chorus.setDepth (0.35f * val ("width") + 0.25f);
-    chorus.setMix (val ("chorus"));
+    chorus.setDepth (0.35f * parameterReader ("width") + 0.25f);
+    chorus.setMix (parameterReader ("chorus"));
     if (channels == 2)
     {
         // The chorus's scratch holds one prepared block; a host that sends more gets chunks.
@@ -202,13 +202,13 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
 void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
-    const int playMode = (int) val ("playMode");
-    const int engine = (int) val ("engine");
-    int sampleProgram = (int) val ("sampleProgram");
-    const int octave = (int) val ("octave");
+    const int playMode = (int) parameterReader ("playMode");
+    const int engine = (int) parameterReader ("engine");
+    int sampleProgram = (int) parameterReader ("sampleProgram");
+    const int octave = (int) parameterReader ("octave");
     const int program = currentProgram.load();
     if (engine == 8 && sampleProgram < 0)
-        sampleProgram = juce::roundToInt (val ("wave"));
+        sampleProgram = juce::roundToInt (parameterReader ("wave"));
 
     if (playMode != lastPlayMode || engine != lastEngine || sampleProgram != lastSampleProgram
         || octave != lastOctave || program != lastProgram)
@@ -240,7 +240,7 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
     }
 
     if (playMode == 0)
-        trimPolyphony (toBank, (int) val ("polyphony"));
+        trimPolyphony (toBank, (int) parameterReader ("polyphony"));
 
     const int numSamples = buffer.getNumSamples();
     int pos = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Reads parameter values by identifier for the effect chains, which ask for about a hundred
+// Reads parameter values by identifier on the audio thread, which asks for about a hundred
 // identifiers every block, always the same string literals. A slot remembers where a
 // literal lives and which value it names, so a repeat read skips the tree's string-keyed
 // search; the text is compared too, so a buffer reused for another identifier never reads
