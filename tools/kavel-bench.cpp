@@ -339,7 +339,10 @@ juce::String updatedDocument (const juce::String& existing, const juce::String& 
     if (begin >= 0 && end > begin)
     {
         auto after = existing.substring (end + (int) strlen (sectionEnd));
-        if (after.startsWith ("\n"))
+        // The file is written with CRLF line ends; either ending after the marker is the section's own.
+        if (after.startsWith ("\r\n"))
+            after = after.substring (2);
+        else if (after.startsWith ("\n"))
             after = after.substring (1);
         return existing.substring (0, begin) + section + after;
     }
