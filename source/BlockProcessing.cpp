@@ -9,7 +9,9 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     const int blockSize = juce::jmax (1, samplesPerBlock);
     // Hosts set these before preparing; direct callers (tools, the parent of a layer) may not.
     setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
-    fxEngine.prepare (sampleRate, blockSize);
+    // A layer child only plays voices into its parent's mix; the parent runs the effects.
+    if (! isLayerChild)
+        fxEngine.prepare (sampleRate, blockSize);
 
     adoptLoadedBanks();
     resetVoiceModes();
@@ -30,18 +32,18 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     arpWasOn = false;
     resetArpeggiator();
 
-    chorus.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
-    chorusBlockSize = blockSize;
-    chorus.reset();
-    chorus.setRate (0.24f);
-    chorus.setCentreDelay (12.0f);
-    chorus.setFeedback (0.08f);
-
     masterGain.reset (sampleRate, 0.025);
     masterGain.setCurrentAndTargetValue (val ("gain"));
 
     if (isLayerChild)
         return;
+
+    chorus.prepare (sampleRate, blockSize);
+    chorusBlockSize = blockSize;
+    chorus.reset();
+    chorus.setRate (0.24f);
+    chorus.setCentreDelay (12.0f);
+    chorus.setFeedback (0.08f);
 
     layerBuffer.setSize (2, juce::jmax (blockSize, 16384));
     layerMidi.ensureSize (131072);
@@ -103,7 +105,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
     arpMidi.clear();
 
-    const bool arpOn = val ("arp") > 0.5f;
+    const bool arpOn = parameterReader ("arp") > 0.5f;
     if (arpOn != arpWasOn)
     {
         for (auto& seen : layerTransposeSeen)
@@ -144,21 +146,27 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
     for (int c = 0; c < channels; ++c)
-        blockDc (buffer.getWritePointer (c), numSamples, dcCoefficient, dcLastInput[c], dcLastOutput[c]);
+    {
+        // A silent block after a tail below -140 dB stays exactly silent, so the silent
+        // stages after it can rest instead of carrying the fading tail for seconds.
+        auto* data = buffer.getWritePointer (c);
+        if (dcLastInput[c] == 0.0f && std::abs (dcLastOutput[c]) < FxEngine::silenceFloor && FxEngine::isSilent (data, numSamples))
+            dcLastOutput[c] = 0.0f;
+        else
+            blockDc (data, numSamples, dcCoefficient, dcLastInput[c], dcLastOutput[c]);
+    }
 
     fxEngine.pre (buffer, parameterReader);
 
-    chorus.setDepth (0.35f * val ("width") + 0.25f);
-    chorus.setMix (val ("chorus"));
+    chorus.setDepth (0.35f * parameterReader ("width") + 0.25f);
+    chorus.setMix (parameterReader ("chorus"));
+    if (channels == 2)
     {
         // The chorus's scratch holds one prepared block; a host that sends more gets chunks.
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-        const auto chunk = (size_t) chorusBlockSize;
-        for (size_t start = 0; start < (size_t) numSamples; start += chunk)
-        {
-            auto part = block.getSubBlock (start, juce::jmin (chunk, (size_t) numSamples - start));
-            chorus.process (juce::dsp::ProcessContextReplacing<float> (part));
-        }
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        for (int start = 0; start < numSamples; start += chorusBlockSize)
+            chorus.process (left + start, right + start, juce::jmin (chorusBlockSize, numSamples - start));
     }
 
     double ppq = -1.0;
@@ -174,7 +182,10 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
     float peak = 0.0f;
-    for (int n = 0; n < numSamples; ++n)
+    // Silence at a steady gain stays silence: tanh (0) is 0.
+    const bool silent = ! masterGain.isSmoothing() && FxEngine::isSilent (left, numSamples)
+                        && (right == nullptr || FxEngine::isSilent (right, numSamples));
+    for (int n = 0; n < numSamples && ! silent; ++n)
     {
         const float g = masterGain.getNextValue();
         left[n] = std::tanh (left[n] * g);
@@ -191,13 +202,13 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
 void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
-    const int playMode = (int) val ("playMode");
-    const int engine = (int) val ("engine");
-    int sampleProgram = (int) val ("sampleProgram");
-    const int octave = (int) val ("octave");
+    const int playMode = (int) parameterReader ("playMode");
+    const int engine = (int) parameterReader ("engine");
+    int sampleProgram = (int) parameterReader ("sampleProgram");
+    const int octave = (int) parameterReader ("octave");
     const int program = currentProgram.load();
     if (engine == 8 && sampleProgram < 0)
-        sampleProgram = juce::roundToInt (val ("wave"));
+        sampleProgram = juce::roundToInt (parameterReader ("wave"));
 
     if (playMode != lastPlayMode || engine != lastEngine || sampleProgram != lastSampleProgram
         || octave != lastOctave || program != lastProgram)
@@ -229,7 +240,7 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
     }
 
     if (playMode == 0)
-        trimPolyphony (toBank, (int) val ("polyphony"));
+        trimPolyphony (toBank, (int) parameterReader ("polyphony"));
 
     const int numSamples = buffer.getNumSamples();
     int pos = 0;

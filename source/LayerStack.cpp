@@ -28,13 +28,16 @@ void copyTransposed (const juce::MidiBuffer& events, juce::MidiBuffer& out, int 
         out.addEvent (metadata.data, metadata.numBytes, position - from);
     }
 }
+enum LayerColumn { onColumn, levelColumn, panColumn, tuneColumn, cutColumn, presetColumn };
 } // namespace
 
 void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length)
 {
-    const float cut = stackVal (layer, "Cut");
-    const float pan = stackVal (layer, "Pan");
-    const float level = stackVal (layer, "Level");
+    // Read every block on the audio thread: through the cached reader, not the tree's search.
+    const auto layerValue = [this] (int row, int column) { return parameterReader (stackId (row, column)); };
+    const float cut = layerValue (layer, cutColumn);
+    const float pan = layerValue (layer, panColumn);
+    const float level = layerValue (layer, levelColumn);
     const float gains[2] = { juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f - pan)), 1.0f) * level,
                              juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f + pan)), 1.0f) * level };
 
@@ -63,10 +66,12 @@ void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int sta
 void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
     const int numSamples = buffer.getNumSamples();
+    // Read every block on the audio thread: through the cached reader, not the tree's search.
+    const auto layerValue = [this] (int row, int column) { return parameterReader (stackId (row, column)); };
 
     {
-        const int transpose = (int) stackVal (0, "Tune");
-        const bool on = stackVal (0, "On") > 0.5f;
+        const int transpose = (int) layerValue (0, tuneColumn);
+        const bool on = layerValue (0, onColumn) > 0.5f;
         if (transpose != layerTransposeSeen[0] || on != layerOnSeen[0])
         {
             resetVoiceModes();
@@ -89,9 +94,9 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
     for (int k = 1; k < 4; ++k)
     {
         auto& child = *layerSynths[(size_t) k - 1];
-        const int preset = juce::jlimit (0, factoryCount - 1, (int) stackVal (k, "Preset"));
-        const bool on = stackVal (k, "On") > 0.5f;
-        const int transpose = (int) stackVal (k, "Tune");
+        const int preset = juce::jlimit (0, factoryCount - 1, (int) layerValue (k, presetColumn));
+        const bool on = layerValue (k, onColumn) > 0.5f;
+        const int transpose = (int) layerValue (k, tuneColumn);
 
         bool reset = true;
         if (preset != layerPresetLoaded[k])

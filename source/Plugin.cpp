@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "ParameterReaderCache.h"
 
 #include "editor/Editor.h"
 #include "engine/BankLibrary.h"
@@ -135,7 +136,7 @@ Synth::Synth (Synth* parent)
         arpStepVelocity[(size_t) s] = parameters.getRawParameterValue (step + "Velocity");
     }
     gainParam = parameters.getRawParameterValue ("gain");
-    parameterReader = [this] (const char* id) { return val (id); };
+    parameterReader = [cache = std::make_shared<ParameterReaderCache> (parameters)] (const char* id) { return cache->read (id); };
 
     for (int i = 0; i < 24; ++i)
         synthesiser.addVoice (new Voice (*this));

@@ -15,6 +15,7 @@
 #include "arp/KavelArp.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/SoundFont.h"
+#include "fx/ChorusStage.h"
 #include "fx/FxEngine.h"
 
 // The instrument's audio processor. The top-level instance talks to the host; three
@@ -136,7 +137,7 @@ public:
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, for the keyboard state
     float dcLastInput[2] {}, dcLastOutput[2] {};
     float dcCoefficient = 0.998f;
-    juce::dsp::Chorus<float> chorus;
+    ChorusStage chorus;
     int chorusBlockSize = 1; // what the chorus was prepared for; hosts may change getBlockSize() without preparing
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
     std::atomic<float> peakLevel { 0.0f };

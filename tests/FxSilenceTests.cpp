@@ -3,11 +3,13 @@
 #include "AllocationCounter.h"
 #include "FxTestSupport.h"
 
+#include "fx/ChorusStage.h"
 #include "fx/PostChain.h"
 #include "fx/PreChain.h"
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Stages rest while their input and memory are silent. Each case runs the same material with
@@ -63,7 +65,70 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 }
 
 constexpr float minus100dB = 1.0e-5f;
+constexpr float minus120dB = 1.0e-6f;
+
+// The processor's chorus stage as it is driven block by block: depth and mix set before
+// each block, which here change during the rests so the ramps run while it is silent.
+template <typename Chorus>
+juce::AudioBuffer<float> chorusRun (Chorus& chorus, const juce::AudioBuffer<float>& input, const std::vector<int>& blocks)
+{
+    juce::AudioBuffer<float> out (input);
+    for (int start = 0, k = 0; start < out.getNumSamples(); ++k)
+    {
+        const int length = juce::jmin (blocks[(size_t) k % blocks.size()], out.getNumSamples() - start);
+        const bool secondHalf = start > out.getNumSamples() / 2;
+        chorus.setDepth (secondHalf ? 0.6f : 0.3f);
+        chorus.setMix (start > out.getNumSamples() / 4 && start < 3 * out.getNumSamples() / 4 ? 0.5f : 0.2f);
+        float* channels[2] = { out.getWritePointer (0, start), out.getWritePointer (1, start) };
+        if constexpr (std::is_same_v<Chorus, ChorusStage>)
+            chorus.process (channels[0], channels[1], length);
+        else
+        {
+            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) length);
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+        start += length;
+    }
+    return out;
+}
+
+template <typename Chorus>
+void setUpChorus (Chorus& chorus, double sampleRate, int blockSize)
+{
+    if constexpr (std::is_same_v<Chorus, ChorusStage>)
+        chorus.prepare (sampleRate, blockSize);
+    else
+        chorus.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    chorus.reset();
+    chorus.setRate (0.24f);
+    chorus.setCentreDelay (12.0f);
+    chorus.setFeedback (0.08f);
+}
 } // namespace
+
+TEST (FxSilence, ChorusStageSoundsLikeTheLibraryChorusAndRestsWithoutAChange)
+{
+    // Uneven blocks, including single samples and a block of the full prepared size.
+    const std::vector<int> blocks { 512, 77, 1, 300, 512, 5 };
+    const auto input = phraseWithRests (1.5);
+
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        juce::dsp::Chorus<float> library;
+        ChorusStage full, resting;
+        setUpChorus (library, sampleRate, 512);
+        setUpChorus (full, sampleRate, 512);
+        setUpChorus (resting, sampleRate, 512);
+        full.skipSilence = false;
+
+        const auto expected = chorusRun (library, input, blocks);
+        const auto a = chorusRun (full, input, blocks);
+        const auto b = chorusRun (resting, input, blocks);
+        EXPECT_GT (expected.getMagnitude (0, input.getNumSamples()), 0.01f);
+        EXPECT_LT (largestDifference (expected, a), minus120dB) << sampleRate;
+        EXPECT_LT (largestDifference (expected, b), minus120dB) << sampleRate;
+    }
+}
 
 TEST (FxSilence, PreChainStagesThatRestMatchTheFullComputation)
 {

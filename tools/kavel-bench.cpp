@@ -110,6 +110,8 @@ const char* const usage =
     "  --output PATH     Markdown file to write (default: docs/benchmarks.md of the source tree)\n"
     "  --runs N          runs per scenario, 1 to 100 (default 5)\n"
     "  --seconds S       audio seconds per run, 0.1 to 600 (default 4)\n"
+    "  --only TEXT       run only the scenarios and costs whose name starts with TEXT, and\n"
+    "                    write nothing (for profiling one case)\n"
     "  -h, --help        show this help\n";
 
 const char* const sectionBegin = "<!-- kavel-bench results begin -->";
@@ -120,6 +122,7 @@ struct BenchOptions
     int runs = 5;
     double seconds = 4.0;
     juce::String outputPath;
+    juce::String only;
     bool showHelp = false;
 };
 
@@ -144,6 +147,11 @@ bool parseArguments (int argc, char* argv[], BenchOptions& options, juce::String
         else if (argument == "--output")
         {
             if (! commandLine.takeValue (argument, options.outputPath, error))
+                return false;
+        }
+        else if (argument == "--only")
+        {
+            if (! commandLine.takeValue (argument, options.only, error))
                 return false;
         }
         else if (argument == "--runs")
@@ -331,7 +339,10 @@ juce::String updatedDocument (const juce::String& existing, const juce::String& 
     if (begin >= 0 && end > begin)
     {
         auto after = existing.substring (end + (int) strlen (sectionEnd));
-        if (after.startsWith ("\n"))
+        // The file is written with CRLF line ends; either ending after the marker is the section's own.
+        if (after.startsWith ("\r\n"))
+            after = after.substring (2);
+        else if (after.startsWith ("\n"))
             after = after.substring (1);
         return existing.substring (0, begin) + section + after;
     }
@@ -399,8 +410,12 @@ int main (int argc, char* argv[])
 
     std::vector<Result> results;
 
+    const auto selected = [&options] (const juce::String& name) { return name.startsWith (options.only); };
+
     for (const auto& scenario : scenarios)
     {
+        if (! selected (scenario.name))
+            continue;
         std::vector<double> speeds;
         double peak = 0.0;
 
@@ -425,6 +440,7 @@ int main (int argc, char* argv[])
     }
 
     std::vector<std::pair<juce::String, juce::String>> costs;
+    if (selected ("24 notes struck in one block"))
     {
         std::vector<double> times;
         for (int run = 0; run < options.runs; ++run)
@@ -439,7 +455,9 @@ int main (int argc, char* argv[])
         const auto value = juce::String (times[times.size() / 2], 3) + " ms";
         costs.push_back ({ "24 notes struck in one block (Plucked Strings)", value });
         std::cout << juce::String ("24 notes struck in one block").paddedRight (' ', 34).toStdString() << value.toStdString() << std::endl;
-
+    }
+    if (selected ("memory per added instance"))
+    {
         double megabytes = 0.0;
         juce::String error;
         if (! measureInstanceMemory (megabytes, error))
@@ -449,10 +467,13 @@ int main (int argc, char* argv[])
         std::cout << juce::String ("memory per added instance").paddedRight (' ', 34).toStdString() << memory.toStdString() << std::endl;
     }
 
+    if (options.only.isNotEmpty())
+        return 0;
+
     const auto section = resultsSection (results, costs, options).replace (sectionEnd, "\n" + bankLine + sectionEnd);
     const auto existing = outputFile.existsAsFile() ? outputFile.loadFileAsString() : juce::String();
 
-    if (! outputFile.replaceWithText (updatedDocument (existing, section)))
+    if (! outputFile.replaceWithText (updatedDocument (existing, section), false, false, "\n"))
         return fail ("cannot write " + outputFile.getFullPathName());
 
     std::cout << "\nWrote " << outputFile.getFullPathName().toStdString() << '\n';

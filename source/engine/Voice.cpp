@@ -279,7 +279,7 @@ bool Voice::harmonicCycleReady (int count, float tone, const int* harmonics, con
 }
 
 template <typename Engine>
-void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float* left, float* right, int numSamples)
+void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float* __restrict left, float* __restrict right, int numSamples)
 {
     const double timeStep = 1.0 / envelopeSampleRate;
     const double motionStep = 0.35 / envelopeSampleRate;

@@ -64,7 +64,7 @@ private:
     };
 
     template <typename Engine>
-    void renderWith (Engine engineFormula, const BlockSettings& block, float* left, float* right, int numSamples);
+    void renderWith (Engine engineFormula, const BlockSettings& block, float* __restrict left, float* __restrict right, int numSamples);
 
     float nextEnvelopeValue();
     void fillStringLinesFor (const BlockSettings& block, int numSamples);

@@ -35,10 +35,14 @@ void FxEngine::preparePost (int blockSize)
     modPhaser.prepare (stereoSetup);
     modPhaser.reset();
 
+    // A new line comes zeroed from the allocator, so its memory is only touched where the
+    // effect writes; a line of the right size already is cleared.
     const auto makeLine = [] (juce::AudioBuffer<float>& line, int length)
     {
-        line.setSize (2, length);
-        line.clear();
+        if (line.getNumChannels() != 2 || line.getNumSamples() != length)
+            line.setSize (2, length, false, true);
+        else
+            line.clear();
     };
     makeLine (flangerLine, (int) (0.1 * fs) + 4);
     makeLine (delayLine, (int) (8.0 * fs) + 4);
@@ -171,17 +175,23 @@ void FxEngine::restFrames (int length, const PostSettings& settings)
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::clear (reverbSend.getWritePointer (c), length);
 
-    for (int i = 0; i < length; ++i)
+    // Both lines take `length` zeros from their write positions on, which then move on.
+    for (auto* line : { &delayLine, &preDelayLine })
     {
+        int& writeIndex = line == &delayLine ? delayWriteIndex : preDelayWriteIndex;
+        const int size = line->getNumSamples();
+        const int count = juce::jmin (length, size);
+        const int first = juce::jmin (count, size - writeIndex);
         for (int c = 0; c < 2; ++c)
         {
-            delayLine.setSample (c, delayWriteIndex, 0.0f);
-            preDelayLine.setSample (c, preDelayWriteIndex, 0.0f);
+            juce::FloatVectorOperations::clear (line->getWritePointer (c, writeIndex), first);
+            juce::FloatVectorOperations::clear (line->getWritePointer (c), count - first);
         }
-        if (++delayWriteIndex >= delayLine.getNumSamples())
-            delayWriteIndex = 0;
-        if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
-            preDelayWriteIndex = 0;
+        writeIndex = (int) (((long long) writeIndex + length) % size);
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
         echoPhase += echoStep;
         if (echoPhase >= twoPi)
             echoPhase -= twoPi;

@@ -75,7 +75,8 @@ const std::vector<QuilvoShapePreset>& quilvoShapePresets()
 float quilvoCurve (double x, int type)
 {
     // A non-finite position would turn the step index into undefined behaviour.
-    const double f = std::isfinite (x) ? x - std::floor (x) : 0.0;
+    // Positions within the first cycle, the usual case, need no floor call.
+    const double f = x >= 0.0 && x < 1.0 ? x : std::isfinite (x) ? x - std::floor (x) : 0.0;
     const double twoPi = juce::MathConstants<double>::twoPi;
 
     switch (type)

@@ -73,6 +73,29 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
     float* lineL = timeLine.getWritePointer (0);
     float* lineR = timeLine.getWritePointer (1);
 
+    if (! settings.on)
+    {
+        // Off: the same steps as below without the shaping, which is the common case.
+        double position = phase;
+        float smoothed = curveValue;
+        int index = writeIndex;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lineL[index] = left[i];
+            lineR[index] = right[i];
+            smoothed += (quilvoCurve (position + p.phaseOffset, p.curve) - smoothed) * smoothing;
+            position += increment;
+            if (position >= 1.0 || position < 0.0)
+                position -= std::floor (position);
+            if (++index >= lineLength)
+                index = 0;
+        }
+        phase = position;
+        curveValue = smoothed;
+        writeIndex = index;
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float in[2] = { left[i], right[i] };
@@ -114,7 +137,8 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
         }
 
         phase += increment;
-        phase -= std::floor (phase);
+        if (phase >= 1.0 || phase < 0.0) // floor is 0 otherwise; skips the library call
+            phase -= std::floor (phase);
         if (++writeIndex >= lineLength)
             writeIndex = 0;
     }

@@ -50,7 +50,13 @@ struct PluckedStringsEngine : EngineDefaults
 
     float operator() (int i, double, double&, double u)
     {
-        const double delay = std::clamp (1.0 / u - 0.5, 2.0, 16380.0);
+        // The delay only changes with the pitch: the division is redone only when u moves.
+        if (u != cachedIncrement[i])
+        {
+            cachedIncrement[i] = u;
+            currentDelay[i] = std::clamp (1.0 / u - 0.5, 2.0, 16380.0);
+        }
+        const double delay = currentDelay[i];
 
         double readPosition = writeIndex - delay;
         while (readPosition < 0.0)
@@ -77,6 +83,8 @@ struct PluckedStringsEngine : EngineDefaults
     float* previous;
     const int& writeIndex;
     double decaySamples;
+    double cachedIncrement[4] { -1.0, -1.0, -1.0, -1.0 };
+    double currentDelay[4] {};
     double cachedDelay[4] { -1.0, -1.0, -1.0, -1.0 };
     double cachedFeedback[4] {};
 };

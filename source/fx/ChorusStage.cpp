@@ -1,0 +1,235 @@
+#include "ChorusStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float quietFloor = 1.0e-7f; // -140 dB
+
+bool silent (const float* data, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (data[i] != 0.0f)
+            return false;
+    return true;
+}
+
+// Moves a ramp on by n samples exactly as n per-sample reads would.
+void skipRamp (juce::SmoothedValue<float>& ramp, int n)
+{
+    for (int i = 0; i < n && ramp.isSmoothing(); ++i)
+        ramp.getNextValue();
+}
+} // namespace
+
+ChorusStage::ChorusStage()
+{
+    dryWet.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+}
+
+void ChorusStage::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    const auto longestDelay = std::ceil ((maximumDelayModulation * maxDepth * oscVolumeMultiplier + maxCentreDelayMs)
+                                         * sampleRate / 1000.0);
+    lineSize = std::max (4, (int) longestDelay + 1);
+    line.setSize (2, lineSize);
+    dryWet.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    lfoSampleRate = (float) sampleRate;
+    delayTimes.setSize (1, maximumBlockSize, false, false, true);
+    update();
+    reset();
+}
+
+void ChorusStage::reset()
+{
+    lastOutput[0] = lastOutput[1] = 0.0f;
+    line.clear();
+    position = 0;
+    quietSamples = lineSize;
+    resting = false;
+    phase = 0.0f;
+    if (lfoSampleRate > 0.0f)
+        frequency.reset ((double) lfoSampleRate, 0.05);
+    dryWet.reset();
+    oscVolume.reset (sampleRate, 0.05);
+    for (auto& ramp : feedbackVolume)
+        ramp.reset (sampleRate, 0.05);
+}
+
+void ChorusStage::setRate (float hz)
+{
+    rate = hz;
+    update();
+}
+
+void ChorusStage::setDepth (float newDepth)
+{
+    depth = newDepth;
+    update();
+}
+
+void ChorusStage::setCentreDelay (float milliseconds)
+{
+    centreDelay = juce::jlimit (1.0f, maxCentreDelayMs, milliseconds);
+}
+
+void ChorusStage::setFeedback (float newFeedback)
+{
+    feedback = newFeedback;
+    update();
+}
+
+void ChorusStage::setMix (float newMix)
+{
+    mix = newMix;
+    update();
+}
+
+void ChorusStage::update()
+{
+    frequency.setTargetValue (rate);
+    oscVolume.setTargetValue (depth * oscVolumeMultiplier);
+    dryWet.setWetMixProportion (mix);
+    for (auto& ramp : feedbackVolume)
+        ramp.setTargetValue (feedback);
+}
+
+inline float ChorusStage::advancePhase (float increment)
+{
+    const float last = phase;
+    float next = last + increment;
+    while (next >= juce::MathConstants<float>::twoPi)
+        next -= juce::MathConstants<float>::twoPi;
+    phase = next;
+    return last;
+}
+
+// The LFO scaled by the depth ramp, turned into a delay in samples for each sample.
+void ChorusStage::fillDelayTimes (int numSamples)
+{
+    float* times = delayTimes.getWritePointer (0);
+    const float baseIncrement = juce::MathConstants<float>::twoPi / lfoSampleRate;
+    const float pi = juce::MathConstants<float>::pi;
+
+    if (frequency.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            times[i] = std::sin (advancePhase (baseIncrement * frequency.getNextValue()) - pi);
+    }
+    else
+    {
+        const float increment = baseIncrement * frequency.getNextValue();
+        for (int i = 0; i < numSamples; ++i)
+            times[i] = std::sin (advancePhase (increment) - pi);
+    }
+
+    if (oscVolume.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            times[i] *= oscVolume.getNextValue();
+    }
+    else
+    {
+        juce::FloatVectorOperations::multiply (times, oscVolume.getTargetValue(), numSamples);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float lfo = std::max (1.0f, maximumDelayModulation * times[i] + centreDelay);
+        times[i] = (float) (lfo * sampleRate / 1000.0);
+    }
+}
+
+// A silent block over a silent line: only the LFO, the ramps and the mixer move on.
+void ChorusStage::rest (int numSamples)
+{
+    if (! resting)
+    {
+        line.clear();
+        lastOutput[0] = lastOutput[1] = 0.0f;
+        resting = true;
+    }
+
+    const float baseIncrement = juce::MathConstants<float>::twoPi / lfoSampleRate;
+    if (frequency.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            advancePhase (baseIncrement * frequency.getNextValue());
+    }
+    else
+    {
+        const float increment = baseIncrement * frequency.getNextValue();
+        for (int i = 0; i < numSamples; ++i)
+            advancePhase (increment);
+    }
+
+    skipRamp (oscVolume, numSamples);
+    for (auto& ramp : feedbackVolume)
+        skipRamp (ramp, numSamples);
+}
+
+void ChorusStage::process (float* left, float* right, int numSamples)
+{
+    if (numSamples > delayTimes.getNumSamples())
+        return; // not prepared for a block this long
+
+    float* channels[2] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
+
+    if (skipSilence && quietSamples >= lineSize && std::abs (lastOutput[0]) < quietFloor
+        && std::abs (lastOutput[1]) < quietFloor && silent (left, numSamples) && silent (right, numSamples))
+    {
+        rest (numSamples);
+        // The mixer's ramps move on over the silent block as usual.
+        dryWet.pushDrySamples (block);
+        dryWet.mixWetSamples (block);
+        return;
+    }
+
+    resting = false;
+    fillDelayTimes (numSamples);
+    dryWet.pushDrySamples (block);
+
+    const float* times = delayTimes.getReadPointer (0);
+    const float longest = (float) (lineSize - 1);
+    float loudest = 0.0f;
+    int p = position;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = channels[c];
+        float* data = line.getWritePointer (c);
+        float last = lastOutput[c];
+        p = position;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float input = x[i] - last;
+            loudest = std::max (loudest, std::abs (input));
+            data[p] = input;
+
+            const float delay = juce::jlimit (0.0f, longest, times[i]);
+            const int whole = (int) delay; // delay >= 0, so this is its floor
+            const float fraction = delay - (float) whole;
+            int first = p + whole;
+            int second = first + 1;
+            if (second >= lineSize)
+            {
+                first -= first >= lineSize ? lineSize : 0;
+                second -= lineSize;
+            }
+            const float output = data[first] + fraction * (data[second] - data[first]);
+
+            x[i] = output;
+            last = output * feedbackVolume[c].getNextValue();
+            p = p == 0 ? lineSize - 1 : p - 1;
+        }
+        lastOutput[c] = last;
+    }
+    position = p;
+
+    dryWet.mixWetSamples (block);
+    quietSamples = loudest < quietFloor ? std::min (quietSamples + numSamples, 1 << 30) : 0;
+}
