@@ -38,11 +38,7 @@ for target in build-sanitize/fuzz-*; do
     log="build-sanitize/fuzz-$name.log"
     echo "-- fuzz-$name (log: $log)"
     # A crashing input is kept as build-sanitize/fuzz-<Name>-crash-*; it belongs in the suite.
-    run=(-max_total_time="$fuzz_seconds")
-    # JUCE's XML reader still reads past the end of some malformed documents; until our state
-    # reader screens those out, the state target replays its corpus without mutating it.
-    [ "$name" = State ] && run=(-runs=0)
-    if ! "$target" "${run[@]}" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+    if ! "$target" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
             -artifact_prefix="build-sanitize/fuzz-$name-" "$scratch" > "$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz-$name found a failing input"

@@ -3,6 +3,7 @@
 // range, and that what the instrument then saves restores to the very same state.
 
 #include "Plugin.h"
+#include "StateXml.h"
 
 #include <cmath>
 #include <cstdint>
@@ -85,8 +86,16 @@ bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return true;
 }
 
+// The same screening as the instrument's, so JUCE's reader never sees text it mishandles.
 bool refused (const juce::MemoryBlock& block)
 {
+    if (block.getSize() > 8 && juce::ByteOrder::littleEndianInt (block.getData()) == 0x21324356)
+    {
+        const auto textSize = (int) juce::jmin ((juce::uint32) (block.getSize() - 8),
+                                                juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (block.getData(), 4)));
+        if (! isPlainStateXml (static_cast<const char*> (block.getData()) + 8, textSize))
+            return true;
+    }
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     return xml == nullptr || ! xml->hasTagName ("KavelLite");
 }
