@@ -234,24 +234,25 @@ TEST_F (PlayModes, LoweredPolyphonyStopsTheOldestVoicesAtTheNextBlock)
         EXPECT_NE (v->getCurrentlyPlayingNote(), 56);
 }
 
-TEST_F (PlayModes, HeldNoteStackHoldsEveryNoteAndChannelOnce)
+TEST_F (Listening, MonoHoldsEveryNoteAndChannelOnce)
 {
-    setRaw (synth, "playMode", 1.0f);
+    // Every key on every channel held at once, then one pressed again: it must move to the top
+    // rather than be held twice, or releasing it once would leave it sounding.
+    mode (1, 0.0f);
     std::vector<Event> events;
     for (int channel = 1; channel <= 16; ++channel)
         for (int note = 0; note < 128; ++note)
             events.push_back (on (0, note, 0.5f, channel));
-    play (events);
-    EXPECT_EQ (synth.heldCount, Synth::heldCapacity);
-    EXPECT_EQ (synth.monoNote, 127);
-    EXPECT_EQ (synth.monoChannel, 15);
+    events.push_back (on (4800, 50, 0.5f, 3));
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int note = 0; note < 128; ++note)
+            if (! ((channel == 1 && note == 45) || (channel == 3 && note == 50)))
+                events.push_back (off (9600, note, channel));
+    events.push_back (off (19200, 50, 3));
+    const auto heard = listen (28800, events);
 
-    // Pressing an already held key moves it to the top instead of growing the stack.
-    play ({ on (0, 10, 0.5f, 3) });
-    EXPECT_EQ (synth.heldCount, Synth::heldCapacity);
-    EXPECT_EQ (synth.monoNote, 10);
-    EXPECT_EQ (synth.monoChannel, 2);
-    EXPECT_EQ (activeVoices().size(), 1u);
+    EXPECT_NEAR (noteHeard (heard, 12000, 4800), 50.0, 0.05) << "the key pressed again is on top";
+    EXPECT_NEAR (noteHeard (heard, 22000, 4800), 45.0, 0.05) << "released once, the key held below it sounds";
 }
 
 TEST_F (PlayModes, ModeEngineOrProgramChangeCutsSoundingNotes)
