@@ -13,6 +13,7 @@
 #include "pages/StageVenue.h"
 
 #include "BinaryData.h"
+#include "PageTestSupport.h"
 
 namespace
 {
@@ -23,15 +24,6 @@ void expectColourNear (juce::Colour actual, juce::uint32 expected, int tolerance
     EXPECT_NEAR (actual.getGreen(), e.getGreen(), tolerance) << where;
     EXPECT_NEAR (actual.getBlue(), e.getBlue(), tolerance) << where;
 }
-
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int changes = 0, begins = 0, ends = 0;
-};
 } // namespace
 
 TEST (Editor, OpensAtTheStoredWidthWithinLimitsAndKeepsItsAspect)
@@ -345,7 +337,7 @@ TEST (Editor, OctaveButtonsClampAndTellTheHost)
     Synth synth;
     OpenEditor open (synth);
     auto& v = open.view();
-    GestureCounter host;
+    test::GestureCounter host;
     synth.addListener (&host);
 
     struct Case
@@ -422,7 +414,7 @@ TEST (Editor, RefreshFollowsPlayModeEngineAndProgram)
     }
 
     // Choosing an instrument writes the program inside a gesture.
-    GestureCounter host;
+    test::GestureCounter host;
     synth.addListener (&host);
     v.sampleProgramBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ ((int) test::raw (synth, "sampleProgram"), 0);

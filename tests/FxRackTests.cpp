@@ -6,6 +6,7 @@
 #include "fxui/FxPanel.h"
 #include "fxui/FxPanelRow.h"
 #include "fxui/FxRackUnit.h"
+#include "PageTestSupport.h"
 
 #include <functional>
 
@@ -48,14 +49,6 @@ bool subMenuEnabled (FxPanel& panel, int row, const char* title)
     return false;
 }
 
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int changes = 0, begins = 0, ends = 0;
-};
 } // namespace
 
 TEST (FxPanel, WritesTheNormalisedListBack)
@@ -226,7 +219,7 @@ TEST (FxPanel, EveryParameterChangeIsOneGesture)
     auto synth = rack ("5,6", { 5, 6 });
     FxPanel panel (*synth);
     panel.timerCallback();
-    GestureCounter counter;
+    test::GestureCounter counter;
     synth->addListener (&counter);
 
     choose (panel, 0, id (2, 3)); // DELAY off, FILTER model and switch
