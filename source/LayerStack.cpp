@@ -1,6 +1,7 @@
 #include "Plugin.h"
 
 #include "fx/FxSpecs.h"
+#include "presets/ProgramLoad.h"
 
 namespace
 {
@@ -158,38 +159,9 @@ void Synth::selectLayerASound (int index)
     // their notes) and would send the host two writes per parameter. What is left out is
     // what the program loader would have written and this call must keep: every layer and
     // effect parameter and the four master mix values.
-    int userCount;
-    {
-        const juce::ScopedLock lock (libraryLock);
-        userCount = (int) librarySounds.size();
-    }
-    index = index < 0 ? 0 : juce::jmin (index, factoryCount - 1 + userCount);
-
-    const auto sound = libraryPatch (index);
-    currentProgram.exchange (index);
-
-    const auto setRaw = [this] (const juce::String& id, float value)
-    {
-        if (auto* param = parameters.getParameter (id))
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
-    };
-    const auto kept = [] (const juce::String& id)
+    loadProgram (*this, index, [] (const juce::String& id)
     {
         return layerDefaults().count (id) > 0 || fxDefaults().count (id) > 0
                || id == "delay" || id == "reverb" || id == "chorus" || id == "gain";
-    };
-
-    setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
-    if (auto* mod = parameters.getParameter ("performanceMod"))
-        mod->setValueNotifyingHost (sound.editModulation);
-    for (int i = 0; i < 3; ++i)
-        setRaw (performanceId (i), sound.performance[(size_t) i]);
-    setRaw ("sampleProgram", (float) sound.sampleProgram);
-    for (int i = 0; i < 20; ++i)
-        if (! kept (parameterId (i)))
-            setRaw (parameterId (i), sound.parameters[(size_t) i]);
-    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
-        for (const auto& [id, value] : *map)
-            if (! kept (id))
-                setRaw (id, value);
+    });
 }

@@ -23,6 +23,21 @@ int addSaturating (int count, int more)
 {
     return count > std::numeric_limits<int>::max() - more ? std::numeric_limits<int>::max() : count + more;
 }
+// One sample's step of the echo, reverb-modulation and flanger phases, each kept below 2 pi.
+inline void advancePhases (double& echo, double& reverbMod, double& flanger,
+                           double echoStep, double reverbModStep, double flangerStep)
+{
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    echo += echoStep;
+    if (echo >= twoPi)
+        echo -= twoPi;
+    reverbMod += reverbModStep;
+    if (reverbMod >= twoPi)
+        reverbMod -= twoPi;
+    flanger += flangerStep;
+    if (flanger > twoPi)
+        flanger -= twoPi;
+}
 } // namespace
 
 void FxEngine::preparePost (int blockSize)
@@ -100,7 +115,6 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
     const double echoStep = juce::MathConstants<double>::twoPi * settings.echoRate / fs;
     const double reverbModStep = juce::MathConstants<double>::halfPi / fs;
     const double flangerStep = juce::MathConstants<double>::twoPi * settings.modRate / fs;
-    const double twoPi = juce::MathConstants<double>::twoPi;
     const int chunkLength = reverbSend.getNumSamples();
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
@@ -142,15 +156,7 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
                     delayWriteIndex = 0;
                 if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
                     preDelayWriteIndex = 0;
-                echoPhase += echoStep;
-                if (echoPhase >= twoPi)
-                    echoPhase -= twoPi;
-                reverbModPhase += reverbModStep;
-                if (reverbModPhase >= twoPi)
-                    reverbModPhase -= twoPi;
-                flangerPhase += flangerStep;
-                if (flangerPhase > twoPi)
-                    flangerPhase -= twoPi;
+                advancePhases (echoPhase, reverbModPhase, flangerPhase, echoStep, reverbModStep, flangerStep);
             }
             preDelayQuietSamples = quietSpan (preDelayLine, preDelayStart, length) ? addSaturating (preDelayQuietSamples, length) : 0;
             if (settings.delayOn)
@@ -191,17 +197,7 @@ void FxEngine::restFrames (int length, const PostSettings& settings)
     }
 
     for (int i = 0; i < length; ++i)
-    {
-        echoPhase += echoStep;
-        if (echoPhase >= twoPi)
-            echoPhase -= twoPi;
-        reverbModPhase += reverbModStep;
-        if (reverbModPhase >= twoPi)
-            reverbModPhase -= twoPi;
-        flangerPhase += flangerStep;
-        if (flangerPhase > twoPi)
-            flangerPhase -= twoPi;
-    }
+        advancePhases (echoPhase, reverbModPhase, flangerPhase, echoStep, reverbModStep, flangerStep);
     echoQuietSamples = addSaturating (echoQuietSamples, length);
     preDelayQuietSamples = addSaturating (preDelayQuietSamples, length);
 }

@@ -3,6 +3,7 @@
 #include "fx/FxSpecs.h"
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
+#include "presets/ProgramLoad.h"
 
 Synth::UserPatch Synth::factoryPatch (int index)
 {
@@ -53,35 +54,42 @@ juce::String Synth::getCategory (int index)
     return patches[(size_t) juce::jlimit (0, factoryCount - 1, index)].category;
 }
 
-void Synth::patch (int index)
+void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep)
 {
     int userCount;
     {
-        const juce::ScopedLock lock (libraryLock);
-        userCount = (int) librarySounds.size();
+        const juce::ScopedLock lock (synth.libraryLock);
+        userCount = (int) synth.librarySounds.size();
     }
-    index = index < 0 ? 0 : juce::jmin (index, factoryCount - 1 + userCount);
+    index = index < 0 ? 0 : juce::jmin (index, Synth::factoryCount - 1 + userCount);
 
-    const auto sound = libraryPatch (index);
-    currentProgram.exchange (index);
+    const auto sound = synth.libraryPatch (index);
+    synth.currentProgram.exchange (index);
 
-    const auto setRaw = [this] (const juce::String& id, float value)
+    const auto setRaw = [&synth, &keep] (const juce::String& id, float value)
     {
-        if (auto* param = parameters.getParameter (id))
+        if (keep (id))
+            return;
+        if (auto* param = synth.parameters.getParameter (id))
             param->setValueNotifyingHost (param->convertTo0to1 (value));
     };
 
     setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
-    if (auto* mod = parameters.getParameter ("performanceMod"))
+    if (auto* mod = synth.parameters.getParameter ("performanceMod"))
         mod->setValueNotifyingHost (sound.editModulation);
     for (int i = 0; i < 3; ++i)
-        setRaw (performanceId (i), sound.performance[(size_t) i]);
+        setRaw (Synth::performanceId (i), sound.performance[(size_t) i]);
     setRaw ("sampleProgram", (float) sound.sampleProgram);
     for (int i = 0; i < 20; ++i)
-        setRaw (parameterId (i), sound.parameters[(size_t) i]);
+        setRaw (Synth::parameterId (i), sound.parameters[(size_t) i]);
     for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
         for (const auto& [id, value] : *map)
             setRaw (id, value);
+}
+
+void Synth::patch (int index)
+{
+    loadProgram (*this, index, [] (const juce::String&) { return false; });
 }
 
 int Synth::getNumPrograms()
