@@ -10,4 +10,9 @@ public:
 
     // The play-mode logic hands events over one at a time.
     using juce::Synthesiser::handleMidiEvent;
+
+protected:
+    // Voices of the same engine render together, side by side in SIMD lanes.
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
 };

@@ -1,14 +1,10 @@
 #include "Voice.h"
 #include "Plugin.h"
+#include "engine/VoiceLanes.h"
 
-#include "engine/engines/AnalogEngine.h"
-#include "engine/engines/BassLogDrumEngine.h"
-#include "engine/engines/BellsEngine.h"
-#include "engine/engines/ElectricKeysEngine.h"
 #include "engine/engines/HarmonicCycle.h"
 #include "engine/engines/OrganEngine.h"
 #include "engine/engines/PluckedStringsEngine.h"
-#include "engine/engines/StringPadEngine.h"
 #include "engine/engines/VocalTextureEngine.h"
 
 static_assert (sizeof (Voice::stringLines[0]) / sizeof (float) == stringLineLength);
@@ -346,22 +342,17 @@ void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float*
     filterState[3] = outRight;
 }
 
-void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+Voice::BlockSettings Voice::readBlockSettings() const
 {
-    if (! isVoiceActive() || numSamples <= 0)
-        return;
-
-    jassert (buffer.getNumChannels() >= 2);
-
     BlockSettings block;
     block.cutoff = load (cutParam);
     block.motionDepth = load (motionParam) + 0.25f * juce::jlimit (0.0f, 1.0f, modWheel + load (modWheelParam));
     block.tone = load (toneParam);
+    block.decayTime = load (decayParam);
+    block.wave = (int) std::round (load (waveParam));
 
     const float detune = load (detuneParam);
     const float width = load (widthParam);
-    const float decayTime = load (decayParam);
-    const int wave = (int) std::round (load (waveParam));
     const int octave = (int) load (octaveParam);
     const float pitchBend = load (pitchBendParam);
     const double sr = envelopeSampleRate;
@@ -387,25 +378,97 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
 
     block.glide = std::pow (2.0, owner->glideOffset / 12.0);
     block.glideMultiplier = std::pow (2.0, owner->glideSlope / 12.0);
+    return block;
+}
 
-    const EngineInputs inputs { block.tone, decayTime, velocity, sr, noteTime, 1.0 / sr };
+int Voice::advanceTail (const BlockSettings& block, int numSamples, double* gains, double* coefficients, int stride)
+{
+    if (! isVoiceActive())
+    {
+        for (int n = 0; n < numSamples; ++n)
+            gains[n * stride] = 0.0;
+        for (int n = 0; n < numSamples; n += 16)
+            coefficients[(n >> 4) * stride] = 0.0;
+        return 0;
+    }
+
+    // The filter only reads the motion phase every 16th sample, so it steps 16 at a time.
+    const double motionStep = 0.35 / envelopeSampleRate;
+    for (int n = 0; n < numSamples; n += 16)
+    {
+        motionPhase += n == 0 ? motionStep : 16.0 * motionStep;
+        if (motionPhase >= 1.0)
+            motionPhase -= 1.0;
+        coefficients[(n >> 4) * stride] = filterCoefficient (block);
+    }
+    motionPhase += (double) ((numSamples - 1) & 15) * motionStep;
+    if (motionPhase >= 1.0)
+        motionPhase -= 1.0;
+
+    int rendered = numSamples;
+    bool ended = false;
+    if (envelopeState == Sustain)
+    {
+        const float gain = sustain * velocity;
+        for (int n = 0; n < numSamples; ++n)
+            gains[n * stride] = gain;
+        if (gain <= 0.0f)
+        {
+            rendered = 1;
+            ended = true;
+        }
+    }
+    else
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float gain = nextEnvelopeValue() * velocity;
+            gains[n * stride] = gain;
+            if (envelopeState == Idle || gain <= 0.0f)
+            {
+                rendered = n + 1;
+                ended = true;
+                break;
+            }
+        }
+    }
+
+    for (int n = rendered; n < numSamples; ++n)
+        gains[n * stride] = 0.0;
+
+    noteTime += rendered / envelopeSampleRate;
+    if (ended)
+    {
+        envelopeLevel = 0.0f;
+        envelopeState = Idle;
+        clearCurrentNote();
+    }
+    return rendered;
+}
+
+void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (! isVoiceActive() || numSamples <= 0)
+        return;
+
+    jassert (buffer.getNumChannels() >= 2);
+
     float* left = buffer.getWritePointer (0, startSample);
     float* right = buffer.getWritePointer (1, startSample);
+    if (rendersInLanes (engine))
+    {
+        Voice* self = this;
+        renderVoiceLanes (&self, 1, left, right, numSamples);
+        return;
+    }
+
+    const BlockSettings block = readBlockSettings();
+    const double sr = envelopeSampleRate;
+    const float decayTime = block.decayTime;
+    const EngineInputs inputs { block.tone, decayTime, velocity, sr, noteTime, 1.0 / sr };
 
     switch (engine)
     {
-        case 0:
-            if (wave <= 0)
-                renderWith (AnalogEngine<0>(), block, left, right, numSamples);
-            else if (wave == 1)
-                renderWith (AnalogEngine<1>(), block, left, right, numSamples);
-            else if (wave == 2)
-                renderWith (AnalogEngine<2>(), block, left, right, numSamples);
-            else
-                renderWith (AnalogEngine<3>(), block, left, right, numSamples);
-            break;
-        case 1: renderWith (ElectricKeysEngine (inputs), block, left, right, numSamples); break;
-        case 2: renderWith (BellsEngine (inputs), block, left, right, numSamples); break;
         case 3:
         {
             fillStringLinesFor (block, numSamples);
@@ -431,7 +494,6 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
                 renderWith (organ, block, left, right, numSamples);
             break;
         }
-        case 5: renderWith (StringPadEngine (inputs), block, left, right, numSamples); break;
         case 6:
         {
             const int count = steadyHarmonicCount (block, formantHarmonicNumbers, formantHarmonics);
@@ -445,6 +507,6 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
                 renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples);
             break;
         }
-        default: renderWith (BassLogDrumEngine (inputs), block, left, right, numSamples); break;
+        default: break;
     }
 }

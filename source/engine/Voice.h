@@ -52,7 +52,6 @@ public:
     float modWheel = 0.0f;
     int engine = 0;
 
-private:
     // Everything the sample loop needs, read from the parameters once per render call.
     struct BlockSettings
     {
@@ -60,9 +59,21 @@ private:
         float leftWeight[4], rightWeight[4]; // level, pan and mix gain together
         double glide, glideMultiplier;
         double cutoff, motionDepth;
-        float tone;
+        float tone, decayTime;
+        int wave;
     };
 
+    // Engines whose four sub-oscillators run side by side with other voices (VoiceLanes).
+    static bool rendersInLanes (int engineNumber) { return engineNumber != 3 && engineNumber != 4 && engineNumber != 6; }
+
+    BlockSettings readBlockSettings() const;
+
+    // For a voice rendered in lanes: the envelope gain of each of the next numSamples samples and
+    // the filter coefficient of every 16th, written `stride` apart. Returns how many samples the
+    // voice sounds; where its envelope ends the note is cleared and later gains are zero.
+    int advanceTail (const BlockSettings& block, int numSamples, double* gains, double* coefficients, int stride);
+
+private:
     template <typename Engine>
     void renderWith (Engine engineFormula, const BlockSettings& block, float* __restrict left, float* __restrict right, int numSamples);
 

@@ -1,0 +1,28 @@
+#pragma once
+
+// One group of voices rendered side by side: lane l of every array belongs to the group's
+// l-th voice. Per-sample arrays hold `lanes` values per sample.
+constexpr int maxVoiceLanes = 8;
+constexpr int voiceLaneChunk = 128; // samples per pass; a multiple of 16 keeps the filter's schedule
+
+struct alignas (64) VoiceLaneBlock
+{
+    int lanes = 0;
+    int wave = 0;
+    double tone = 0.0, decay = 0.0, timeStep = 0.0;
+    double glide = 1.0, glideMultiplier = 1.0;
+
+    alignas (64) double velocity[maxVoiceLanes];
+    alignas (64) double noteTime[maxVoiceLanes]; // at the first sample of the pass
+    alignas (64) double phase[4][maxVoiceLanes];
+    alignas (64) double modulatorPhase[4][maxVoiceLanes];
+    alignas (64) double increment[4][maxVoiceLanes];
+    alignas (64) double leftWeight[4][maxVoiceLanes];
+    alignas (64) double rightWeight[4][maxVoiceLanes];
+    alignas (64) double filter[4][maxVoiceLanes]; // low left, low right, out left, out right
+
+    alignas (64) double gains[voiceLaneChunk * maxVoiceLanes];
+    alignas (64) double coefficients[voiceLaneChunk / 16 * maxVoiceLanes];
+    alignas (64) double outLeft[voiceLaneChunk * maxVoiceLanes];
+    alignas (64) double outRight[voiceLaneChunk * maxVoiceLanes];
+};

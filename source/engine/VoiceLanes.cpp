@@ -1,0 +1,277 @@
+// The lane renderer is compiled once per instruction set; the processor's best is chosen at
+// run time, so one binary runs on any x86-64 and uses AVX-512 or AVX2 where present.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/VoiceLanes.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "engine/VoiceLaneBlock.h"
+#include "engine/engines/AnalogEngine-inl.h"
+#include "engine/engines/BassLogDrumEngine-inl.h"
+#include "engine/engines/BellsEngine-inl.h"
+#include "engine/engines/ElectricKeysEngine-inl.h"
+#include "engine/engines/StringPadEngine-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kavel::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+using LaneTag = hn::CappedTag<double, maxVoiceLanes>;
+
+// One pass of up to voiceLaneChunk samples: the sub-oscillators and the two one-pole filters
+// of every lane, sample by sample as a lone voice computes them; the envelope gains and filter
+// coefficients come prepared in the block, the outputs go back into it.
+template <class Engine, bool Gliding>
+void renderPass (VoiceLaneBlock& block, int numSamples)
+{
+    const LaneTag d;
+    using V = hn::Vec<LaneTag>;
+    const size_t lanes = hn::Lanes (d);
+    Engine engine (d, block);
+
+    const V one = hn::Set (d, 1.0), limit = hn::Set (d, 0.45);
+    V phase[4], modulator[4], increment[4], leftWeight[4], rightWeight[4], steadyU[4], steadyInverse[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        phase[i] = hn::Load (d, block.phase[i]);
+        modulator[i] = hn::Load (d, block.modulatorPhase[i]);
+        increment[i] = hn::Load (d, block.increment[i]);
+        leftWeight[i] = hn::Load (d, block.leftWeight[i]);
+        rightWeight[i] = hn::Load (d, block.rightWeight[i]);
+        steadyU[i] = hn::Min (limit, hn::Mul (hn::Set (d, block.glide), increment[i]));
+        steadyInverse[i] = Engine::needsInverse ? hn::Div (one, steadyU[i]) : steadyU[i];
+    }
+
+    V lowLeft = hn::Load (d, block.filter[0]), lowRight = hn::Load (d, block.filter[1]);
+    V outLeft = hn::Load (d, block.filter[2]), outRight = hn::Load (d, block.filter[3]);
+    V glide = hn::Set (d, block.glide);
+    const V glideMultiplier = hn::Set (d, block.glideMultiplier);
+    V coefficient = hn::Zero (d);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        engine.beginSample (d);
+        V sumLeft = hn::Zero (d), sumRight = hn::Zero (d);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            V u = steadyU[i], inverseU = steadyInverse[i];
+            if constexpr (Gliding || Engine::bendsPitch)
+            {
+                u = hn::Min (limit, engine.bend (hn::Mul (glide, increment[i])));
+                if constexpr (Engine::needsInverse)
+                    inverseU = hn::Div (one, u);
+            }
+
+            V carrier = hn::Add (phase[i], u);
+            carrier = hn::Sub (carrier, hn::IfThenElseZero (hn::Ge (carrier, one), one));
+            phase[i] = carrier;
+
+            const V s = engine (d, i, carrier, modulator[i], u, inverseU);
+            sumLeft = hn::MulAdd (leftWeight[i], s, sumLeft);
+            sumRight = hn::MulAdd (rightWeight[i], s, sumRight);
+
+            if constexpr (Engine::usesModulator)
+                modulator[i] = hn::Sub (modulator[i], hn::Floor (modulator[i]));
+        }
+
+        if constexpr (Gliding)
+            glide = hn::Mul (glide, glideMultiplier);
+
+        if ((n & 15) == 0)
+            coefficient = hn::Load (d, block.coefficients + (size_t) (n >> 4) * lanes);
+
+        lowLeft = hn::MulAdd (hn::Sub (sumLeft, lowLeft), coefficient, lowLeft);
+        outLeft = hn::MulAdd (hn::Sub (lowLeft, outLeft), coefficient, outLeft);
+        lowRight = hn::MulAdd (hn::Sub (sumRight, lowRight), coefficient, lowRight);
+        outRight = hn::MulAdd (hn::Sub (lowRight, outRight), coefficient, outRight);
+
+        const V gain = hn::Load (d, block.gains + (size_t) n * lanes);
+        hn::Store (hn::Mul (outLeft, gain), d, block.outLeft + (size_t) n * lanes);
+        hn::Store (hn::Mul (outRight, gain), d, block.outRight + (size_t) n * lanes);
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        hn::Store (phase[i], d, block.phase[i]);
+        hn::Store (modulator[i], d, block.modulatorPhase[i]);
+    }
+    hn::Store (lowLeft, d, block.filter[0]);
+    hn::Store (lowRight, d, block.filter[1]);
+    hn::Store (outLeft, d, block.filter[2]);
+    hn::Store (outRight, d, block.filter[3]);
+    block.glide = hn::GetLane (glide);
+}
+
+template <template <class> class Engine>
+void renderPassOf (VoiceLaneBlock& block, int numSamples)
+{
+    if (block.glideMultiplier != 1.0)
+        renderPass<Engine<LaneTag>, true> (block, numSamples);
+    else
+        renderPass<Engine<LaneTag>, false> (block, numSamples);
+}
+
+template <int Wave>
+using AnalogWave = AnalogEngine<LaneTag, Wave>;
+
+template <int Wave>
+void renderAnalogPass (VoiceLaneBlock& block, int numSamples)
+{
+    if (block.glideMultiplier != 1.0)
+        renderPass<AnalogWave<Wave>, true> (block, numSamples);
+    else
+        renderPass<AnalogWave<Wave>, false> (block, numSamples);
+}
+
+void renderLanePass (VoiceLaneBlock& block, int engine, int numSamples)
+{
+    switch (engine)
+    {
+        case 0:
+            if (block.wave <= 0)
+                renderAnalogPass<0> (block, numSamples);
+            else if (block.wave == 1)
+                renderAnalogPass<1> (block, numSamples);
+            else if (block.wave == 2)
+                renderAnalogPass<2> (block, numSamples);
+            else
+                renderAnalogPass<3> (block, numSamples);
+            break;
+        case 1: renderPassOf<ElectricKeysEngine> (block, numSamples); break;
+        case 2: renderPassOf<BellsEngine> (block, numSamples); break;
+        case 5: renderPassOf<StringPadEngine> (block, numSamples); break;
+        default: renderPassOf<BassLogDrumEngine> (block, numSamples); break;
+    }
+}
+
+int laneCount()
+{
+    return (int) hn::Lanes (LaneTag());
+}
+
+} // namespace kavel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include "engine/VoiceLanes.h"
+#include "engine/Voice.h"
+
+#include <algorithm>
+
+namespace kavel
+{
+HWY_EXPORT (renderLanePass);
+HWY_EXPORT (laneCount);
+
+int dispatchedLaneCount()
+{
+    return HWY_DYNAMIC_DISPATCH (laneCount)();
+}
+
+void dispatchedLanePass (VoiceLaneBlock& block, int engine, int numSamples)
+{
+    HWY_DYNAMIC_DISPATCH (renderLanePass) (block, engine, numSamples);
+}
+} // namespace kavel
+
+int voiceLaneCount()
+{
+    return kavel::dispatchedLaneCount();
+}
+
+namespace
+{
+// Lanes past the group's voices repeat its first voice, silenced, so they compute nothing odd.
+void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::BlockSettings* settings)
+{
+    for (int l = 0; l < block.lanes; ++l)
+    {
+        const Voice& voice = *voices[l < size ? l : 0];
+        settings[l] = l < size ? voice.readBlockSettings() : settings[0];
+        block.velocity[l] = voice.velocity;
+        for (int i = 0; i < 4; ++i)
+        {
+            block.phase[i][l] = voice.phase[i];
+            block.modulatorPhase[i][l] = voice.modulatorPhase[i];
+            block.increment[i][l] = settings[l].increment[i];
+            block.leftWeight[i][l] = settings[l].leftWeight[i];
+            block.rightWeight[i][l] = settings[l].rightWeight[i];
+            block.filter[i][l] = voice.filterState[i];
+        }
+    }
+
+    const Voice& first = *voices[0];
+    block.wave = settings[0].wave;
+    block.tone = settings[0].tone;
+    block.decay = settings[0].decayTime;
+    block.timeStep = 1.0 / first.envelopeSampleRate;
+    block.glide = settings[0].glide;
+    block.glideMultiplier = settings[0].glideMultiplier;
+}
+
+void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size)
+{
+    for (int l = 0; l < size; ++l)
+    {
+        Voice& voice = *voices[l];
+        for (int i = 0; i < 4; ++i)
+        {
+            voice.phase[i] = block.phase[i][l];
+            voice.modulatorPhase[i] = block.modulatorPhase[i][l];
+            voice.filterState[i] = (float) block.filter[i][l];
+        }
+    }
+}
+} // namespace
+
+void renderVoiceLanes (Voice* const* voices, int count, float* left, float* right, int numSamples)
+{
+    const int lanes = voiceLaneCount();
+    const int engine = voices[0]->engine;
+
+    for (int first = 0; first < count; first += lanes)
+    {
+        const int size = std::min (lanes, count - first);
+        VoiceLaneBlock block;
+        block.lanes = lanes;
+        Voice::BlockSettings settings[maxVoiceLanes];
+        loadGroup (block, voices + first, size, settings);
+
+        for (int done = 0; done < numSamples; done += voiceLaneChunk)
+        {
+            const int length = std::min (voiceLaneChunk, numSamples - done);
+            for (int l = 0; l < lanes; ++l)
+            {
+                if (l < size)
+                {
+                    Voice& voice = *voices[first + l];
+                    block.noteTime[l] = voice.noteTime;
+                    voice.advanceTail (settings[l], length, block.gains + l, block.coefficients + l, lanes);
+                }
+                else
+                {
+                    block.noteTime[l] = 0.0;
+                    for (int n = 0; n < length; ++n)
+                        block.gains[n * lanes + l] = 0.0;
+                    for (int n = 0; n < length; n += 16)
+                        block.coefficients[(n >> 4) * lanes + l] = 0.0;
+                }
+            }
+
+            kavel::dispatchedLanePass (block, engine, length);
+
+            for (int n = 0; n < length; ++n)
+                for (int l = 0; l < size; ++l)
+                {
+                    left[done + n] += (float) block.outLeft[n * lanes + l];
+                    right[done + n] += (float) block.outRight[n * lanes + l];
+                }
+        }
+
+        storeGroup (block, voices + first, size);
+    }
+}
+
+#endif // HWY_ONCE

@@ -1,0 +1,42 @@
+// Compiled once per instruction set (foreach_target), hence the toggling guard.
+#if defined(KAVEL_ANALOG_ENGINE_INL_H) == defined(HWY_TARGET_TOGGLE)
+#ifdef KAVEL_ANALOG_ENGINE_INL_H
+#undef KAVEL_ANALOG_ENGINE_INL_H
+#else
+#define KAVEL_ANALOG_ENGINE_INL_H
+#endif
+
+#include "engine/engines/BandLimitedStep-inl.h"
+#include "engine/engines/LaneMath-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kavel::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Classic waveforms: 0 sine, 1 saw, 2 triangle (not band-limited), 3 square.
+template <class D, int Wave>
+struct AnalogEngine : LaneDefaults<D>
+{
+    using V = hn::Vec<D>;
+    static constexpr bool needsInverse = Wave == 1 || Wave >= 3;
+
+    AnalogEngine (D, const VoiceLaneBlock&) {}
+
+    V operator() (D d, int, V phase, V&, V u, V inverseU) const
+    {
+        if constexpr (Wave <= 0)
+            return sineLanes (d, phase);
+        else if constexpr (Wave == 1)
+            return bandLimitedSawLanes (d, phase, u, inverseU);
+        else if constexpr (Wave == 2)
+            return hn::NegMulAdd (hn::Set (d, 4.0), hn::Abs (hn::Sub (phase, hn::Set (d, 0.5))), hn::Set (d, 1.0));
+        else
+            return bandLimitedSquareLanes (d, phase, u, inverseU);
+    }
+};
+
+} // namespace kavel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif

@@ -1,0 +1,87 @@
+// Compiled once per instruction set (foreach_target), hence the toggling guard.
+#if defined(KAVEL_LANE_MATH_INL_H) == defined(HWY_TARGET_TOGGLE)
+#ifdef KAVEL_LANE_MATH_INL_H
+#undef KAVEL_LANE_MATH_INL_H
+#else
+#define KAVEL_LANE_MATH_INL_H
+#endif
+
+#include "engine/VoiceLaneBlock.h"
+
+#include <hwy/highway.h>
+
+#include <cmath>
+
+HWY_BEFORE_NAMESPACE();
+namespace kavel::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+// sin(2πx) for x in cycles, by a polynomial: within 1e-7 of the exact value, closer than the
+// interpolated table the scalar engines read.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V sineLanes (D d, V x)
+{
+    // t in [-0.5, 0.5), where sin(2πx) = -sin(2πt); then folded into [-0.25, 0.25].
+    const V half = hn::Set (d, 0.5), quarter = hn::Set (d, 0.25);
+    V t = hn::Sub (hn::Sub (x, hn::Floor (x)), half);
+    t = hn::IfThenElse (hn::Gt (t, quarter), hn::Sub (half, t), t);
+    t = hn::IfThenElse (hn::Lt (t, hn::Neg (quarter)), hn::Sub (hn::Neg (half), t), t);
+
+    const V a = hn::Mul (t, hn::Set (d, -6.283185307179586)); // the sign of -sin(2πt) folded in
+    const V a2 = hn::Mul (a, a);
+    V p = hn::Set (d, -1.0 / 39916800.0);
+    p = hn::MulAdd (p, a2, hn::Set (d, 1.0 / 362880.0));
+    p = hn::MulAdd (p, a2, hn::Set (d, -1.0 / 5040.0));
+    p = hn::MulAdd (p, a2, hn::Set (d, 1.0 / 120.0));
+    p = hn::MulAdd (p, a2, hn::Set (d, -1.0 / 6.0));
+    p = hn::MulAdd (p, a2, hn::Set (d, 1.0));
+    return hn::Mul (p, a);
+}
+
+// exp(-t / timeConstant) from each lane's note time on, by multiplying once per sample.
+template <class D>
+struct DecayLanes
+{
+    using V = hn::Vec<D>;
+
+    DecayLanes (D d, const VoiceLaneBlock& block, double timeConstant)
+    {
+        HWY_ALIGN double start[maxVoiceLanes] {};
+        for (int l = 0; l < block.lanes; ++l)
+        {
+            start[l] = std::exp (-block.noteTime[l] / timeConstant);
+            if (start[l] < 1.0e-200)
+                start[l] = 0.0; // long gone; keeps the products out of slow denormals
+        }
+        value = hn::Load (d, start);
+        ratio = hn::Set (d, std::exp (-block.timeStep / timeConstant));
+    }
+
+    V next()
+    {
+        const V current = value;
+        value = hn::Mul (value, ratio);
+        return current;
+    }
+
+    V value, ratio;
+};
+
+// What a lane engine does when it has nothing special to do; engines hide these by name.
+template <class D>
+struct LaneDefaults
+{
+    using V = hn::Vec<D>;
+    static constexpr bool usesModulator = false;
+    static constexpr bool bendsPitch = false;
+    static constexpr bool needsInverse = false; // reads 1/u (band-limited steps)
+
+    void beginSample (D) {}
+    V bend (V increment) const { return increment; }
+};
+
+} // namespace kavel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif
