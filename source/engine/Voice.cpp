@@ -405,36 +405,80 @@ int Voice::advanceTail (const BlockSettings& block, int numSamples, double* gain
     if (motionPhase >= 1.0)
         motionPhase -= 1.0;
 
-    int rendered = numSamples;
+    // The envelope as nextEnvelopeValue() steps it, one tight loop per stage.
+    float level = envelopeLevel;
+    int state = envelopeState;
     bool ended = false;
-    if (envelopeState == Sustain)
+    int n = 0;
+    const auto emit = [&] (float value)
     {
-        const float gain = sustain * velocity;
-        for (int n = 0; n < numSamples; ++n)
-            gains[n * stride] = gain;
-        if (gain <= 0.0f)
-        {
-            rendered = 1;
-            ended = true;
-        }
-    }
-    else
+        const float gain = value * velocity;
+        gains[n * stride] = gain;
+        ended = state == Idle || gain <= 0.0f;
+    };
+
+    while (n < numSamples && ! ended)
     {
-        for (int n = 0; n < numSamples; ++n)
+        switch (state)
         {
-            const float gain = nextEnvelopeValue() * velocity;
-            gains[n * stride] = gain;
-            if (envelopeState == Idle || gain <= 0.0f)
-            {
-                rendered = n + 1;
-                ended = true;
+            case Attack:
+                for (; n < numSamples && state == Attack && ! ended; ++n)
+                {
+                    level += attackStep;
+                    if (level >= 1.0f)
+                    {
+                        level = 1.0f;
+                        state = decayStep > 0.0f ? Decay : Sustain;
+                    }
+                    emit (level);
+                }
                 break;
-            }
+
+            case Decay:
+                for (; n < numSamples && state == Decay && ! ended; ++n)
+                {
+                    level -= decayStep;
+                    if (level <= sustain)
+                    {
+                        level = sustain;
+                        state = Sustain;
+                    }
+                    emit (level);
+                }
+                break;
+
+            case Sustain:
+                level = sustain;
+                for (; n < numSamples && ! ended; ++n)
+                    emit (sustain);
+                break;
+
+            case Release:
+                for (; n < numSamples && ! ended; ++n)
+                {
+                    level -= releaseStep;
+                    if (level <= 0.0f)
+                    {
+                        level = 0.0f;
+                        state = Idle;
+                    }
+                    emit (level);
+                }
+                break;
+
+            default:
+                emit (0.0f);
+                ++n;
+                break;
         }
     }
 
-    for (int n = rendered; n < numSamples; ++n)
-        gains[n * stride] = 0.0;
+    envelopeLevel = level;
+    envelopeState = state;
+    const int rendered = n;
+
+    for (int k = rendered; k < numSamples; ++k)
+        gains[k * stride] = 0.0;
 
     noteTime += rendered / envelopeSampleRate;
     if (ended)

@@ -23,6 +23,4 @@ struct alignas (64) VoiceLaneBlock
 
     alignas (64) double gains[voiceLaneChunk * maxVoiceLanes];
     alignas (64) double coefficients[voiceLaneChunk / 16 * maxVoiceLanes];
-    alignas (64) double outLeft[voiceLaneChunk * maxVoiceLanes];
-    alignas (64) double outRight[voiceLaneChunk * maxVoiceLanes];
 };

@@ -22,7 +22,7 @@ using LaneTag = hn::CappedTag<double, maxVoiceLanes>;
 // of every lane, sample by sample as a lone voice computes them; the envelope gains and filter
 // coefficients come prepared in the block, the outputs go back into it.
 template <class Engine, bool Gliding>
-void renderPass (VoiceLaneBlock& block, int numSamples)
+void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RESTRICT right, int numSamples)
 {
     const LaneTag d;
     using V = hn::Vec<LaneTag>;
@@ -86,9 +86,10 @@ void renderPass (VoiceLaneBlock& block, int numSamples)
         lowRight = hn::MulAdd (hn::Sub (sumRight, lowRight), coefficient, lowRight);
         outRight = hn::MulAdd (hn::Sub (lowRight, outRight), coefficient, outRight);
 
+        // Lanes without a voice have zero gain and add nothing.
         const V gain = hn::Load (d, block.gains + (size_t) n * lanes);
-        hn::Store (hn::Mul (outLeft, gain), d, block.outLeft + (size_t) n * lanes);
-        hn::Store (hn::Mul (outRight, gain), d, block.outRight + (size_t) n * lanes);
+        left[n] += (float) hn::GetLane (hn::SumOfLanes (d, hn::Mul (outLeft, gain)));
+        right[n] += (float) hn::GetLane (hn::SumOfLanes (d, hn::Mul (outRight, gain)));
     }
 
     for (int i = 0; i < 4; ++i)
@@ -104,44 +105,44 @@ void renderPass (VoiceLaneBlock& block, int numSamples)
 }
 
 template <template <class> class Engine>
-void renderPassOf (VoiceLaneBlock& block, int numSamples)
+void renderPassOf (VoiceLaneBlock& block, float* left, float* right, int numSamples)
 {
     if (block.glideMultiplier != 1.0)
-        renderPass<Engine<LaneTag>, true> (block, numSamples);
+        renderPass<Engine<LaneTag>, true> (block, left, right, numSamples);
     else
-        renderPass<Engine<LaneTag>, false> (block, numSamples);
+        renderPass<Engine<LaneTag>, false> (block, left, right, numSamples);
 }
 
 template <int Wave>
 using AnalogWave = AnalogEngine<LaneTag, Wave>;
 
 template <int Wave>
-void renderAnalogPass (VoiceLaneBlock& block, int numSamples)
+void renderAnalogPass (VoiceLaneBlock& block, float* left, float* right, int numSamples)
 {
     if (block.glideMultiplier != 1.0)
-        renderPass<AnalogWave<Wave>, true> (block, numSamples);
+        renderPass<AnalogWave<Wave>, true> (block, left, right, numSamples);
     else
-        renderPass<AnalogWave<Wave>, false> (block, numSamples);
+        renderPass<AnalogWave<Wave>, false> (block, left, right, numSamples);
 }
 
-void renderLanePass (VoiceLaneBlock& block, int engine, int numSamples)
+void renderLanePass (VoiceLaneBlock& block, int engine, float* left, float* right, int numSamples)
 {
     switch (engine)
     {
         case 0:
             if (block.wave <= 0)
-                renderAnalogPass<0> (block, numSamples);
+                renderAnalogPass<0> (block, left, right, numSamples);
             else if (block.wave == 1)
-                renderAnalogPass<1> (block, numSamples);
+                renderAnalogPass<1> (block, left, right, numSamples);
             else if (block.wave == 2)
-                renderAnalogPass<2> (block, numSamples);
+                renderAnalogPass<2> (block, left, right, numSamples);
             else
-                renderAnalogPass<3> (block, numSamples);
+                renderAnalogPass<3> (block, left, right, numSamples);
             break;
-        case 1: renderPassOf<ElectricKeysEngine> (block, numSamples); break;
-        case 2: renderPassOf<BellsEngine> (block, numSamples); break;
-        case 5: renderPassOf<StringPadEngine> (block, numSamples); break;
-        default: renderPassOf<BassLogDrumEngine> (block, numSamples); break;
+        case 1: renderPassOf<ElectricKeysEngine> (block, left, right, numSamples); break;
+        case 2: renderPassOf<BellsEngine> (block, left, right, numSamples); break;
+        case 5: renderPassOf<StringPadEngine> (block, left, right, numSamples); break;
+        default: renderPassOf<BassLogDrumEngine> (block, left, right, numSamples); break;
     }
 }
 
@@ -170,9 +171,9 @@ int dispatchedLaneCount()
     return HWY_DYNAMIC_DISPATCH (laneCount)();
 }
 
-void dispatchedLanePass (VoiceLaneBlock& block, int engine, int numSamples)
+void dispatchedLanePass (VoiceLaneBlock& block, int engine, float* left, float* right, int numSamples)
 {
-    HWY_DYNAMIC_DISPATCH (renderLanePass) (block, engine, numSamples);
+    HWY_DYNAMIC_DISPATCH (renderLanePass) (block, engine, left, right, numSamples);
 }
 } // namespace kavel
 
@@ -260,14 +261,7 @@ void renderVoiceLanes (Voice* const* voices, int count, float* left, float* righ
                 }
             }
 
-            kavel::dispatchedLanePass (block, engine, length);
-
-            for (int n = 0; n < length; ++n)
-                for (int l = 0; l < size; ++l)
-                {
-                    left[done + n] += (float) block.outLeft[n * lanes + l];
-                    right[done + n] += (float) block.outRight[n * lanes + l];
-                }
+            kavel::dispatchedLanePass (block, engine, left + done, right + done, length);
         }
 
         storeGroup (block, voices + first, size);
