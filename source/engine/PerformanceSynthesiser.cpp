@@ -10,9 +10,9 @@ void PerformanceSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int
     if (numSamples <= 0 || buffer.getNumChannels() < 2)
         return juce::Synthesiser::renderVoices (buffer, startSample, numSamples);
 
-    constexpr int engines = 8, groupCapacity = 32;
-    Voice* groups[engines][groupCapacity];
-    int sizes[engines] {};
+    constexpr int groupCount = Voice::harmonicCycleLanes + 1, groupCapacity = 32;
+    Voice* groups[groupCount][groupCapacity];
+    int sizes[groupCount] {};
     float* left = buffer.getWritePointer (0, startSample);
     float* right = buffer.getWritePointer (1, startSample);
 
@@ -22,22 +22,25 @@ void PerformanceSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int
             continue;
 
         auto* voice = dynamic_cast<Voice*> (each);
-        if (voice == nullptr || ! Voice::rendersInLanes (voice->engine))
+        const int group = voice != nullptr ? voice->laneGroup() : -1;
+        if (group < 0)
         {
-            each->renderNextBlock (buffer, startSample, numSamples);
+            if (voice != nullptr)
+                voice->renderAlone (left, right, numSamples);
+            else
+                each->renderNextBlock (buffer, startSample, numSamples);
             continue;
         }
 
-        const int engine = voice->engine;
-        groups[engine][sizes[engine]++] = voice;
-        if (sizes[engine] == groupCapacity)
+        groups[group][sizes[group]++] = voice;
+        if (sizes[group] == groupCapacity)
         {
-            renderVoiceLanes (groups[engine], groupCapacity, left, right, numSamples);
-            sizes[engine] = 0;
+            renderVoiceLanes (groups[group], groupCapacity, group, left, right, numSamples);
+            sizes[group] = 0;
         }
     }
 
-    for (int engine = 0; engine < engines; ++engine)
-        if (sizes[engine] > 0)
-            renderVoiceLanes (groups[engine], sizes[engine], left, right, numSamples);
+    for (int group = 0; group < groupCount; ++group)
+        if (sizes[group] > 0)
+            renderVoiceLanes (groups[group], sizes[group], group, left, right, numSamples);
 }

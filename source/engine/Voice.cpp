@@ -2,6 +2,8 @@
 #include "Plugin.h"
 #include "engine/VoiceLanes.h"
 
+#include <limits>
+
 #include "engine/engines/HarmonicCycle.h"
 #include "engine/engines/OrganEngine.h"
 #include "engine/engines/PluckedStringsEngine.h"
@@ -381,17 +383,8 @@ Voice::BlockSettings Voice::readBlockSettings() const
     return block;
 }
 
-int Voice::advanceTail (const BlockSettings& block, int numSamples, double* gains, double* coefficients, int stride)
+void Voice::advanceFilterMotion (const BlockSettings& block, int numSamples, double* coefficients, int stride)
 {
-    if (! isVoiceActive())
-    {
-        for (int n = 0; n < numSamples; ++n)
-            gains[n * stride] = 0.0;
-        for (int n = 0; n < numSamples; n += 16)
-            coefficients[(n >> 4) * stride] = 0.0;
-        return 0;
-    }
-
     // The filter only reads the motion phase every 16th sample, so it steps 16 at a time.
     const double motionStep = 0.35 / envelopeSampleRate;
     for (int n = 0; n < numSamples; n += 16)
@@ -404,90 +397,77 @@ int Voice::advanceTail (const BlockSettings& block, int numSamples, double* gain
     motionPhase += (double) ((numSamples - 1) & 15) * motionStep;
     if (motionPhase >= 1.0)
         motionPhase -= 1.0;
+    noteTime += numSamples / envelopeSampleRate;
+}
 
-    // The envelope as nextEnvelopeValue() steps it, one tight loop per stage.
-    float level = envelopeLevel;
-    int state = envelopeState;
-    bool ended = false;
-    int n = 0;
-    const auto emit = [&] (float value)
+int Voice::envelopeRunLength() const
+{
+    // A float step below 1 rounds by less than this, so a run this long cannot reach the
+    // stage's end, and every gain in it is above zero.
+    constexpr double roundingAllowance = 1.2e-7;
+    double distance = 0.0, step = 0.0;
+    switch (envelopeState)
     {
-        const float gain = value * velocity;
-        gains[n * stride] = gain;
-        ended = state == Idle || gain <= 0.0f;
-    };
-
-    while (n < numSamples && ! ended)
-    {
-        switch (state)
-        {
-            case Attack:
-                for (; n < numSamples && state == Attack && ! ended; ++n)
-                {
-                    level += attackStep;
-                    if (level >= 1.0f)
-                    {
-                        level = 1.0f;
-                        state = decayStep > 0.0f ? Decay : Sustain;
-                    }
-                    emit (level);
-                }
-                break;
-
-            case Decay:
-                for (; n < numSamples && state == Decay && ! ended; ++n)
-                {
-                    level -= decayStep;
-                    if (level <= sustain)
-                    {
-                        level = sustain;
-                        state = Sustain;
-                    }
-                    emit (level);
-                }
-                break;
-
-            case Sustain:
-                level = sustain;
-                for (; n < numSamples && ! ended; ++n)
-                    emit (sustain);
-                break;
-
-            case Release:
-                for (; n < numSamples && ! ended; ++n)
-                {
-                    level -= releaseStep;
-                    if (level <= 0.0f)
-                    {
-                        level = 0.0f;
-                        state = Idle;
-                    }
-                    emit (level);
-                }
-                break;
-
-            default:
-                emit (0.0f);
-                ++n;
-                break;
-        }
+        case Attack: distance = 1.0 - envelopeLevel; step = attackStep; break;
+        case Decay: distance = envelopeLevel - sustain; step = decayStep; break;
+        case Release: distance = envelopeLevel; step = releaseStep; break;
+        case Sustain: return envelopeLevel == sustain && sustain * velocity > 0.0f ? std::numeric_limits<int>::max() : 0;
+        default: return 0;
     }
 
-    envelopeLevel = level;
-    envelopeState = state;
-    const int rendered = n;
+    if (step <= 0.0)
+        return 0;
+    const double run = std::floor (distance / (step + roundingAllowance)) - 1.0;
+    return run > 0.0 ? (int) std::min (run, 1.0e9) : 0;
+}
 
-    for (int k = rendered; k < numSamples; ++k)
-        gains[k * stride] = 0.0;
+float Voice::envelopeIncrement() const
+{
+    switch (envelopeState)
+    {
+        case Attack: return attackStep;
+        case Decay: return -decayStep;
+        case Release: return -releaseStep;
+        default: return 0.0f;
+    }
+}
 
-    noteTime += rendered / envelopeSampleRate;
-    if (ended)
+float Voice::nextEnvelopeGain()
+{
+    const float gain = nextEnvelopeValue() * velocity;
+    if (envelopeState == Idle || gain <= 0.0f)
     {
         envelopeLevel = 0.0f;
         envelopeState = Idle;
         clearCurrentNote();
     }
-    return rendered;
+    return gain;
+}
+
+int Voice::laneGroup()
+{
+    blockSettings = readBlockSettings();
+    if (engine != 4 && engine != 6)
+        return engine == 3 ? -1 : engine;
+
+    // Organ and Vocal Texture join the lanes once their cycle table is built for this call.
+    if (engine == 4)
+    {
+        const OrganEngine organ (EngineInputs { blockSettings.tone });
+        const int count = steadyHarmonicCount (blockSettings, organHarmonics, 5);
+        float weightSum = 0.0f;
+        for (int h = 0; h < count; ++h)
+            weightSum += organ.weights[h];
+        return count >= 0 && harmonicCycleReady (count, blockSettings.tone, organHarmonics, organ.weights, weightSum > 1.0f ? weightSum : 1.0f)
+                   ? harmonicCycleLanes : -1;
+    }
+
+    const int count = steadyHarmonicCount (blockSettings, formantHarmonicNumbers, formantHarmonics);
+    float weightSum = 0.0f;
+    for (int k = 0; k < count; ++k)
+        weightSum += formantWeights[0][k];
+    return count >= 0 && harmonicCycleReady (count, 0.0f, formantHarmonicNumbers, formantWeights[0], std::max (0.7f, 0.65f * weightSum))
+               ? harmonicCycleLanes : -1;
 }
 
 void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -499,58 +479,40 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
 
     float* left = buffer.getWritePointer (0, startSample);
     float* right = buffer.getWritePointer (1, startSample);
-    if (rendersInLanes (engine))
+    const int group = laneGroup();
+    if (group >= 0)
     {
         Voice* self = this;
-        renderVoiceLanes (&self, 1, left, right, numSamples);
-        return;
+        renderVoiceLanes (&self, 1, group, left, right, numSamples);
     }
-
-    const BlockSettings block = readBlockSettings();
-    const double sr = envelopeSampleRate;
-    const float decayTime = block.decayTime;
-    const EngineInputs inputs { block.tone, decayTime, velocity, sr, noteTime, 1.0 / sr };
-
-    switch (engine)
+    else
     {
-        case 3:
-        {
-            fillStringLinesFor (block, numSamples);
-            const int writeIndexBefore = lineWriteIndex;
-            renderWith (PluckedStringsEngine (inputs, stringLines, previousLineOutput, lineWriteIndex), block, left, right, numSamples);
+        renderAlone (left, right, numSamples);
+    }
+}
 
-            // Once the write position has gone round, every sample was written by the string.
-            if (numSamples >= stringLineLength - writeIndexBefore)
-                lineNoiseFrom = 0;
-            break;
-        }
-        case 4:
-        {
-            const OrganEngine organ (inputs);
-            const int count = steadyHarmonicCount (block, organHarmonics, 5);
-            float weightSum = 0.0f;
-            for (int h = 0; h < count; ++h)
-                weightSum += organ.weights[h];
+void Voice::renderAlone (float* left, float* right, int numSamples)
+{
+    const BlockSettings& block = blockSettings;
+    const double sr = envelopeSampleRate;
+    const EngineInputs inputs { block.tone, block.decayTime, velocity, sr, noteTime, 1.0 / sr };
 
-            if (count >= 0 && harmonicCycleReady (count, block.tone, organHarmonics, organ.weights, weightSum > 1.0f ? weightSum : 1.0f))
-                renderWith (HarmonicCycleEngine (harmonicCycle), block, left, right, numSamples);
-            else
-                renderWith (organ, block, left, right, numSamples);
-            break;
-        }
-        case 6:
-        {
-            const int count = steadyHarmonicCount (block, formantHarmonicNumbers, formantHarmonics);
-            float weightSum = 0.0f;
-            for (int k = 0; k < count; ++k)
-                weightSum += formantWeights[0][k];
+    if (engine == 3)
+    {
+        fillStringLinesFor (block, numSamples);
+        const int writeIndexBefore = lineWriteIndex;
+        renderWith (PluckedStringsEngine (inputs, stringLines, previousLineOutput, lineWriteIndex), block, left, right, numSamples);
 
-            if (count >= 0 && harmonicCycleReady (count, 0.0f, formantHarmonicNumbers, formantWeights[0], std::max (0.7f, 0.65f * weightSum)))
-                renderWith (HarmonicCycleEngine (harmonicCycle), block, left, right, numSamples);
-            else
-                renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples);
-            break;
-        }
-        default: break;
+        // Once the write position has gone round, every sample was written by the string.
+        if (numSamples >= stringLineLength - writeIndexBefore)
+            lineNoiseFrom = 0;
+    }
+    else if (engine == 4)
+    {
+        renderWith (OrganEngine (inputs), block, left, right, numSamples);
+    }
+    else if (engine == 6)
+    {
+        renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples);
     }
 }

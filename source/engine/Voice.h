@@ -63,15 +63,26 @@ public:
         int wave;
     };
 
-    // Engines whose four sub-oscillators run side by side with other voices (VoiceLanes).
-    static bool rendersInLanes (int engineNumber) { return engineNumber != 3 && engineNumber != 4 && engineNumber != 6; }
+    // Which lane group plays this voice's next render call (VoiceLanes), or -1 when it renders
+    // alone: the engine number, or harmonicCycleLanes for Organ and Vocal Texture once their
+    // cycle table is built. Reads the call's settings into blockSettings; call once per call.
+    static constexpr int harmonicCycleLanes = 8;
+    int laneGroup();
+    void renderAlone (float* left, float* right, int numSamples);
 
     BlockSettings readBlockSettings() const;
+    BlockSettings blockSettings {};
 
-    // For a voice rendered in lanes: the envelope gain of each of the next numSamples samples and
-    // the filter coefficient of every 16th, written `stride` apart. Returns how many samples the
-    // voice sounds; where its envelope ends the note is cleared and later gains are zero.
-    int advanceTail (const BlockSettings& block, int numSamples, double* gains, double* coefficients, int stride);
+    // For a voice rendered in lanes: the filter coefficient of every 16th of the next
+    // numSamples samples, written `stride` apart; the motion phase and note time move on.
+    void advanceFilterMotion (const BlockSettings& block, int numSamples, double* coefficients, int stride);
+
+    // The envelope in runs: for envelopeRunLength() samples the level only adds
+    // envelopeIncrement() (stage ends are not reached); otherwise nextEnvelopeGain() steps it
+    // once with every check and clears the note where the envelope ends.
+    int envelopeRunLength() const;
+    float envelopeIncrement() const;
+    float nextEnvelopeGain();
 
 private:
     template <typename Engine>

@@ -12,6 +12,7 @@ struct alignas (64) VoiceLaneBlock
     double tone = 0.0, decay = 0.0, timeStep = 0.0;
     double glide = 1.0, glideMultiplier = 1.0;
 
+    const float* cycle[maxVoiceLanes] {}; // each voice's cycle table (Organ, Vocal Texture)
     alignas (64) double velocity[maxVoiceLanes];
     alignas (64) double noteTime[maxVoiceLanes]; // at the first sample of the pass
     alignas (64) double phase[4][maxVoiceLanes];

@@ -10,6 +10,7 @@
 #include "engine/engines/BassLogDrumEngine-inl.h"
 #include "engine/engines/BellsEngine-inl.h"
 #include "engine/engines/ElectricKeysEngine-inl.h"
+#include "engine/engines/HarmonicCycleEngine-inl.h"
 #include "engine/engines/StringPadEngine-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -125,9 +126,9 @@ void renderAnalogPass (VoiceLaneBlock& block, float* left, float* right, int num
         renderPass<AnalogWave<Wave>, false> (block, left, right, numSamples);
 }
 
-void renderLanePass (VoiceLaneBlock& block, int engine, float* left, float* right, int numSamples)
+void renderLanePass (VoiceLaneBlock& block, int group, float* left, float* right, int numSamples)
 {
-    switch (engine)
+    switch (group)
     {
         case 0:
             if (block.wave <= 0)
@@ -142,8 +143,27 @@ void renderLanePass (VoiceLaneBlock& block, int engine, float* left, float* righ
         case 1: renderPassOf<ElectricKeysEngine> (block, left, right, numSamples); break;
         case 2: renderPassOf<BellsEngine> (block, left, right, numSamples); break;
         case 5: renderPassOf<StringPadEngine> (block, left, right, numSamples); break;
+        case 8: renderPassOf<HarmonicCycleEngine> (block, left, right, numSamples); break;
         default: renderPassOf<BassLogDrumEngine> (block, left, right, numSamples); break;
     }
+}
+
+// Envelope runs in which every lane's level only adds its increment: the same float additions
+// and products a lone voice makes, side by side.
+void envelopeRun (float* levels, const float* increments, const float* velocities, double* gains, int run)
+{
+    const LaneTag d;
+    const hn::Rebind<float, LaneTag> df;
+    const size_t lanes = hn::Lanes (d);
+    auto level = hn::LoadU (df, levels);
+    const auto increment = hn::LoadU (df, increments);
+    const auto velocity = hn::LoadU (df, velocities);
+    for (int n = 0; n < run; ++n)
+    {
+        level = hn::Add (level, increment);
+        hn::Store (hn::PromoteTo (d, hn::Mul (level, velocity)), d, gains + (size_t) n * lanes);
+    }
+    hn::StoreU (level, df, levels);
 }
 
 int laneCount()
@@ -165,15 +185,16 @@ namespace kavel
 {
 HWY_EXPORT (renderLanePass);
 HWY_EXPORT (laneCount);
+HWY_EXPORT (envelopeRun);
 
 int dispatchedLaneCount()
 {
     return HWY_DYNAMIC_DISPATCH (laneCount)();
 }
 
-void dispatchedLanePass (VoiceLaneBlock& block, int engine, float* left, float* right, int numSamples)
+void dispatchedLanePass (VoiceLaneBlock& block, int group, float* left, float* right, int numSamples)
 {
-    HWY_DYNAMIC_DISPATCH (renderLanePass) (block, engine, left, right, numSamples);
+    HWY_DYNAMIC_DISPATCH (renderLanePass) (block, group, left, right, numSamples);
 }
 } // namespace kavel
 
@@ -181,6 +202,46 @@ int voiceLaneCount()
 {
     return kavel::dispatchedLaneCount();
 }
+
+namespace kavel
+{
+// The gains of a pass: long runs side by side, single checked steps where a stage ends.
+void fillGains (VoiceLaneBlock& block, Voice* const* voices, int size, int length)
+{
+    const int lanes = block.lanes;
+    float levels[maxVoiceLanes] {}, increments[maxVoiceLanes] {}, velocities[maxVoiceLanes] {};
+
+    for (int n = 0; n < length;)
+    {
+        int run = length - n;
+        for (int l = 0; l < size; ++l)
+            if (voices[l]->isVoiceActive())
+                run = std::min (run, voices[l]->envelopeRunLength());
+
+        if (run > 0)
+        {
+            for (int l = 0; l < size; ++l)
+            {
+                const bool active = voices[l]->isVoiceActive();
+                levels[l] = active ? voices[l]->envelopeLevel : 0.0f;
+                increments[l] = active ? voices[l]->envelopeIncrement() : 0.0f;
+                velocities[l] = active ? voices[l]->velocity : 0.0f;
+            }
+            HWY_DYNAMIC_DISPATCH (envelopeRun) (levels, increments, velocities, block.gains + n * lanes, run);
+            for (int l = 0; l < size; ++l)
+                if (voices[l]->isVoiceActive())
+                    voices[l]->envelopeLevel = levels[l];
+            n += run;
+        }
+        else
+        {
+            for (int l = 0; l < lanes; ++l)
+                block.gains[n * lanes + l] = l < size && voices[l]->isVoiceActive() ? voices[l]->nextEnvelopeGain() : 0.0;
+            ++n;
+        }
+    }
+}
+} // namespace kavel
 
 namespace
 {
@@ -190,7 +251,8 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::Bl
     for (int l = 0; l < block.lanes; ++l)
     {
         const Voice& voice = *voices[l < size ? l : 0];
-        settings[l] = l < size ? voice.readBlockSettings() : settings[0];
+        settings[l] = voice.blockSettings;
+        block.cycle[l] = voice.harmonicCycle;
         block.velocity[l] = voice.velocity;
         for (int i = 0; i < 4; ++i)
         {
@@ -227,10 +289,9 @@ void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size)
 }
 } // namespace
 
-void renderVoiceLanes (Voice* const* voices, int count, float* left, float* right, int numSamples)
+void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, float* right, int numSamples)
 {
     const int lanes = voiceLaneCount();
-    const int engine = voices[0]->engine;
 
     for (int first = 0; first < count; first += lanes)
     {
@@ -245,23 +306,17 @@ void renderVoiceLanes (Voice* const* voices, int count, float* left, float* righ
             const int length = std::min (voiceLaneChunk, numSamples - done);
             for (int l = 0; l < lanes; ++l)
             {
-                if (l < size)
-                {
-                    Voice& voice = *voices[first + l];
-                    block.noteTime[l] = voice.noteTime;
-                    voice.advanceTail (settings[l], length, block.gains + l, block.coefficients + l, lanes);
-                }
+                Voice& voice = *voices[first + std::min (l, size - 1)];
+                block.noteTime[l] = voice.noteTime;
+                if (l < size && voice.isVoiceActive())
+                    voice.advanceFilterMotion (settings[l], length, block.coefficients + l, lanes);
                 else
-                {
-                    block.noteTime[l] = 0.0;
-                    for (int n = 0; n < length; ++n)
-                        block.gains[n * lanes + l] = 0.0;
                     for (int n = 0; n < length; n += 16)
                         block.coefficients[(n >> 4) * lanes + l] = 0.0;
-                }
             }
+            kavel::fillGains (block, voices + first, size, length);
 
-            kavel::dispatchedLanePass (block, engine, left + done, right + done, length);
+            kavel::dispatchedLanePass (block, group, left + done, right + done, length);
         }
 
         storeGroup (block, voices + first, size);

@@ -10,20 +10,3 @@ constexpr int harmonicCycleLength = 8192;
 // over the first `count` harmonics, from exact sines. Read back with linear interpolation it
 // stays within about 1e-5 of the summed harmonics even when a 20th harmonic is strong.
 void buildHarmonicCycle (float* cycle, const int* harmonics, const float* weights, int count, float divisor, int from, int to);
-
-struct HarmonicCycleEngine : EngineDefaults
-{
-    explicit HarmonicCycleEngine (const float* harmonicCycle) : cycle (harmonicCycle) {}
-
-    float operator() (int, double phase, double&, double) const
-    {
-        const double position = phase * harmonicCycleLength;
-        const int index = (int) position;
-        const float fraction = (float) (position - index);
-        const float a = cycle[index & (harmonicCycleLength - 1)];
-        const float b = cycle[(index + 1) & (harmonicCycleLength - 1)];
-        return a + (b - a) * fraction;
-    }
-
-    const float* cycle;
-};
