@@ -22,7 +22,7 @@ void PerformanceSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int
             continue;
 
         auto* voice = dynamic_cast<Voice*> (each);
-        const int group = voice != nullptr ? voice->laneGroup() : -1;
+        const int group = voice != nullptr ? voice->laneGroup (numSamples) : -1;
         if (group < 0)
         {
             if (voice != nullptr)

@@ -405,6 +405,8 @@ int Voice::envelopeRunLength() const
     // A float step below 1 rounds by less than this, so a run this long cannot reach the
     // stage's end, and every gain in it is above zero.
     constexpr double roundingAllowance = 1.2e-7;
+    if (velocity < 1.0e-20f) // the gain would be zero (or vanish below the smallest float)
+        return 0;
     double distance = 0.0, step = 0.0;
     switch (envelopeState)
     {
@@ -444,11 +446,19 @@ float Voice::nextEnvelopeGain()
     return gain;
 }
 
-int Voice::laneGroup()
+int Voice::laneGroup (int numSamples)
 {
     blockSettings = readBlockSettings();
+    if (engine == 3)
+    {
+        // A gliding string's delay moves every sample; it renders alone.
+        if (blockSettings.glideMultiplier != 1.0)
+            return -1;
+        fillStringLinesFor (blockSettings, numSamples);
+        return engine;
+    }
     if (engine != 4 && engine != 6)
-        return engine == 3 ? -1 : engine;
+        return engine;
 
     // Organ and Vocal Texture join the lanes once their cycle table is built for this call.
     if (engine == 4)
@@ -479,7 +489,7 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
 
     float* left = buffer.getWritePointer (0, startSample);
     float* right = buffer.getWritePointer (1, startSample);
-    const int group = laneGroup();
+    const int group = laneGroup (numSamples);
     if (group >= 0)
     {
         Voice* self = this;

@@ -65,9 +65,10 @@ public:
 
     // Which lane group plays this voice's next render call (VoiceLanes), or -1 when it renders
     // alone: the engine number, or harmonicCycleLanes for Organ and Vocal Texture once their
-    // cycle table is built. Reads the call's settings into blockSettings; call once per call.
+    // cycle table is built. Reads the call's settings into blockSettings and prepares what the
+    // call reads (cycle table, string lines); call once per call.
     static constexpr int harmonicCycleLanes = 8;
-    int laneGroup();
+    int laneGroup (int numSamples);
     void renderAlone (float* left, float* right, int numSamples);
 
     BlockSettings readBlockSettings() const;

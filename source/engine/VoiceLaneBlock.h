@@ -8,11 +8,15 @@ constexpr int voiceLaneChunk = 128; // samples per pass; a multiple of 16 keeps 
 struct alignas (64) VoiceLaneBlock
 {
     int lanes = 0;
+    int voices = 0; // lanes holding a voice
     int wave = 0;
     double tone = 0.0, decay = 0.0, timeStep = 0.0;
     double glide = 1.0, glideMultiplier = 1.0;
 
     const float* cycle[maxVoiceLanes] {}; // each voice's cycle table (Organ, Vocal Texture)
+    float (*stringLines[maxVoiceLanes])[16384] {}; // Plucked Strings: each voice's four lines
+    int lineWrite[maxVoiceLanes] {};
+    alignas (64) double previousLineOutput[4][maxVoiceLanes];
     alignas (64) double velocity[maxVoiceLanes];
     alignas (64) double noteTime[maxVoiceLanes]; // at the first sample of the pass
     alignas (64) double phase[4][maxVoiceLanes];

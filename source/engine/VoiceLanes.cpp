@@ -5,12 +5,15 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <type_traits>
+
 #include "engine/VoiceLaneBlock.h"
 #include "engine/engines/AnalogEngine-inl.h"
 #include "engine/engines/BassLogDrumEngine-inl.h"
 #include "engine/engines/BellsEngine-inl.h"
 #include "engine/engines/ElectricKeysEngine-inl.h"
 #include "engine/engines/HarmonicCycleEngine-inl.h"
+#include "engine/engines/PluckedStringsLanes-inl.h"
 #include "engine/engines/StringPadEngine-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -29,6 +32,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
     using V = hn::Vec<LaneTag>;
     const size_t lanes = hn::Lanes (d);
     Engine engine (d, block);
+    static_assert (! (Gliding && std::is_same_v<Engine, PluckedStringsLanes<LaneTag>>), "a gliding string renders alone");
 
     const V one = hn::Set (d, 1.0), limit = hn::Set (d, 0.45);
     V phase[4], modulator[4], increment[4], leftWeight[4], rightWeight[4], steadyU[4], steadyInverse[4];
@@ -76,6 +80,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
                 modulator[i] = hn::Sub (modulator[i], hn::Floor (modulator[i]));
         }
 
+        engine.endSample (d);
         if constexpr (Gliding)
             glide = hn::Mul (glide, glideMultiplier);
 
@@ -93,6 +98,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
         right[n] += (float) hn::GetLane (hn::SumOfLanes (d, hn::Mul (outRight, gain)));
     }
 
+    engine.finish (d);
     for (int i = 0; i < 4; ++i)
     {
         hn::Store (phase[i], d, block.phase[i]);
@@ -143,6 +149,7 @@ void renderLanePass (VoiceLaneBlock& block, int group, float* left, float* right
         case 1: renderPassOf<ElectricKeysEngine> (block, left, right, numSamples); break;
         case 2: renderPassOf<BellsEngine> (block, left, right, numSamples); break;
         case 5: renderPassOf<StringPadEngine> (block, left, right, numSamples); break;
+        case 3: renderPass<PluckedStringsLanes<LaneTag>, false> (block, left, right, numSamples); break;
         case 8: renderPassOf<HarmonicCycleEngine> (block, left, right, numSamples); break;
         default: renderPassOf<BassLogDrumEngine> (block, left, right, numSamples); break;
     }
@@ -250,9 +257,11 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::Bl
 {
     for (int l = 0; l < block.lanes; ++l)
     {
-        const Voice& voice = *voices[l < size ? l : 0];
+        Voice& voice = *voices[l < size ? l : 0];
         settings[l] = voice.blockSettings;
         block.cycle[l] = voice.harmonicCycle;
+        block.stringLines[l] = voice.stringLines;
+        block.lineWrite[l] = voice.lineWriteIndex;
         block.velocity[l] = voice.velocity;
         for (int i = 0; i < 4; ++i)
         {
@@ -262,6 +271,7 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::Bl
             block.leftWeight[i][l] = settings[l].leftWeight[i];
             block.rightWeight[i][l] = settings[l].rightWeight[i];
             block.filter[i][l] = voice.filterState[i];
+            block.previousLineOutput[i][l] = voice.previousLineOutput[i];
         }
     }
 
@@ -274,16 +284,24 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::Bl
     block.glideMultiplier = settings[0].glideMultiplier;
 }
 
-void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size)
+void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size, int numSamples)
 {
     for (int l = 0; l < size; ++l)
     {
         Voice& voice = *voices[l];
+        if (voice.engine == 3)
+        {
+            // Once the write position has gone round, every sample was written by the string.
+            if (numSamples >= stringLineLength - voice.lineWriteIndex)
+                voice.lineNoiseFrom = 0;
+            voice.lineWriteIndex = block.lineWrite[l];
+        }
         for (int i = 0; i < 4; ++i)
         {
             voice.phase[i] = block.phase[i][l];
             voice.modulatorPhase[i] = block.modulatorPhase[i][l];
             voice.filterState[i] = (float) block.filter[i][l];
+            voice.previousLineOutput[i] = (float) block.previousLineOutput[i][l];
         }
     }
 }
@@ -298,6 +316,7 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
         const int size = std::min (lanes, count - first);
         VoiceLaneBlock block;
         block.lanes = lanes;
+        block.voices = size;
         Voice::BlockSettings settings[maxVoiceLanes];
         loadGroup (block, voices + first, size, settings);
 
@@ -319,7 +338,7 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
             kavel::dispatchedLanePass (block, group, left + done, right + done, length);
         }
 
-        storeGroup (block, voices + first, size);
+        storeGroup (block, voices + first, size, numSamples);
     }
 }
 

@@ -78,6 +78,8 @@ struct LaneDefaults
     static constexpr bool needsInverse = false; // reads 1/u (band-limited steps)
 
     void beginSample (D) {}
+    void endSample (D) {}
+    void finish (D) {}
     V bend (V increment) const { return increment; }
 };
 
