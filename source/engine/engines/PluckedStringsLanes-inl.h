@@ -39,6 +39,25 @@ struct PluckedStringsLanes : LaneDefaults<D>
             halfFeedback[i] = hn::Load (d, feedbacks);
             previous[i] = hn::Load (d, block.previousLineOutput[i]);
         }
+        // One gather reads every lane's line when the lines lie within 32-bit float offsets of
+        // the first (voices of one instrument are allocated together); otherwise lane by lane.
+        const float* base = block.stringLines[0][0];
+        gatherBase = base;
+        gatherable = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            HWY_ALIGN int32_t offsets[maxVoiceLanes] {};
+            for (size_t l = 0; l < hn::Lanes (d); ++l)
+            {
+                const auto* line = block.stringLines[std::min ((int) l, block.voices - 1)][i];
+                const auto bytes = (std::intptr_t) line - (std::intptr_t) base;
+                const auto floats = bytes / (std::intptr_t) sizeof (float);
+                gatherable = gatherable && bytes % (std::intptr_t) sizeof (float) == 0 && floats > -(1 << 30) && floats < (1 << 30);
+                offsets[l] = gatherable ? (int32_t) floats : 0;
+            }
+            lineOffset[i] = hn::Load (hn::Rebind<int32_t, D>(), offsets);
+        }
+
         HWY_ALIGN double positions[maxVoiceLanes];
         for (size_t l = 0; l < hn::Lanes (d); ++l)
             positions[l] = block.lineWrite[l];
@@ -47,22 +66,35 @@ struct PluckedStringsLanes : LaneDefaults<D>
 
     V operator() (D d, int i, V, V&, V, V)
     {
-        const hn::RebindToSigned<D> di;
         V readPosition = hn::Sub (writePosition, delay[i]);
         readPosition = hn::Add (readPosition, hn::IfThenElseZero (hn::Lt (readPosition, hn::Zero (d)), hn::Set (d, (double) stringLineLength)));
-        const auto index = hn::ConvertTo (di, readPosition);
-        const V f = hn::Sub (readPosition, hn::ConvertTo (d, index));
+        const hn::Rebind<int32_t, D> di;
+        const auto index = hn::DemoteTo (di, readPosition); // positive: truncation is the floor
+        const V f = hn::Sub (readPosition, hn::PromoteTo (d, index));
 
-        HWY_ALIGN int64_t indices[maxVoiceLanes];
-        HWY_ALIGN double here[maxVoiceLanes] {}, next[maxVoiceLanes] {};
-        hn::Store (index, di, indices);
-        for (int l = 0; l < block.voices; ++l)
+        V here, next;
+        if (gatherable)
         {
-            const float* line = block.stringLines[l][i];
-            here[l] = line[indices[l] & stringLineMask];
-            next[l] = line[(indices[l] + 1) & stringLineMask];
+            const hn::Rebind<float, D> df;
+            const auto mask = hn::Set (di, stringLineMask);
+            here = hn::PromoteTo (d, hn::GatherIndex (df, gatherBase, hn::Add (hn::And (index, mask), lineOffset[i])));
+            next = hn::PromoteTo (d, hn::GatherIndex (df, gatherBase, hn::Add (hn::And (hn::Add (index, hn::Set (di, 1)), mask), lineOffset[i])));
         }
-        const V x = hn::MulAdd (hn::Load (d, next), f, hn::Mul (hn::Load (d, here), hn::Sub (hn::Set (d, 1.0), f)));
+        else
+        {
+            HWY_ALIGN int32_t indices[maxVoiceLanes];
+            HWY_ALIGN double hereValues[maxVoiceLanes] {}, nextValues[maxVoiceLanes] {};
+            hn::Store (index, di, indices);
+            for (int l = 0; l < block.voices; ++l)
+            {
+                const float* line = block.stringLines[l][i];
+                hereValues[l] = line[indices[l] & stringLineMask];
+                nextValues[l] = line[(indices[l] + 1) & stringLineMask];
+            }
+            here = hn::Load (d, hereValues);
+            next = hn::Load (d, nextValues);
+        }
+        const V x = hn::MulAdd (next, f, hn::Mul (here, hn::Sub (hn::Set (d, 1.0), f)));
 
         HWY_ALIGN double written[maxVoiceLanes];
         hn::Store (hn::Mul (halfFeedback[i], hn::Add (previous[i], x)), d, written);
@@ -89,6 +121,9 @@ struct PluckedStringsLanes : LaneDefaults<D>
 
     VoiceLaneBlock& block;
     V delay[4], halfFeedback[4], previous[4], writePosition;
+    hn::Vec<hn::Rebind<int32_t, D>> lineOffset[4];
+    const float* gatherBase = nullptr;
+    bool gatherable = false;
 };
 } // namespace kavel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
