@@ -1,11 +1,16 @@
 #include "ReferenceVoice.h"
+#include "engine/PerformanceSynthesiser.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
+#include "engine/VoiceLanes.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +45,7 @@ struct Outcome
 };
 
 template <typename VoiceType>
-void addVoices (Rig& rig, Synth& synth, int count, double sampleRate)
+void addVoices (juce::Synthesiser& rig, Synth& synth, int count, double sampleRate)
 {
     for (int i = 0; i < count; ++i)
         rig.addVoice (new VoiceType (synth));
@@ -65,7 +70,8 @@ Outcome compare (const Case& c)
         set (id, value);
 
     const int voices = std::max (1, (int) c.notes.size());
-    Rig fast, plain;
+    PerformanceSynthesiser fast; // the instrument's own pool: voices render in lane groups
+    Rig plain;
     addVoices<Voice> (fast, synth, voices, c.sampleRate);
     addVoices<reference::Voice> (plain, synth, voices, c.sampleRate);
 
@@ -228,4 +234,34 @@ TEST (EngineReference, FastVoiceMatchesThePlainVoiceInEveryCase)
         EXPECT_LT (outcome.worstDifference, silenceLimit);
         EXPECT_GT (outcome.referencePeak, 0.0f);
     }
+}
+
+// Each instruction set this processor offers (8, 4, 2 or 1 voices per group) gives the same
+// sound: every engine's chord and glide, every Analog wave and a 24-voice chord.
+TEST (EngineReference, EveryInstructionSetMatchesThePlainVoice)
+{
+    const auto targets = hwy::SupportedAndGeneratedTargets();
+    std::set<int> groupSizes;
+    for (const auto target : targets)
+    {
+        hwy::SetSupportedTargetsForTest (target);
+        SCOPED_TRACE (hwy::TargetName (target));
+        groupSizes.insert (voiceLaneCount());
+
+        int checked = 0;
+        for (const auto& c : cases())
+        {
+            const std::string what = c.what;
+            const char* const left[] = { "four levels", "pitch wheel", "very high", "other sample", "Organ, tone" };
+            if (std::any_of (std::begin (left), std::end (left), [&what] (const char* p) { return what.rfind (p, 0) == 0; }))
+                continue;
+            SCOPED_TRACE (what);
+            const auto outcome = compare (c);
+            EXPECT_LT (outcome.worstDifference, silenceLimit);
+            ++checked;
+        }
+        EXPECT_GT (checked, 20);
+    }
+    hwy::SetSupportedTargetsForTest (0);
+    EXPECT_GE (groupSizes.size(), 2u) << "the instruction sets were not switched";
 }
