@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/ReverbStage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The AURORA SPACE rack effect: two cross-fed, modulated, saturating bloom lines, an
@@ -48,7 +50,7 @@ public:
     bool resting = true;         // cleared, and skipped while the input stays silent
     int quietSamples = 0;        // silent input, line writes and reverb return in a row
     bool skipSilence = true;     // tests turn this off to compare with the full computation
-    juce::Reverb spaceReverb;
+    ReverbStage spaceReverb;
 
     // Reverb feeds of one chunk, kept in the object so the block allocates nothing.
     static constexpr int chunkLength = 256;

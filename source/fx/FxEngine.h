@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/ReverbStage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 #include <algorithm>
@@ -201,7 +203,7 @@ public:
     int preDelayWriteIndex = 0;
     double reverbModPhase = 0.0;
     juce::AudioBuffer<float> reverbSend;  // one chunk of reverb input, processed in place
-    juce::Reverb rackReverb;
+    ReverbStage rackReverb;
     int preDelayQuietSamples = 0;         // silent writes to the pre-delay line in a row
     int reverbQuietSamples = 0;           // silent send and return in a row
     bool reverbResting = true;            // reset, skipped while its send stays silent

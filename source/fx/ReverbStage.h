@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// The rack's reverb. Its arithmetic is that of juce::Reverb (eight damped combs and four
+// all-passes per side, the same tunings, smoothing and denormal guard), operation for
+// operation, so it sounds identical; the delay positions wrap with a comparison instead of
+// the integer division per filter and sample that made the original costly.
+class ReverbStage
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    ReverbStage();
+
+    void setParameters (const Parameters& newParameters);
+    void setSampleRate (double sampleRate); // allocates: call while preparing
+    void reset();
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+
+private:
+    static constexpr int numCombs = 8, numAllPasses = 4;
+
+    struct Line
+    {
+        float* buffer = nullptr;
+        int size = 0, index = 0;
+        float last = 0.0f; // combs only: the damping filter's state
+    };
+
+    void updateDamping() noexcept;
+
+    Parameters parameters;
+    float gain = 0.015f;
+    std::vector<float> storage;
+    Line combs[2][numCombs], allPasses[2][numAllPasses];
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+};
