@@ -383,23 +383,6 @@ Voice::BlockSettings Voice::readBlockSettings() const
     return block;
 }
 
-void Voice::advanceFilterMotion (const BlockSettings& block, int numSamples, double* coefficients, int stride)
-{
-    // The filter only reads the motion phase every 16th sample, so it steps 16 at a time.
-    const double motionStep = 0.35 / envelopeSampleRate;
-    for (int n = 0; n < numSamples; n += 16)
-    {
-        motionPhase += n == 0 ? motionStep : 16.0 * motionStep;
-        if (motionPhase >= 1.0)
-            motionPhase -= 1.0;
-        coefficients[(n >> 4) * stride] = filterCoefficient (block);
-    }
-    motionPhase += (double) ((numSamples - 1) & 15) * motionStep;
-    if (motionPhase >= 1.0)
-        motionPhase -= 1.0;
-    noteTime += numSamples / envelopeSampleRate;
-}
-
 int Voice::envelopeRunLength() const
 {
     // A float step below 1 rounds by less than this, so a run this long cannot reach the

@@ -74,10 +74,6 @@ public:
     BlockSettings readBlockSettings() const;
     BlockSettings blockSettings {};
 
-    // For a voice rendered in lanes: the filter coefficient of every 16th of the next
-    // numSamples samples, written `stride` apart; the motion phase and note time move on.
-    void advanceFilterMotion (const BlockSettings& block, int numSamples, double* coefficients, int stride);
-
     // The envelope in runs: for envelopeRunLength() samples the level only adds
     // envelopeIncrement() (stage ends are not reached); otherwise nextEnvelopeGain() steps it
     // once with every check and clears the note where the envelope ends.

@@ -17,6 +17,9 @@ struct alignas (64) VoiceLaneBlock
     float (*stringLines[maxVoiceLanes])[16384] {}; // Plucked Strings: each voice's four lines
     int lineWrite[maxVoiceLanes] {};
     alignas (64) double previousLineOutput[4][maxVoiceLanes];
+    alignas (64) double motionPhase[maxVoiceLanes];
+    alignas (64) double motionDepth[maxVoiceLanes];
+    alignas (64) double cutoff[maxVoiceLanes]; // before the sweep, tone included
     alignas (64) double velocity[maxVoiceLanes];
     alignas (64) double noteTime[maxVoiceLanes]; // at the first sample of the pass
     alignas (64) double phase[4][maxVoiceLanes];
@@ -27,5 +30,4 @@ struct alignas (64) VoiceLaneBlock
     alignas (64) double filter[4][maxVoiceLanes]; // low left, low right, out left, out right
 
     alignas (64) double gains[voiceLaneChunk * maxVoiceLanes];
-    alignas (64) double coefficients[voiceLaneChunk / 16 * maxVoiceLanes];
 };

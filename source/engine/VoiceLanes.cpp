@@ -9,6 +9,7 @@
 
 #include "engine/VoiceLaneBlock.h"
 #include "engine/engines/AnalogEngine-inl.h"
+#include "engine/FilterSweep-inl.h"
 #include "engine/engines/BassLogDrumEngine-inl.h"
 #include "engine/engines/BellsEngine-inl.h"
 #include "engine/engines/ElectricKeysEngine-inl.h"
@@ -51,6 +52,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
     V outLeft = hn::Load (d, block.filter[2]), outRight = hn::Load (d, block.filter[3]);
     V glide = hn::Set (d, block.glide);
     const V glideMultiplier = hn::Set (d, block.glideMultiplier);
+    FilterSweep<LaneTag> sweep (d, block);
     V coefficient = hn::Zero (d);
 
     for (int n = 0; n < numSamples; ++n)
@@ -85,7 +87,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
             glide = hn::Mul (glide, glideMultiplier);
 
         if ((n & 15) == 0)
-            coefficient = hn::Load (d, block.coefficients + (size_t) (n >> 4) * lanes);
+            coefficient = sweep.nextCoefficient (d, n == 0);
 
         lowLeft = hn::MulAdd (hn::Sub (sumLeft, lowLeft), coefficient, lowLeft);
         outLeft = hn::MulAdd (hn::Sub (lowLeft, outLeft), coefficient, outLeft);
@@ -99,6 +101,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
     }
 
     engine.finish (d);
+    sweep.finish (d, block, numSamples);
     for (int i = 0; i < 4; ++i)
     {
         hn::Store (phase[i], d, block.phase[i]);
@@ -263,6 +266,9 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::Bl
         block.stringLines[l] = voice.stringLines;
         block.lineWrite[l] = voice.lineWriteIndex;
         block.velocity[l] = voice.velocity;
+        block.motionPhase[l] = voice.motionPhase;
+        block.motionDepth[l] = settings[l].motionDepth;
+        block.cutoff[l] = settings[l].cutoff * (0.7 * settings[l].tone + 0.65);
         for (int i = 0; i < 4; ++i)
         {
             block.phase[i][l] = voice.phase[i];
@@ -303,6 +309,7 @@ void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size, in
             voice.filterState[i] = (float) block.filter[i][l];
             voice.previousLineOutput[i] = (float) block.previousLineOutput[i][l];
         }
+        voice.motionPhase = block.motionPhase[l];
     }
 }
 } // namespace
@@ -324,18 +331,12 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
         {
             const int length = std::min (voiceLaneChunk, numSamples - done);
             for (int l = 0; l < lanes; ++l)
-            {
-                Voice& voice = *voices[first + std::min (l, size - 1)];
-                block.noteTime[l] = voice.noteTime;
-                if (l < size && voice.isVoiceActive())
-                    voice.advanceFilterMotion (settings[l], length, block.coefficients + l, lanes);
-                else
-                    for (int n = 0; n < length; n += 16)
-                        block.coefficients[(n >> 4) * lanes + l] = 0.0;
-            }
+                block.noteTime[l] = voices[first + std::min (l, size - 1)]->noteTime;
             kavel::fillGains (block, voices + first, size, length);
 
             kavel::dispatchedLanePass (block, group, left + done, right + done, length);
+            for (int l = 0; l < size; ++l)
+                voices[first + l]->noteTime += length * block.timeStep;
         }
 
         storeGroup (block, voices + first, size, numSamples);
