@@ -1,13 +1,11 @@
 #include "fx/ReverbStage.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <functional>
 
 // The rack's reverb must give exactly the samples juce::Reverb gives: same input, same
-// parameter changes, uneven blocks, every sample rate the rack runs at, and every
-// instruction set the processor offers.
+// parameter changes, uneven blocks, every sample rate the rack runs at.
 namespace
 {
 struct Change
@@ -66,11 +64,8 @@ TEST (ReverbStage, GivesExactlyTheLibraryReverbsSamples)
         { 22, [] (auto& p) { p.freezeMode = 0.0f; p.roomSize = 0.1f; p.damping = 1.0f; p.wetLevel = 0.33f; } },
     };
 
-    for (const auto target : hwy::SupportedAndGeneratedTargets())
     for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0 })
     {
-        hwy::SetSupportedTargetsForTest (target);
-        SCOPED_TRACE (hwy::TargetName (target));
         juce::Reverb library;
         ReverbStage stage;
         const auto expected = run (library, sampleRate, changes);
@@ -87,5 +82,4 @@ TEST (ReverbStage, GivesExactlyTheLibraryReverbsSamples)
         EXPECT_EQ (differing, 0u) << sampleRate;
         EXPECT_GT (loudest, 0.05f) << sampleRate;
     }
-    hwy::SetSupportedTargetsForTest (0);
 }

@@ -1,102 +1,4 @@
-// The comb lanes are compiled once per instruction set; the processor's best is chosen at run
-// time. This file is built without fused multiply-adds: the samples must equal the library's.
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "fx/ReverbStage.cpp"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
-#include <hwy/highway.h>
-
-#include "fx/ReverbStage.h"
-
-HWY_BEFORE_NAMESPACE();
-namespace kavel::HWY_NAMESPACE
-{
-namespace hn = hwy::HWY_NAMESPACE;
-
-// The library's denormal guard: adding and taking away 0.1 flushes tiny values (Intel only).
-template <class V>
-HWY_INLINE V undenormalise (V x, V pointOne)
-{
-#if JUCE_INTEL
-    return hn::Sub (hn::Add (x, pointOne), pointOne);
-#else
-    (void) pointOne;
-    return x;
-#endif
-}
-
-HWY_INLINE float undenormalise (float x)
-{
-    JUCE_UNDENORMALISE (x);
-    return x;
-}
-
-void processReverbChunk (ReverbStage::Lines& lines, const ReverbStage::Ramps& ramps, float gain, float* left, float* right, int numSamples)
-{
-    const hn::CappedTag<float, ReverbStage::numCombs> d;
-    const hn::RebindToSigned<decltype (d)> di;
-    const int lanes = (int) hn::Lanes (d);
-    const auto pointOne = hn::Set (d, 0.1f);
-    float* storage = lines.storage.data();
-    HWY_ALIGN float outputs[ReverbStage::numCombs];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float input = (left[i] + right[i]) * gain;
-        const float damp = ramps.damp[i];
-        const auto inputV = hn::Set (d, input);
-        const auto dampV = hn::Set (d, damp), keepV = hn::Set (d, 1.0f - damp), feedbackV = hn::Set (d, ramps.feedback[i]);
-        float out[2];
-
-        for (int side = 0; side < 2; ++side)
-        {
-            for (int j = 0; j < ReverbStage::numCombs; j += lanes)
-            {
-                const auto index = hn::Load (di, lines.combIndex[side] + j);
-                const auto position = hn::Add (hn::Load (di, lines.combOffset[side] + j), index);
-                const auto output = hn::GatherIndex (d, storage, position);
-
-                auto last = hn::Add (hn::Mul (output, keepV), hn::Mul (hn::Load (d, lines.combLast[side] + j), dampV));
-                last = undenormalise (last, pointOne);
-                hn::Store (last, d, lines.combLast[side] + j);
-                hn::ScatterIndex (undenormalise (hn::Add (inputV, hn::Mul (last, feedbackV)), pointOne), d, storage, position);
-
-                const auto next = hn::Add (index, hn::Set (di, 1));
-                hn::Store (hn::IfThenZeroElse (hn::Eq (next, hn::Load (di, lines.combSize[side] + j)), next), di, lines.combIndex[side] + j);
-                hn::Store (output, d, outputs + j);
-            }
-
-            // The combs are summed in order, as the library sums them.
-            float sum = 0.0f;
-            for (int j = 0; j < ReverbStage::numCombs; ++j)
-                sum += outputs[j];
-            out[side] = sum;
-        }
-
-        for (int j = 0; j < ReverbStage::numAllPasses; ++j) // in series
-            for (int side = 0; side < 2; ++side)
-            {
-                int& index = lines.allPassIndex[side][j];
-                float* buffer = storage + lines.allPassOffset[side][j];
-                const float buffered = buffer[index];
-                buffer[index] = undenormalise (out[side] + (buffered * 0.5f));
-                if (++index == lines.allPassSize[side][j])
-                    index = 0;
-                out[side] = buffered - out[side];
-            }
-
-        left[i] = out[0] * ramps.wet1[i] + out[1] * ramps.wet2[i] + left[i] * ramps.dry[i];
-        right[i] = out[1] * ramps.wet1[i] + out[0] * ramps.wet2[i] + right[i] * ramps.dry[i];
-    }
-}
-} // namespace kavel::HWY_NAMESPACE
-HWY_AFTER_NAMESPACE();
-
-#if HWY_ONCE
-
-namespace kavel
-{
-HWY_EXPORT (processReverbChunk);
-}
+#include "ReverbStage.h"
 
 namespace
 {
@@ -147,28 +49,25 @@ void ReverbStage::setSampleRate (double sampleRate)
     const int stereoSpread = 23;
     const int intSampleRate = (int) sampleRate;
 
-    int total = 0;
+    int sizes[2][numCombs + numAllPasses];
+    size_t total = 0;
     for (int side = 0; side < 2; ++side)
     {
         for (int i = 0; i < numCombs; ++i)
-        {
-            const int size = std::max (1, (intSampleRate * (combTunings[i] + side * stereoSpread)) / 44100);
-            lines.combOffset[side][i] = total;
-            lines.combSize[side][i] = size;
-            lines.combIndex[side][i] = 0;
-            total += size;
-        }
+            total += (size_t) (sizes[side][i] = std::max (1, (intSampleRate * (combTunings[i] + side * stereoSpread)) / 44100));
         for (int i = 0; i < numAllPasses; ++i)
-        {
-            const int size = std::max (1, (intSampleRate * (allPassTunings[i] + side * stereoSpread)) / 44100);
-            lines.allPassOffset[side][i] = total;
-            lines.allPassSize[side][i] = size;
-            lines.allPassIndex[side][i] = 0;
-            total += size;
-        }
+            total += (size_t) (sizes[side][numCombs + i] = std::max (1, (intSampleRate * (allPassTunings[i] + side * stereoSpread)) / 44100));
     }
-    lines.storage.assign ((size_t) total, 0.0f);
-    reset();
+
+    storage.assign (total, 0.0f);
+    float* next = storage.data();
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < numCombs + numAllPasses; ++i)
+        {
+            Line& line = i < numCombs ? combs[side][i] : allPasses[side][i - numCombs];
+            line = { next, sizes[side][i], 0, 0.0f };
+            next += sizes[side][i];
+        }
 
     const double smoothTime = 0.01;
     damping.reset (sampleRate, smoothTime);
@@ -180,27 +79,74 @@ void ReverbStage::setSampleRate (double sampleRate)
 
 void ReverbStage::reset()
 {
-    std::fill (lines.storage.begin(), lines.storage.end(), 0.0f);
-    for (auto& side : lines.combLast)
-        std::fill (std::begin (side), std::end (side), 0.0f);
+    std::fill (storage.begin(), storage.end(), 0.0f);
+    for (auto& side : combs)
+        for (auto& comb : side)
+            comb.last = 0.0f;
 }
+
+namespace
+{
+inline float combStep (float* buffer, int& index, int size, float& last, float input, float damp, float feedbackLevel) noexcept
+{
+    const float output = buffer[index];
+    last = (output * (1.0f - damp)) + (last * damp);
+    JUCE_UNDENORMALISE (last);
+
+    float temp = input + (last * feedbackLevel);
+    JUCE_UNDENORMALISE (temp);
+    buffer[index] = temp;
+    if (++index == size)
+        index = 0;
+    return output;
+}
+
+inline float allPassStep (float* buffer, int& index, int size, float input) noexcept
+{
+    const float bufferedValue = buffer[index];
+    float temp = input + (bufferedValue * 0.5f);
+    JUCE_UNDENORMALISE (temp);
+    buffer[index] = temp;
+    if (++index == size)
+        index = 0;
+    return bufferedValue - input;
+}
+} // namespace
 
 void ReverbStage::processStereo (float* left, float* right, int numSamples) noexcept
 {
-    Ramps ramps;
-    for (int start = 0; start < numSamples; start += chunkLength)
+    if (storage.empty())
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        const int length = std::min (chunkLength, numSamples - start);
-        for (int i = 0; i < length; ++i)
+        const float input = (left[i] + right[i]) * gain;
+        float outL = 0, outR = 0;
+
+        const float damp = damping.getNextValue();
+        const float feedbackLevel = feedback.getNextValue();
+
+        for (int j = 0; j < numCombs; ++j) // the combs run in parallel
         {
-            ramps.damp[i] = damping.getNextValue();
-            ramps.feedback[i] = feedback.getNextValue();
-            ramps.dry[i] = dryGain.getNextValue();
-            ramps.wet1[i] = wetGain1.getNextValue();
-            ramps.wet2[i] = wetGain2.getNextValue();
+            Line& l = combs[0][j];
+            Line& r = combs[1][j];
+            outL += combStep (l.buffer, l.index, l.size, l.last, input, damp, feedbackLevel);
+            outR += combStep (r.buffer, r.index, r.size, r.last, input, damp, feedbackLevel);
         }
-        HWY_DYNAMIC_DISPATCH (kavel::processReverbChunk) (lines, ramps, gain, left + start, right + start, length);
+
+        for (int j = 0; j < numAllPasses; ++j) // the all-passes in series
+        {
+            Line& l = allPasses[0][j];
+            Line& r = allPasses[1][j];
+            outL = allPassStep (l.buffer, l.index, l.size, outL);
+            outR = allPassStep (r.buffer, r.index, r.size, outR);
+        }
+
+        const float dry = dryGain.getNextValue();
+        const float wet1 = wetGain1.getNextValue();
+        const float wet2 = wetGain2.getNextValue();
+
+        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
+        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
     }
 }
-
-#endif // HWY_ONCE
