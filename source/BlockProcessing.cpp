@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "fx/SoftClip.h"
 
 #include "DcBlocker.h"
 #include "fx/PostChain.h"
@@ -185,15 +186,19 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     // Silence at a steady gain stays silence: tanh (0) is 0.
     const bool silent = ! masterGain.isSmoothing() && FxEngine::isSilent (left, numSamples)
                         && (right == nullptr || FxEngine::isSilent (right, numSamples));
-    for (int n = 0; n < numSamples && ! silent; ++n)
+    if (! silent)
     {
-        const float g = masterGain.getNextValue();
-        left[n] = std::tanh (left[n] * g);
-        peak = juce::jmax (peak, std::abs (left[n]));
-        if (right != nullptr)
+        // The gain ramp is read ahead a chunk at a time so the clip runs on whole vectors.
+        constexpr int chunk = 256;
+        float gains[chunk];
+        for (int start = 0; start < numSamples; start += chunk)
         {
-            right[n] = std::tanh (right[n] * g);
-            peak = juce::jmax (peak, std::abs (right[n]));
+            const int length = std::min (chunk, numSamples - start);
+            for (int n = 0; n < length; ++n)
+                gains[n] = masterGain.getNextValue();
+            peak = juce::jmax (peak, softClip (left + start, gains, length));
+            if (right != nullptr)
+                peak = juce::jmax (peak, softClip (right + start, gains, length));
         }
     }
     peakLevel.store (peak);
