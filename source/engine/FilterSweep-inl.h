@@ -36,7 +36,7 @@ struct FilterSweep
     V nextCoefficient (D d, bool first)
     {
         advance (d, first ? step : hn::Mul (step, hn::Set (d, 16.0)));
-        const V swept = hn::Mul (cutoff, hn::MulAdd (depth, sineLanes (d, phase), hn::Set (d, 1.0)));
+        const V swept = hn::Mul (cutoff, hn::MulAdd (depth, sineOfPhase (d, phase), hn::Set (d, 1.0)));
         const V clamped = hn::Min (hn::Max (swept, hn::Set (d, 40.0)), highest);
         const V coefficient = hn::Sub (hn::Set (d, 1.0), hn::Exp (d, hn::Mul (toExponent, clamped)));
         return hn::PromoteTo (d, hn::DemoteTo (hn::Rebind<float, D>(), coefficient));

@@ -23,6 +23,38 @@ namespace kavel::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 using LaneTag = hn::CappedTag<double, maxVoiceLanes>;
 
+// The sums of a's lanes and of b's lanes, reduced together: the pairs side by side
+// (a0 + a1, b0 + b1, a2 + a3, ...), then halves added down to two lanes.
+#if HWY_TARGET == HWY_SCALAR
+template <class D>
+HWY_INLINE void sumLanesOfBoth (D, hn::Vec<D> a, hn::Vec<D> b, double& sumA, double& sumB)
+{
+    sumA = hn::GetLane (a);
+    sumB = hn::GetLane (b);
+}
+#else
+template <class D>
+HWY_INLINE void halveToTwo (D, hn::Vec<D> v, double& first, double& second)
+{
+    if constexpr (hn::MaxLanes (D()) > 2)
+    {
+        const hn::Half<D> half;
+        halveToTwo (half, hn::Add (hn::LowerHalf (half, v), hn::UpperHalf (half, v)), first, second);
+    }
+    else
+    {
+        first = hn::GetLane (v);
+        second = hn::ExtractLane (v, 1);
+    }
+}
+
+template <class D>
+HWY_INLINE void sumLanesOfBoth (D d, hn::Vec<D> a, hn::Vec<D> b, double& sumA, double& sumB)
+{
+    halveToTwo (d, hn::Add (hn::InterleaveLower (d, a, b), hn::InterleaveUpper (d, a, b)), sumA, sumB);
+}
+#endif
+
 // One pass of up to voiceLaneChunk samples: the sub-oscillators and the two one-pole filters
 // of every lane, sample by sample as a lone voice computes them; the envelope gains and filter
 // coefficients come prepared in the block, the outputs go back into it.
@@ -53,7 +85,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
     V glide = hn::Set (d, block.glide);
     const V glideMultiplier = hn::Set (d, block.glideMultiplier);
     FilterSweep<LaneTag> sweep (d, block);
-    V coefficient = hn::Zero (d);
+    V coefficient = hn::Zero (d), keep = one;
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -87,17 +119,23 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
             glide = hn::Mul (glide, glideMultiplier);
 
         if ((n & 15) == 0)
+        {
             coefficient = sweep.nextCoefficient (d, n == 0);
+            keep = hn::Sub (one, coefficient);
+        }
 
-        lowLeft = hn::MulAdd (hn::Sub (sumLeft, lowLeft), coefficient, lowLeft);
-        outLeft = hn::MulAdd (hn::Sub (lowLeft, outLeft), coefficient, outLeft);
-        lowRight = hn::MulAdd (hn::Sub (sumRight, lowRight), coefficient, lowRight);
-        outRight = hn::MulAdd (hn::Sub (lowRight, outRight), coefficient, outRight);
+        // y += (x - y)·c written as y·(1 - c) + x·c: one fused step on each filter's own chain.
+        lowLeft = hn::MulAdd (lowLeft, keep, hn::Mul (sumLeft, coefficient));
+        outLeft = hn::MulAdd (outLeft, keep, hn::Mul (lowLeft, coefficient));
+        lowRight = hn::MulAdd (lowRight, keep, hn::Mul (sumRight, coefficient));
+        outRight = hn::MulAdd (outRight, keep, hn::Mul (lowRight, coefficient));
 
         // Lanes without a voice have zero gain and add nothing.
         const V gain = hn::Load (d, block.gains + (size_t) n * lanes);
-        left[n] += (float) hn::GetLane (hn::SumOfLanes (d, hn::Mul (outLeft, gain)));
-        right[n] += (float) hn::GetLane (hn::SumOfLanes (d, hn::Mul (outRight, gain)));
+        double sumOfLeft, sumOfRight;
+        sumLanesOfBoth (d, hn::Mul (outLeft, gain), hn::Mul (outRight, gain), sumOfLeft, sumOfRight);
+        left[n] += (float) sumOfLeft;
+        right[n] += (float) sumOfRight;
     }
 
     engine.finish (d);

@@ -26,7 +26,7 @@ struct AnalogEngine : LaneDefaults<D>
     V operator() (D d, int, V phase, V&, V u, V inverseU) const
     {
         if constexpr (Wave <= 0)
-            return sineLanes (d, phase);
+            return sineOfPhase (d, phase);
         else if constexpr (Wave == 1)
             return bandLimitedSawLanes (d, phase, u, inverseU);
         else if constexpr (Wave == 2)

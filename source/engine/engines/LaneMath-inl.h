@@ -17,14 +17,14 @@ namespace kavel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// sin(2πx) for x in cycles, by a polynomial: within 1e-7 of the exact value, closer than the
-// interpolated table the scalar engines read.
+// sin(2π·phase) by a polynomial: within 1e-7 of the exact value, closer than the interpolated
+// table the scalar engines read.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V sineLanes (D d, V x)
+HWY_INLINE V sineOfPhase (D d, V phase)
 {
-    // t in [-0.5, 0.5), where sin(2πx) = -sin(2πt); then folded into [-0.25, 0.25].
+    // phase in [0, 1). t in [-0.5, 0.5), where sin(2πx) = -sin(2πt); then folded into [-0.25, 0.25].
     const V half = hn::Set (d, 0.5), quarter = hn::Set (d, 0.25);
-    V t = hn::Sub (hn::Sub (x, hn::Floor (x)), half);
+    V t = hn::Sub (phase, half);
     t = hn::IfThenElse (hn::Gt (t, quarter), hn::Sub (half, t), t);
     t = hn::IfThenElse (hn::Lt (t, hn::Neg (quarter)), hn::Sub (hn::Neg (half), t), t);
 
@@ -37,6 +37,13 @@ HWY_INLINE V sineLanes (D d, V x)
     p = hn::MulAdd (p, a2, hn::Set (d, -1.0 / 6.0));
     p = hn::MulAdd (p, a2, hn::Set (d, 1.0));
     return hn::Mul (p, a);
+}
+
+// The same for any x.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V sineLanes (D d, V x)
+{
+    return sineOfPhase (d, hn::Sub (x, hn::Floor (x)));
 }
 
 // exp(-t / timeConstant) from each lane's note time on, by multiplying once per sample.

@@ -40,7 +40,7 @@ struct StringPadEngine : LaneDefaults<D>
         const V shimmer = hn::MulAdd (hn::Set (d, 0.06), sineLanes (d, hn::Mul (hn::Set (d, 0.9 + 0.13 * i), noteTime)), hn::Set (d, 0.94));
         V blend = hn::Mul (hn::Set (d, 0.15), bandLimitedSquareLanes (d, phase, u, inverseU));
         blend = hn::MulAdd (sawLevel, bandLimitedSawLanes (d, phase, u, inverseU), blend);
-        blend = hn::MulAdd (sineLevel, sineLanes (d, phase), blend);
+        blend = hn::MulAdd (sineLevel, sineOfPhase (d, phase), blend);
         return hn::Mul (shimmer, blend);
     }
 
