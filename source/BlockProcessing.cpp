@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "engine/VoiceLanes.h"
 #include "fx/SoftClip.h"
 
 #include "DcBlocker.h"
@@ -13,6 +14,10 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     // A layer child only plays voices into its parent's mix; the parent runs the effects.
     if (! isLayerChild)
         fxEngine.prepare (sampleRate, blockSize);
+
+    // The first call picks the processor's instruction set for every SIMD stage; do it here,
+    // not in the first audio block.
+    voiceLaneCount();
 
     adoptLoadedBanks();
     resetVoiceModes();
