@@ -110,8 +110,6 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
             sumLeft = hn::MulAdd (leftWeight[i], s, sumLeft);
             sumRight = hn::MulAdd (rightWeight[i], s, sumRight);
 
-            if constexpr (Engine::usesModulator)
-                modulator[i] = hn::Sub (modulator[i], hn::Floor (modulator[i]));
         }
 
         engine.endSample (d);

@@ -18,7 +18,6 @@ template <class D>
 struct BassLogDrumEngine : LaneDefaults<D>
 {
     using V = hn::Vec<D>;
-    static constexpr bool usesModulator = true;
     static constexpr bool bendsPitch = true;
 
     BassLogDrumEngine (D d, const VoiceLaneBlock& block)
@@ -39,8 +38,8 @@ struct BassLogDrumEngine : LaneDefaults<D>
 
     V operator() (D d, int, V phase, V& modulator, V u, V) const
     {
-        modulator = hn::MulAdd (hn::Set (d, 2.0), u, modulator);
-        return sineLanes (d, hn::MulAdd (index, sineLanes (d, modulator), phase));
+        modulator = wrapPhase (hn::MulAdd (hn::Set (d, 2.0), u, modulator));
+        return sineLanes (d, hn::MulAdd (index, sineOfPhase (d, modulator), phase));
     }
 
     V dropDepth, indexScale;

@@ -18,7 +18,6 @@ template <class D>
 struct BellsEngine : LaneDefaults<D>
 {
     using V = hn::Vec<D>;
-    static constexpr bool usesModulator = true;
 
     BellsEngine (D d, const VoiceLaneBlock& block)
         : ratio (hn::Set (d, 0.756 * block.tone + 2.0)),
@@ -36,8 +35,8 @@ struct BellsEngine : LaneDefaults<D>
 
     V operator() (D d, int, V phase, V& modulator, V u, V) const
     {
-        modulator = hn::MulAdd (u, ratio, modulator);
-        const V m = sineLanes (d, modulator);
+        modulator = wrapPhase (hn::MulAdd (u, ratio, modulator));
+        const V m = sineOfPhase (d, modulator);
         const V c = sineLanes (d, hn::MulAdd (index, m, phase));
         return hn::MulAdd (partialLevel, m, hn::Mul (hn::Set (d, 0.75), c));
     }

@@ -19,7 +19,6 @@ template <class D>
 struct ElectricKeysEngine : LaneDefaults<D>
 {
     using V = hn::Vec<D>;
-    static constexpr bool usesModulator = true;
 
     ElectricKeysEngine (D d, const VoiceLaneBlock& block)
         : ratio (hn::Set (d, std::round (3.0f * (float) block.tone) + 1.0f)),
@@ -38,8 +37,8 @@ struct ElectricKeysEngine : LaneDefaults<D>
 
     V operator() (D d, int, V phase, V& modulator, V u, V) const
     {
-        modulator = hn::MulAdd (u, ratio, modulator);
-        return hn::Mul (sineLanes (d, hn::MulAdd (index, sineLanes (d, modulator), phase)), amplitude);
+        modulator = wrapPhase (hn::MulAdd (u, ratio, modulator));
+        return hn::Mul (sineLanes (d, hn::MulAdd (index, sineOfPhase (d, modulator), phase)), amplitude);
     }
 
     V ratio, indexScale, velocity;

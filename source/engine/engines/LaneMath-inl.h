@@ -39,11 +39,18 @@ HWY_INLINE V sineOfPhase (D d, V phase)
     return hn::Mul (p, a);
 }
 
-// The same for any x.
+// x - floor(x): a phase that has run past a whole cycle, back in [0, 1).
+template <class V>
+HWY_INLINE V wrapPhase (V x)
+{
+    return hn::Sub (x, hn::Floor (x));
+}
+
+// sin(2πx) for any x.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V sineLanes (D d, V x)
 {
-    return sineOfPhase (d, hn::Sub (x, hn::Floor (x)));
+    return sineOfPhase (d, wrapPhase (x));
 }
 
 // exp(-t / timeConstant) from each lane's note time on, by multiplying once per sample.
@@ -80,7 +87,6 @@ template <class D>
 struct LaneDefaults
 {
     using V = hn::Vec<D>;
-    static constexpr bool usesModulator = false;
     static constexpr bool bendsPitch = false;
     static constexpr bool needsInverse = false; // reads 1/u (band-limited steps)
 
