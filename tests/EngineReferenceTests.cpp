@@ -155,6 +155,11 @@ std::vector<Case> cases()
     for (const float wave : { 0.0f, 1.0f, 2.0f, 3.0f })
         list.push_back ({ "Analog wave", { { "engine", 0.0f }, { "wave", wave }, { "detune", 30.0f } }, { 40, 64, 88 } });
 
+    // The steady sine turns its phase instead of evaluating it: the wheel moves its step every block.
+    Case turning { "Analog wave", { { "engine", 0.0f }, { "wave", 0.0f }, { "performancePitch", 0.7f } }, { 21, 60, 108 } };
+    turning.during = [] (Synth&, juce::MidiBuffer& midi, int start, int length) { bendEvery (midi, start, 48000, length); };
+    list.push_back (turning);
+
     const std::vector<std::pair<const char*, float>> fourLevels { { "layer0", 0.9f }, { "layer1", 0.2f }, { "layer2", 0.65f }, { "layer3", 0.35f } };
     for (int engine = 0; engine < 8; ++engine)
     {

@@ -21,12 +21,17 @@ struct AnalogEngine : LaneDefaults<D>
     using V = hn::Vec<D>;
     static constexpr bool needsInverse = Wave == 1 || Wave >= 3;
 
-    AnalogEngine (D, const VoiceLaneBlock&) {}
+    AnalogEngine (D d, const VoiceLaneBlock& block) : rotating (Wave <= 0 && block.glideMultiplier == 1.0)
+    {
+        if (rotating)
+            for (int i = 0; i < 4; ++i)
+                rotation[i] = SineRotation<D> (d, block.phase[i], block.increment[i], block.glide);
+    }
 
-    V operator() (D d, int, V phase, V&, V u, V inverseU) const
+    V operator() (D d, int i, V phase, V&, V u, V inverseU)
     {
         if constexpr (Wave <= 0)
-            return sineOfPhase (d, phase);
+            return rotating ? rotation[i].next() : sineOfPhase (d, phase);
         else if constexpr (Wave == 1)
             return bandLimitedSawLanes (d, phase, u, inverseU);
         else if constexpr (Wave == 2)
@@ -34,6 +39,10 @@ struct AnalogEngine : LaneDefaults<D>
         else
             return bandLimitedSquareLanes (d, phase, u, inverseU);
     }
+
+    // A steady sine turns instead of evaluating a polynomial (no glide moves its step).
+    const bool rotating;
+    SineRotation<D> rotation[4];
 };
 
 } // namespace kavel::HWY_NAMESPACE

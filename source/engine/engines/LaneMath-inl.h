@@ -6,6 +6,7 @@
 #define KAVEL_LANE_MATH_INL_H
 #endif
 
+#include "engine/SineTable.h"
 #include "engine/VoiceLaneBlock.h"
 
 #include <hwy/highway.h>
@@ -80,6 +81,41 @@ struct DecayLanes
     }
 
     V value, ratio;
+};
+
+// sin(2π·phase) for a phase that steps by the same increment every sample, by turning
+// (cos, sin) through the step's angle: four operations a sample instead of a polynomial.
+// It starts from the exact phase at each pass, so its rounding cannot build up.
+template <class D>
+struct SineRotation
+{
+    using V = hn::Vec<D>;
+
+    SineRotation() = default;
+    SineRotation (D d, const double* phase, const double* increment, double glide)
+    {
+        HWY_ALIGN double c[maxVoiceLanes], s[maxVoiceLanes], stepC[maxVoiceLanes], stepS[maxVoiceLanes];
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+        {
+            sinCosCycles (phase[l], s[l], c[l]);
+            sinCosCycles (std::min (0.45, glide * increment[l]), stepS[l], stepC[l]);
+        }
+        cosine = hn::Load (d, c);
+        sine = hn::Load (d, s);
+        stepCosine = hn::Load (d, stepC);
+        stepSine = hn::Load (d, stepS);
+    }
+
+    // The sine one step on.
+    V next()
+    {
+        const V turned = hn::MulAdd (sine, stepCosine, hn::Mul (cosine, stepSine));
+        cosine = hn::MulSub (cosine, stepCosine, hn::Mul (sine, stepSine));
+        sine = turned;
+        return turned;
+    }
+
+    V cosine, sine, stepCosine, stepSine;
 };
 
 // What a lane engine does when it has nothing special to do; engines hide these by name.
