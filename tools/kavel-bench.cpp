@@ -315,7 +315,8 @@ juce::String resultsSection (const std::vector<Result>& results, const std::vect
          << "Measured " << juce::Time::getCurrentTime().formatted ("%Y-%m-%d") << " on "
          << juce::SystemStats::getNumCpus() << " CPUs (nproc), " << cpuModel() << "; " << buildType() << " build; "
          << juce::String (sampleRate, 0) << " Hz, " << blockSize << "-sample blocks; median of " << options.runs
-         << (options.runs == 1 ? " run" : " runs") << " of " << juce::String (options.seconds, 1) << " s each.\n\n"
+         << (options.runs == 1 ? " run" : " runs") << " of " << juce::String (options.seconds, 1)
+         << " s each, taken in turn across the scenarios.\n\n"
          << juce::String::fromUTF8 ("| Scenario | × real time |\n")
          << "|---|---:|\n";
 
@@ -412,31 +413,37 @@ int main (int argc, char* argv[])
 
     const auto selected = [&options] (const juce::String& name) { return name.startsWith (options.only); };
 
+    // The runs go round the scenarios in turn, so a slow spell of a shared machine spreads over
+    // all of them instead of pulling one scenario's median down.
+    std::vector<const Scenario*> chosen;
     for (const auto& scenario : scenarios)
-    {
-        if (! selected (scenario.name))
-            continue;
-        std::vector<double> speeds;
-        double peak = 0.0;
+        if (selected (scenario.name))
+            chosen.push_back (&scenario);
+    std::vector<std::vector<double>> speeds (chosen.size());
+    std::vector<double> peaks (chosen.size(), 0.0);
 
-        for (int run = 0; run < options.runs; ++run)
+    for (int run = 0; run < options.runs; ++run)
+        for (size_t k = 0; k < chosen.size(); ++k)
         {
             double speed = 0.0;
             juce::String error;
-            if (! runScenario (scenario, options.seconds, speed, peak, error))
-                return fail (juce::String ("scenario '") + scenario.name + "': " + error);
-            speeds.push_back (speed);
+            if (! runScenario (*chosen[k], options.seconds, speed, peaks[k], error))
+                return fail (juce::String ("scenario '") + chosen[k]->name + "': " + error);
+            speeds[k].push_back (speed);
         }
 
-        std::sort (speeds.begin(), speeds.end());
-        const double median = speeds.size() % 2 == 1 ? speeds[speeds.size() / 2]
-                                                     : 0.5 * (speeds[speeds.size() / 2 - 1] + speeds[speeds.size() / 2]);
-        results.push_back ({ scenario.name, median, peak });
+    for (size_t k = 0; k < chosen.size(); ++k)
+    {
+        auto& runs = speeds[k];
+        std::sort (runs.begin(), runs.end());
+        const double median = runs.size() % 2 == 1 ? runs[runs.size() / 2]
+                                                   : 0.5 * (runs[runs.size() / 2 - 1] + runs[runs.size() / 2]);
+        results.push_back ({ chosen[k]->name, median, peaks[k] });
 
         // The peak shows at a glance whether a scenario made any sound at all.
-        std::cout << juce::String (scenario.name).paddedRight (' ', 40).toStdString()
+        std::cout << juce::String (chosen[k]->name).paddedRight (' ', 40).toStdString()
                   << juce::String (median, 1).paddedLeft (' ', 9).toStdString() << "x real time   peak "
-                  << tools::formatDbfs (peak).toStdString() << std::endl;
+                  << tools::formatDbfs (peaks[k]).toStdString() << std::endl;
     }
 
     std::vector<std::pair<juce::String, juce::String>> costs;
