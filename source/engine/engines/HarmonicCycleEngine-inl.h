@@ -22,30 +22,22 @@ struct HarmonicCycleEngine : LaneDefaults<D>
 {
     using V = hn::Vec<D>;
 
-    HarmonicCycleEngine (D, const VoiceLaneBlock& block) : cycles (block.cycle) {}
+    HarmonicCycleEngine (D d, const VoiceLaneBlock& block) : cycles (d, block.cycle, block.voices) {}
 
     V operator() (D d, int, V phase, V&, V, V) const
     {
-        const hn::RebindToSigned<D> di;
+        const hn::Rebind<int32_t, D> di;
         const V position = hn::Mul (phase, hn::Set (d, (double) harmonicCycleLength));
-        const auto index = hn::ConvertTo (di, position); // phase >= 0: truncation is the floor
-        const V fraction = hn::Sub (position, hn::ConvertTo (d, index));
+        const auto index = hn::DemoteTo (di, position); // phase >= 0: truncation is the floor
+        const V fraction = hn::Sub (position, hn::PromoteTo (d, index));
 
-        // Every lane reads its own voice's table.
-        HWY_ALIGN int64_t indices[maxVoiceLanes];
-        HWY_ALIGN double here[maxVoiceLanes], next[maxVoiceLanes];
-        hn::Store (index, di, indices);
-        for (size_t l = 0; l < hn::Lanes (d); ++l)
-        {
-            const float* cycle = cycles[l];
-            here[l] = cycle[indices[l] & (harmonicCycleLength - 1)];
-            next[l] = cycle[(indices[l] + 1) & (harmonicCycleLength - 1)];
-        }
-        const V a = hn::Load (d, here);
-        return hn::MulAdd (hn::Sub (hn::Load (d, next), a), fraction, a);
+        const auto mask = hn::Set (di, harmonicCycleLength - 1);
+        const V a = cycles.read (d, hn::And (index, mask));
+        const V b = cycles.read (d, hn::And (hn::Add (index, hn::Set (di, 1)), mask));
+        return hn::MulAdd (hn::Sub (b, a), fraction, a);
     }
 
-    const float* const* cycles;
+    LaneTables<D> cycles;
 };
 } // namespace kavel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

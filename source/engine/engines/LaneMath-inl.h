@@ -11,7 +11,9 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 HWY_BEFORE_NAMESPACE();
 namespace kavel::HWY_NAMESPACE
@@ -116,6 +118,52 @@ struct SineRotation
     }
 
     V cosine, sine, stepCosine, stepSine;
+};
+
+// Reads from one float table per lane (each voice's own): one gather instruction when the
+// tables lie within 32-bit offsets of the first (voices of one instrument are allocated
+// together), otherwise lane by lane. Lanes past `count` read nothing and give zero.
+template <class D>
+struct LaneTables
+{
+    using V = hn::Vec<D>;
+    using Indices = hn::Vec<hn::Rebind<int32_t, D>>;
+
+    LaneTables() = default;
+    LaneTables (D d, const float* const* laneTables, int count) : voices (count)
+    {
+        base = laneTables[0];
+        HWY_ALIGN int32_t lineOffsets[maxVoiceLanes] {};
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+        {
+            tables[l] = laneTables[std::min ((int) l, count - 1)];
+            const auto bytes = (std::intptr_t) tables[l] - (std::intptr_t) base;
+            const auto floats = bytes / (std::intptr_t) sizeof (float);
+            gatherable = gatherable && bytes % (std::intptr_t) sizeof (float) == 0 && floats > -(1 << 30) && floats < (1 << 30);
+            lineOffsets[l] = gatherable ? (int32_t) floats : 0;
+        }
+        offsets = hn::Load (hn::Rebind<int32_t, D>(), lineOffsets);
+    }
+
+    // Each lane's table at its own index (already within the table).
+    V read (D d, Indices index) const
+    {
+        if (gatherable)
+            return hn::PromoteTo (d, hn::GatherIndex (hn::Rebind<float, D>(), base, hn::Add (index, offsets)));
+
+        HWY_ALIGN int32_t indices[maxVoiceLanes];
+        HWY_ALIGN double values[maxVoiceLanes] {};
+        hn::Store (index, hn::Rebind<int32_t, D>(), indices);
+        for (int l = 0; l < voices; ++l)
+            values[l] = tables[l][indices[l]];
+        return hn::Load (d, values);
+    }
+
+    const float* base = nullptr;
+    const float* tables[maxVoiceLanes] {};
+    Indices offsets;
+    int voices = 0;
+    bool gatherable = true;
 };
 
 // What a lane engine does when it has nothing special to do; engines hide these by name.

@@ -38,24 +38,11 @@ struct PluckedStringsLanes : LaneDefaults<D>
             delay[i] = lineDelay;
             halfFeedback[i] = hn::Load (d, feedbacks);
             previous[i] = hn::Load (d, block.previousLineOutput[i]);
-        }
-        // One gather reads every lane's line when the lines lie within 32-bit float offsets of
-        // the first (voices of one instrument are allocated together); otherwise lane by lane.
-        const float* base = block.stringLines[0][0];
-        gatherBase = base;
-        gatherable = true;
-        for (int i = 0; i < 4; ++i)
-        {
-            HWY_ALIGN int32_t offsets[maxVoiceLanes] {};
-            for (size_t l = 0; l < hn::Lanes (d); ++l)
-            {
-                const auto* line = block.stringLines[std::min ((int) l, block.voices - 1)][i];
-                const auto bytes = (std::intptr_t) line - (std::intptr_t) base;
-                const auto floats = bytes / (std::intptr_t) sizeof (float);
-                gatherable = gatherable && bytes % (std::intptr_t) sizeof (float) == 0 && floats > -(1 << 30) && floats < (1 << 30);
-                offsets[l] = gatherable ? (int32_t) floats : 0;
-            }
-            lineOffset[i] = hn::Load (hn::Rebind<int32_t, D>(), offsets);
+
+            const float* laneLines[maxVoiceLanes];
+            for (int l = 0; l < maxVoiceLanes; ++l)
+                laneLines[l] = block.stringLines[std::min (l, block.voices - 1)][i];
+            lines[i] = LaneTables<D> (d, laneLines, block.voices);
         }
 
         HWY_ALIGN double positions[maxVoiceLanes];
@@ -72,28 +59,9 @@ struct PluckedStringsLanes : LaneDefaults<D>
         const auto index = hn::DemoteTo (di, readPosition); // positive: truncation is the floor
         const V f = hn::Sub (readPosition, hn::PromoteTo (d, index));
 
-        V here, next;
-        if (gatherable)
-        {
-            const hn::Rebind<float, D> df;
-            const auto mask = hn::Set (di, stringLineMask);
-            here = hn::PromoteTo (d, hn::GatherIndex (df, gatherBase, hn::Add (hn::And (index, mask), lineOffset[i])));
-            next = hn::PromoteTo (d, hn::GatherIndex (df, gatherBase, hn::Add (hn::And (hn::Add (index, hn::Set (di, 1)), mask), lineOffset[i])));
-        }
-        else
-        {
-            HWY_ALIGN int32_t indices[maxVoiceLanes];
-            HWY_ALIGN double hereValues[maxVoiceLanes] {}, nextValues[maxVoiceLanes] {};
-            hn::Store (index, di, indices);
-            for (int l = 0; l < block.voices; ++l)
-            {
-                const float* line = block.stringLines[l][i];
-                hereValues[l] = line[indices[l] & stringLineMask];
-                nextValues[l] = line[(indices[l] + 1) & stringLineMask];
-            }
-            here = hn::Load (d, hereValues);
-            next = hn::Load (d, nextValues);
-        }
+        const auto mask = hn::Set (di, stringLineMask);
+        const V here = lines[i].read (d, hn::And (index, mask));
+        const V next = lines[i].read (d, hn::And (hn::Add (index, hn::Set (di, 1)), mask));
         const V x = hn::MulAdd (next, f, hn::Mul (here, hn::Sub (hn::Set (d, 1.0), f)));
 
         HWY_ALIGN double written[maxVoiceLanes];
@@ -121,9 +89,7 @@ struct PluckedStringsLanes : LaneDefaults<D>
 
     VoiceLaneBlock& block;
     V delay[4], halfFeedback[4], previous[4], writePosition;
-    hn::Vec<hn::Rebind<int32_t, D>> lineOffset[4];
-    const float* gatherBase = nullptr;
-    bool gatherable = false;
+    LaneTables<D> lines[4];
 };
 } // namespace kavel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
