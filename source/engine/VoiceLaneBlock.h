@@ -29,5 +29,10 @@ struct alignas (64) VoiceLaneBlock
     alignas (64) double rightWeight[4][maxVoiceLanes];
     alignas (64) double filter[4][maxVoiceLanes]; // low left, low right, out left, out right
 
+    // A steady Analog sine's rotation (cos, sin, step cos, step sin per sub-oscillator), carried
+    // from pass to pass within a render call.
+    bool rotationReady = false;
+    alignas (64) double rotation[4][4][maxVoiceLanes];
+
     alignas (64) double gains[voiceLaneChunk * maxVoiceLanes];
 };

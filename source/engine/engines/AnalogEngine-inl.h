@@ -21,11 +21,21 @@ struct AnalogEngine : LaneDefaults<D>
     using V = hn::Vec<D>;
     static constexpr bool needsInverse = Wave == 1 || Wave >= 3;
 
-    AnalogEngine (D d, const VoiceLaneBlock& block) : rotating (Wave <= 0 && block.glideMultiplier == 1.0)
+    AnalogEngine (D d, VoiceLaneBlock& laneBlock) : block (laneBlock), rotating (Wave <= 0 && laneBlock.glideMultiplier == 1.0)
     {
         if (rotating)
             for (int i = 0; i < 4; ++i)
-                rotation[i] = SineRotation<D> (d, block.phase[i], block.increment[i], block.glide);
+                rotation[i] = block.rotationReady ? SineRotation<D> (d, block.rotation[i])
+                                                  : SineRotation<D> (d, block.phase[i], block.increment[i], block.glide);
+    }
+
+    void finish (D d)
+    {
+        if (! rotating)
+            return;
+        for (int i = 0; i < 4; ++i)
+            rotation[i].keep (d, block.rotation[i]);
+        block.rotationReady = true;
     }
 
     V operator() (D d, int i, V phase, V&, V u, V inverseU)
@@ -41,6 +51,7 @@ struct AnalogEngine : LaneDefaults<D>
     }
 
     // A steady sine turns instead of evaluating a polynomial (no glide moves its step).
+    VoiceLaneBlock& block;
     const bool rotating;
     SineRotation<D> rotation[4];
 };

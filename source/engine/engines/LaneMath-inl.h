@@ -86,8 +86,8 @@ struct DecayLanes
 };
 
 // sin(2π·phase) for a phase that steps by the same increment every sample, by turning
-// (cos, sin) through the step's angle: four operations a sample instead of a polynomial.
-// It starts from the exact phase at each pass, so its rounding cannot build up.
+// (cos, sin) through the step's angle: four operations a sample instead of a polynomial. It
+// starts from the exact phase at each render call, so its rounding cannot build up.
 template <class D>
 struct SineRotation
 {
@@ -106,6 +106,20 @@ struct SineRotation
         sine = hn::Load (d, s);
         stepCosine = hn::Load (d, stepC);
         stepSine = hn::Load (d, stepS);
+    }
+
+    // Where an earlier pass of the same call left it.
+    SineRotation (D d, const double (&kept)[4][maxVoiceLanes])
+        : cosine (hn::Load (d, kept[0])), sine (hn::Load (d, kept[1])), stepCosine (hn::Load (d, kept[2])), stepSine (hn::Load (d, kept[3]))
+    {
+    }
+
+    void keep (D d, double (&kept)[4][maxVoiceLanes]) const
+    {
+        hn::Store (cosine, d, kept[0]);
+        hn::Store (sine, d, kept[1]);
+        hn::Store (stepCosine, d, kept[2]);
+        hn::Store (stepSine, d, kept[3]);
     }
 
     // The sine one step on.
