@@ -55,9 +55,9 @@ HWY_INLINE void sumLanesOfBoth (D d, hn::Vec<D> a, hn::Vec<D> b, double& sumA, d
 }
 #endif
 
-// One pass of up to voiceLaneChunk samples: the sub-oscillators and the two one-pole filters
-// of every lane, sample by sample as a lone voice computes them; the envelope gains and filter
-// coefficients come prepared in the block, the outputs go back into it.
+// One pass of up to voiceLaneChunk samples: the sub-oscillators, the swept two one-pole filters
+// and the gain of every lane, sample by sample as a lone voice computes them, added into the
+// buffer. The envelope gains come prepared in the block; the voices' state goes back into it.
 template <class Engine, bool Gliding>
 void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RESTRICT right, int numSamples)
 {
@@ -109,7 +109,6 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
             const V s = engine (d, i, carrier, modulator[i], u, inverseU);
             sumLeft = hn::MulAdd (leftWeight[i], s, sumLeft);
             sumRight = hn::MulAdd (rightWeight[i], s, sumRight);
-
         }
 
         engine.endSample (d);
@@ -150,25 +149,13 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
     block.glide = hn::GetLane (glide);
 }
 
-template <template <class> class Engine>
-void renderPassOf (VoiceLaneBlock& block, float* left, float* right, int numSamples)
+template <class Engine>
+void renderPassWith (VoiceLaneBlock& block, float* left, float* right, int numSamples)
 {
     if (block.glideMultiplier != 1.0)
-        renderPass<Engine<LaneTag>, true> (block, left, right, numSamples);
+        renderPass<Engine, true> (block, left, right, numSamples);
     else
-        renderPass<Engine<LaneTag>, false> (block, left, right, numSamples);
-}
-
-template <int Wave>
-using AnalogWave = AnalogEngine<LaneTag, Wave>;
-
-template <int Wave>
-void renderAnalogPass (VoiceLaneBlock& block, float* left, float* right, int numSamples)
-{
-    if (block.glideMultiplier != 1.0)
-        renderPass<AnalogWave<Wave>, true> (block, left, right, numSamples);
-    else
-        renderPass<AnalogWave<Wave>, false> (block, left, right, numSamples);
+        renderPass<Engine, false> (block, left, right, numSamples);
 }
 
 void renderLanePass (VoiceLaneBlock& block, int group, float* left, float* right, int numSamples)
@@ -177,20 +164,20 @@ void renderLanePass (VoiceLaneBlock& block, int group, float* left, float* right
     {
         case 0:
             if (block.wave <= 0)
-                renderAnalogPass<0> (block, left, right, numSamples);
+                renderPassWith<AnalogEngine<LaneTag, 0>> (block, left, right, numSamples);
             else if (block.wave == 1)
-                renderAnalogPass<1> (block, left, right, numSamples);
+                renderPassWith<AnalogEngine<LaneTag, 1>> (block, left, right, numSamples);
             else if (block.wave == 2)
-                renderAnalogPass<2> (block, left, right, numSamples);
+                renderPassWith<AnalogEngine<LaneTag, 2>> (block, left, right, numSamples);
             else
-                renderAnalogPass<3> (block, left, right, numSamples);
+                renderPassWith<AnalogEngine<LaneTag, 3>> (block, left, right, numSamples);
             break;
-        case 1: renderPassOf<ElectricKeysEngine> (block, left, right, numSamples); break;
-        case 2: renderPassOf<BellsEngine> (block, left, right, numSamples); break;
-        case 5: renderPassOf<StringPadEngine> (block, left, right, numSamples); break;
+        case 1: renderPassWith<ElectricKeysEngine<LaneTag>> (block, left, right, numSamples); break;
+        case 2: renderPassWith<BellsEngine<LaneTag>> (block, left, right, numSamples); break;
+        case 5: renderPassWith<StringPadEngine<LaneTag>> (block, left, right, numSamples); break;
         case 3: renderPass<PluckedStringsLanes<LaneTag>, false> (block, left, right, numSamples); break;
-        case 8: renderPassOf<HarmonicCycleEngine> (block, left, right, numSamples); break;
-        default: renderPassOf<BassLogDrumEngine> (block, left, right, numSamples); break;
+        case 8: renderPassWith<HarmonicCycleEngine<LaneTag>> (block, left, right, numSamples); break;
+        default: renderPassWith<BassLogDrumEngine<LaneTag>> (block, left, right, numSamples); break;
     }
 }
 
@@ -292,38 +279,40 @@ void fillGains (VoiceLaneBlock& block, Voice* const* voices, int size, int lengt
 namespace
 {
 // Lanes past the group's voices repeat its first voice, silenced, so they compute nothing odd.
-void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size, Voice::BlockSettings* settings)
+void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size)
 {
     for (int l = 0; l < block.lanes; ++l)
     {
         Voice& voice = *voices[l < size ? l : 0];
-        settings[l] = voice.blockSettings;
+        const auto& settings = voice.blockSettings;
         block.cycle[l] = voice.harmonicCycle;
         block.stringLines[l] = voice.stringLines;
         block.lineWrite[l] = voice.lineWriteIndex;
         block.velocity[l] = voice.velocity;
         block.motionPhase[l] = voice.motionPhase;
-        block.motionDepth[l] = settings[l].motionDepth;
-        block.cutoff[l] = settings[l].cutoff * (0.7 * settings[l].tone + 0.65);
+        block.motionDepth[l] = settings.motionDepth;
+        block.cutoff[l] = settings.cutoff * (0.7 * settings.tone + 0.65);
         for (int i = 0; i < 4; ++i)
         {
             block.phase[i][l] = voice.phase[i];
             block.modulatorPhase[i][l] = voice.modulatorPhase[i];
-            block.increment[i][l] = settings[l].increment[i];
-            block.leftWeight[i][l] = settings[l].leftWeight[i];
-            block.rightWeight[i][l] = settings[l].rightWeight[i];
+            block.increment[i][l] = settings.increment[i];
+            block.leftWeight[i][l] = settings.leftWeight[i];
+            block.rightWeight[i][l] = settings.rightWeight[i];
             block.filter[i][l] = voice.filterState[i];
             block.previousLineOutput[i][l] = voice.previousLineOutput[i];
         }
     }
 
+    // What the group shares: the same instrument's parameters and glide.
     const Voice& first = *voices[0];
-    block.wave = settings[0].wave;
-    block.tone = settings[0].tone;
-    block.decay = settings[0].decayTime;
+    const auto& shared = first.blockSettings;
+    block.wave = shared.wave;
+    block.tone = shared.tone;
+    block.decay = shared.decayTime;
     block.timeStep = 1.0 / first.envelopeSampleRate;
-    block.glide = settings[0].glide;
-    block.glideMultiplier = settings[0].glideMultiplier;
+    block.glide = shared.glide;
+    block.glideMultiplier = shared.glideMultiplier;
 }
 
 void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size, int numSamples)
@@ -360,14 +349,13 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
         VoiceLaneBlock block;
         block.lanes = lanes;
         block.voices = size;
-        Voice::BlockSettings settings[maxVoiceLanes];
-        loadGroup (block, voices + first, size, settings);
+        loadGroup (block, voices + first, size);
 
         for (int done = 0; done < numSamples; done += voiceLaneChunk)
         {
             const int length = std::min (voiceLaneChunk, numSamples - done);
             for (int l = 0; l < lanes; ++l)
-                block.noteTime[l] = voices[first + std::min (l, size - 1)]->noteTime;
+                block.noteTime[l] = voices[first + (l < size ? l : 0)]->noteTime;
             kavel::fillGains (block, voices + first, size, length);
 
             kavel::dispatchedLanePass (block, group, left + done, right + done, length);
