@@ -304,9 +304,6 @@ void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float*
             const float s = engineFormula (i, carrier, modulatorPhase[i], u);
             sumLeft += block.leftWeight[i] * s;
             sumRight += block.rightWeight[i] * s;
-
-            if constexpr (Engine::usesModulator)
-                modulatorPhase[i] -= std::floor (modulatorPhase[i]);
         }
 
         motionPhase += motionStep;
@@ -488,7 +485,7 @@ void Voice::renderAlone (float* left, float* right, int numSamples)
 {
     const BlockSettings& block = blockSettings;
     const double sr = envelopeSampleRate;
-    const EngineInputs inputs { block.tone, block.decayTime, velocity, sr, noteTime, 1.0 / sr };
+    const EngineInputs inputs { block.tone, block.decayTime, velocity, sr };
 
     if (engine == 3)
     {
