@@ -69,10 +69,10 @@ public:
     // call reads (cycle table, string lines); call once per call.
     static constexpr int harmonicCycleLanes = 8;
     int laneGroup (int numSamples);
-    void renderAlone (float* left, float* right, int numSamples);
-
-    BlockSettings readBlockSettings() const;
     BlockSettings blockSettings {};
+
+    // Renders the call with the plain per-voice formulas, when laneGroup() gave -1.
+    void renderAlone (float* left, float* right, int numSamples);
 
     // The envelope in runs: for envelopeRunLength() samples the level only adds
     // envelopeIncrement() (stage ends are not reached); otherwise nextEnvelopeGain() steps it
@@ -82,6 +82,8 @@ public:
     float nextEnvelopeGain();
 
 private:
+    BlockSettings readBlockSettings() const;
+
     template <typename Engine>
     void renderWith (Engine engineFormula, const BlockSettings& block, float* __restrict left, float* __restrict right, int numSamples);
 
