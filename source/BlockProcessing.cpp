@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/SoftClip.h"
 
@@ -43,6 +44,12 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     if (isLayerChild)
         return;
+
+    // A chord's first block touches each string line from its start to past the longest delay
+    // and the block; layer voices are left untouched to keep an instance's memory small.
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<Voice*> (synthesiser.getVoice (i)))
+            voice->touchStringLineStarts (1536 + blockSize);
 
     chorus.prepare (sampleRate, blockSize);
     chorusBlockSize = blockSize;

@@ -65,6 +65,7 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
     pitchWheelMoved (currentPitchWheelPosition);
 
     lineWriteIndex = 0;
+    lineOrigin = -1;
     std::fill (std::begin (filterState), std::end (filterState), 0.0f);
     std::fill (std::begin (previousLineOutput), std::end (previousLineOutput), 0.0f);
 
@@ -208,6 +209,12 @@ float Voice::filterCoefficient (const BlockSettings& block) const
     return (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * cutoff / sr));
 }
 
+void Voice::touchStringLineStarts (int samples)
+{
+    for (auto& line : stringLines)
+        std::fill (line, line + std::clamp (samples, 0, stringLineLength), 0.0f);
+}
+
 // Before the string has played a full line, it reads the noise behind the write position:
 // at most the longest delay of this call back, plus the interpolation's neighbour.
 void Voice::fillStringLinesFor (const BlockSettings& block, int numSamples)
@@ -224,12 +231,19 @@ void Voice::fillStringLinesFor (const BlockSettings& block, int numSamples)
             longestDelay = std::max (longestDelay, std::clamp (1.0 / u - 0.5, 2.0, 16380.0));
         }
 
-    const int needed = std::max (0, stringLineLength + lineWriteIndex - (int) std::ceil (longestDelay) - 4);
+    // The lines are circular: the note starts writing just past the span its first reads
+    // cover, so a new note touches one short stretch at the start of each line (kept
+    // resident by touchStringLineStarts) instead of both ends.
+    if (lineOrigin < 0)
+        lineOrigin = lineWriteIndex = ((int) std::ceil (longestDelay) + 5) & stringLineMask;
+
+    const int written = (lineWriteIndex - lineOrigin) & stringLineMask;
+    const int needed = std::max (0, stringLineLength + written - (int) std::ceil (longestDelay) - 4);
     if (needed < lineNoiseFrom)
     {
         for (int i = 0; i < 4; ++i)
             fillStringLinePart (stringLines[i], jumpNoise (lineNoiseStart, (std::uint32_t) (i * stringLineLength)),
-                                lineTone, needed, lineNoiseFrom);
+                                lineTone, needed, lineNoiseFrom, lineOrigin);
         lineNoiseFrom = needed;
     }
 }
@@ -490,11 +504,11 @@ void Voice::renderAlone (float* left, float* right, int numSamples)
     if (engine == 3)
     {
         fillStringLinesFor (block, numSamples);
-        const int writeIndexBefore = lineWriteIndex;
+        const int writtenBefore = (lineWriteIndex - lineOrigin) & stringLineMask;
         renderWith (PluckedStringsEngine (inputs, stringLines, previousLineOutput, lineWriteIndex), block, left, right, numSamples);
 
         // Once the write position has gone round, every sample was written by the string.
-        if (numSamples >= stringLineLength - writeIndexBefore)
+        if (numSamples >= stringLineLength - writtenBefore)
             lineNoiseFrom = 0;
     }
     else if (engine == 4)

@@ -20,6 +20,10 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
+    // Writes silence into the start of each string line so its pages are resident before a
+    // note starts there: a fresh page costs the audio thread a fault.
+    void touchStringLineStarts (int samples);
+
     enum EnvelopeState { Idle = 0, Attack, Decay, Sustain, Release };
 
     std::uint64_t noteStartStamp = 0;
@@ -34,7 +38,8 @@ public:
     float filterState[4] {};
     float stringLines[4][16384]; // filled as far as a note reads them; never read elsewhere
     int lineWriteIndex = 0;
-    int lineNoiseFrom = 16384;         // line samples below this hold no noise yet (unless written)
+    int lineOrigin = -1;               // where the note's first sample is written; -1: not placed yet
+    int lineNoiseFrom = 16384;         // noise samples below this are not in the lines yet (unless written)
     std::uint32_t lineNoiseStart = 17; // noise state at the first sample of line 0
     float lineTone = 0.0f;
     float previousLineOutput[4] {};

@@ -10,6 +10,7 @@ struct alignas (64) VoiceLaneBlock
     int lanes = 0;
     int voices = 0; // lanes holding a voice
     int wave = 0;
+    int passLength = 0; // samples in the current pass
     double tone = 0.0, decay = 0.0, timeStep = 0.0;
     double glide = 1.0, glideMultiplier = 1.0;
 

@@ -323,7 +323,7 @@ void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size, in
         if (voice.engine == 3)
         {
             // Once the write position has gone round, every sample was written by the string.
-            if (numSamples >= stringLineLength - voice.lineWriteIndex)
+            if (numSamples >= stringLineLength - ((voice.lineWriteIndex - voice.lineOrigin) & stringLineMask))
                 voice.lineNoiseFrom = 0;
             voice.lineWriteIndex = block.lineWrite[l];
         }
@@ -357,6 +357,7 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
             for (int l = 0; l < lanes; ++l)
                 block.noteTime[l] = voices[first + (l < size ? l : 0)]->noteTime;
             kavel::fillGains (block, voices + first, size, length);
+            block.passLength = length;
 
             kavel::dispatchedLanePass (block, group, left + done, right + done, length);
             for (int l = 0; l < size; ++l)

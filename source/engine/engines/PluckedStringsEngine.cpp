@@ -44,7 +44,7 @@ std::uint32_t jumpNoise (std::uint32_t state, std::uint32_t steps)
     return state;
 }
 
-void fillStringLinePart (float* line, std::uint32_t lineStartState, float tone, int from, int to)
+void fillStringLinePart (float* line, std::uint32_t lineStartState, float tone, int from, int to, int origin)
 {
     if (from >= to)
         return;
@@ -67,6 +67,6 @@ void fillStringLinePart (float* line, std::uint32_t lineStartState, float tone, 
         const double noise = x * (1.0 / 2147483648.0) - 1.0;
         s += (noise - s) * smoothing;
         if (n >= from)
-            line[n] = (float) (0.75 * s);
+            line[(n + origin) & stringLineMask] = (float) (0.75 * s);
     }
 }

@@ -31,10 +31,11 @@ inline void fillStringLine (float* line, std::uint32_t& noiseState, float tone)
 // The xorshift state `steps` steps later, without stepping through them.
 std::uint32_t jumpNoise (std::uint32_t state, std::uint32_t steps);
 
-// Writes line[from .. to) exactly as fillStringLine would have, given the noise state at the
-// line's first sample, but without the work for the samples before `from`: the low-pass
+// Writes noise samples [from .. to) exactly as fillStringLine would have, given the noise state
+// at the line's first sample, but without the work for the samples before `from`: the low-pass
 // forgets its past within a few hundred samples, so it starts a little earlier from zero.
-void fillStringLinePart (float* line, std::uint32_t lineStartState, float tone, int from, int to);
+// Sample n goes to line[(n + origin) & stringLineMask].
+void fillStringLinePart (float* line, std::uint32_t lineStartState, float tone, int from, int to, int origin = 0);
 
 // Karplus-Strong: one delay line per sub-oscillator, read with linear interpolation and fed
 // back through a two-point average whose gain sets the string's decay time.
