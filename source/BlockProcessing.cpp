@@ -46,10 +46,12 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
         return;
 
     // A chord's first block touches each string line from its start to past the longest delay
-    // and the block; layer voices are left untouched to keep an instance's memory small.
+    // (down to about 32 Hz) and the block; layer voices are left untouched to keep an
+    // instance's memory small.
+    const int lowStringDelay = (int) std::ceil (sampleRate / 31.25);
     for (int i = 0; i < synthesiser.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<Voice*> (synthesiser.getVoice (i)))
-            voice->touchStringLineStarts (1536 + blockSize);
+            voice->touchStringLineStarts (lowStringDelay + blockSize);
 
     chorus.prepare (sampleRate, blockSize);
     chorusBlockSize = blockSize;

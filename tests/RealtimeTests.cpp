@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include <sys/resource.h>
+
 using namespace test;
 
 namespace
@@ -223,4 +225,38 @@ TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
     EXPECT_GT (synth.layerSynths[0]->soundingNotes (true), 0);
     EXPECT_EQ (probe.allocations, 0);
     tsf_close (loaded[2]);
+}
+
+// A fresh page costs the audio thread a kernel fault (about 12 us on a virtual machine); a
+// 24-note Plucked Strings chord used to fault some 130 pages of string lines in its first block.
+// The first instance also warms what a thread touches once (its stack, shared tables); the few
+// faults left are the effect lines' first writes.
+TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
+{
+    const double rates[] = { 48000.0, 48000.0, 96000.0 };
+    for (int run = 0; run < 3; ++run)
+    {
+        const double sampleRate = rates[run];
+        SCOPED_TRACE (sampleRate);
+        Synth synth;
+        setRaw (synth, "engine", 3.0f);
+        setRaw (synth, "octave", 0.0f);
+        constexpr int blockSize = 512;
+        synth.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 4; ++b)
+            synth.processBlock (buffer, midi);
+        for (int i = 0; i < 24; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + 2 * i, 0.8f), 0);
+
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        synth.processBlock (buffer, midi);
+        getrusage (RUSAGE_THREAD, &after);
+        EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
+        if (run > 0)
+            EXPECT_LT (after.ru_minflt - before.ru_minflt, 8);
+    }
 }
