@@ -85,68 +85,109 @@ void ReverbStage::reset()
             comb.last = 0.0f;
 }
 
-namespace
-{
-inline float combStep (float* buffer, int& index, int size, float& last, float input, float damp, float feedbackLevel) noexcept
-{
-    const float output = buffer[index];
-    last = (output * (1.0f - damp)) + (last * damp);
-    JUCE_UNDENORMALISE (last);
-
-    float temp = input + (last * feedbackLevel);
-    JUCE_UNDENORMALISE (temp);
-    buffer[index] = temp;
-    if (++index == size)
-        index = 0;
-    return output;
-}
-
-inline float allPassStep (float* buffer, int& index, int size, float input) noexcept
-{
-    const float bufferedValue = buffer[index];
-    float temp = input + (bufferedValue * 0.5f);
-    JUCE_UNDENORMALISE (temp);
-    buffer[index] = temp;
-    if (++index == size)
-        index = 0;
-    return bufferedValue - input;
-}
-} // namespace
-
+// Works in stretches that end before any line wraps, so no position needs a wrap check. An
+// all-pass is longer than a stretch, so within one it never reads what it wrote: each runs over
+// the whole stretch at once. Every value goes through the same float operations as in
+// juce::Reverb.
 void ReverbStage::processStereo (float* left, float* right, int numSamples) noexcept
 {
     if (storage.empty())
         return;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
+    {
+        int length = std::min (maxStretch, numSamples - done);
+        for (int side = 0; side < 2; ++side)
+        {
+            for (const auto& comb : combs[side])
+                length = std::min (length, comb.size - comb.index);
+            for (const auto& allPass : allPasses[side])
+                length = std::min (length, allPass.size - allPass.index);
+        }
+        processStretch (left + done, right + done, length);
+        done += length;
+    }
+}
+
+void ReverbStage::processStretch (float* left, float* right, int length) noexcept
+{
+    float* buffers[2][numCombs];
+    float last[2][numCombs];
+    for (int side = 0; side < 2; ++side)
+        for (int j = 0; j < numCombs; ++j)
+        {
+            buffers[side][j] = combs[side][j].buffer + combs[side][j].index;
+            last[side][j] = combs[side][j].last;
+        }
+
+    // The combs run in parallel.
+    float wet[2][maxStretch];
+    for (int i = 0; i < length; ++i)
     {
         const float input = (left[i] + right[i]) * gain;
-        float outL = 0, outR = 0;
-
         const float damp = damping.getNextValue();
         const float feedbackLevel = feedback.getNextValue();
+        const float pass = 1.0f - damp;
 
-        for (int j = 0; j < numCombs; ++j) // the combs run in parallel
+        for (int side = 0; side < 2; ++side)
         {
-            Line& l = combs[0][j];
-            Line& r = combs[1][j];
-            outL += combStep (l.buffer, l.index, l.size, l.last, input, damp, feedbackLevel);
-            outR += combStep (r.buffer, r.index, r.size, r.last, input, damp, feedbackLevel);
+            float sum = 0.0f;
+            for (int j = 0; j < numCombs; ++j)
+            {
+                float* at = buffers[side][j] + i;
+                const float output = *at;
+                float filtered = (output * pass) + (last[side][j] * damp);
+                JUCE_UNDENORMALISE (filtered);
+                last[side][j] = filtered;
+
+                float temp = input + (filtered * feedbackLevel);
+                JUCE_UNDENORMALISE (temp);
+                *at = temp;
+                sum += output;
+            }
+            wet[side][i] = sum;
+        }
+    }
+
+    for (int side = 0; side < 2; ++side)
+        for (int j = 0; j < numCombs; ++j)
+        {
+            combs[side][j].last = last[side][j];
+            advance (combs[side][j], length);
         }
 
-        for (int j = 0; j < numAllPasses; ++j) // the all-passes in series
+    // The all-passes in series, each over the whole stretch.
+    for (int side = 0; side < 2; ++side)
+    {
+        for (auto& allPass : allPasses[side])
         {
-            Line& l = allPasses[0][j];
-            Line& r = allPasses[1][j];
-            outL = allPassStep (l.buffer, l.index, l.size, outL);
-            outR = allPassStep (r.buffer, r.index, r.size, outR);
+            float* buffer = allPass.buffer + allPass.index;
+            for (int i = 0; i < length; ++i)
+            {
+                const float bufferedValue = buffer[i];
+                float temp = wet[side][i] + (bufferedValue * 0.5f);
+                JUCE_UNDENORMALISE (temp);
+                buffer[i] = temp;
+                wet[side][i] = bufferedValue - wet[side][i];
+            }
+            advance (allPass, length);
         }
+    }
 
+    for (int i = 0; i < length; ++i)
+    {
         const float dry = dryGain.getNextValue();
         const float wet1 = wetGain1.getNextValue();
         const float wet2 = wetGain2.getNextValue();
 
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+        left[i] = wet[0][i] * wet1 + wet[1][i] * wet2 + left[i] * dry;
+        right[i] = wet[1][i] * wet1 + wet[0][i] * wet2 + right[i] * dry;
     }
+}
+
+void ReverbStage::advance (Line& line, int length) noexcept
+{
+    line.index += length;
+    if (line.index == line.size)
+        line.index = 0;
 }

@@ -22,6 +22,7 @@ public:
 
 private:
     static constexpr int numCombs = 8, numAllPasses = 4;
+    static constexpr int maxStretch = 32;
 
     struct Line
     {
@@ -31,6 +32,8 @@ private:
     };
 
     void updateDamping() noexcept;
+    void processStretch (float* left, float* right, int length) noexcept;
+    static void advance (Line& line, int length) noexcept;
 
     Parameters parameters;
     float gain = 0.015f;
