@@ -19,9 +19,10 @@ public:
     float read (const char* id)
     {
         const auto hash = (std::uint64_t) reinterpret_cast<std::uintptr_t> (id) * 0x9E3779B97F4A7C15ull;
-        const auto home = (size_t) (hash >> 55);
+        const auto home = (size_t) (hash >> 53);
 
-        // Up to four neighbouring slots, so two literals that share a home slot both stay.
+        // Up to eight neighbouring slots, so literals that share a home slot all stay; with a few
+        // hundred identifiers in 2048 slots, none is pushed out and read from the tree every block.
         for (size_t k = 0; k < probes; ++k)
         {
             auto& slot = slots[(home + k) % slots.size()];
@@ -31,6 +32,7 @@ public:
                 break;
         }
 
+        ++missCount;
         // An unknown identifier reads as 0, as Synth::val does.
         auto* parameter = parameters.getParameter (id);
         if (parameter == nullptr)
@@ -47,6 +49,9 @@ public:
         return value->load (std::memory_order_relaxed);
     }
 
+    // Reads that had to search the tree.
+    int misses() const { return missCount; }
+
 private:
     struct Slot
     {
@@ -55,7 +60,8 @@ private:
         std::atomic<float>* value = nullptr;
     };
 
-    static constexpr size_t probes = 4;
+    static constexpr size_t probes = 8;
     juce::AudioProcessorValueTreeState& parameters;
-    std::array<Slot, 512> slots {};
+    std::array<Slot, 2048> slots {};
+    int missCount = 0;
 };
