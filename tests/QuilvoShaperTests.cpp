@@ -190,3 +190,33 @@ TEST (QuilvoShaper, TimeTargetDelaysBetweenTwoAndSixtyTwoMilliseconds)
         EXPECT_NEAR (buffer.getSample (0, 0), 1.0f - t, 1.0e-6) << "the dry part stays in place";
     }
 }
+
+// While off the curve's smoother rests; switched on, the shaping must start in time with a
+// shaper that was on all along, and match it once the smoother's 2 ms lag has passed.
+TEST (QuilvoShaper, SwitchedOnAfterALongOffStretchShapesInTime)
+{
+    for (const int preset : { 0, 2, 7 * 32 + 3 })
+    {
+        auto on = noTargets (preset);
+        on.volume = 1.0f;
+        auto off = on;
+        off.on = false;
+
+        QuilvoShaper always, later;
+        always.prepare (rate);
+        later.prepare (rate);
+        auto first = steady (48000 + 77, 0.5f, -0.5f), second = first;
+        processInBlocks (always, first, on, 133.0);
+        processInBlocks (later, second, off, 133.0);
+
+        auto a = steady (4800, 0.5f, -0.5f), b = a;
+        always.processWith (a, on, 133.0, -1.0);
+        later.processWith (b, on, 133.0, -1.0);
+        float early = 0.0f, settled = 0.0f;
+        for (int i = 0; i < 4800; ++i)
+            (i < 960 ? early : settled) = std::max (i < 960 ? early : settled, std::abs (a.getSample (0, i) - b.getSample (0, i)));
+        EXPECT_LT (early, 0.05f) << "preset " << preset;
+        EXPECT_LT (settled, 1.0e-5f) << "preset " << preset;
+        EXPECT_EQ (always.phase, later.phase) << "preset " << preset;
+    }
+}

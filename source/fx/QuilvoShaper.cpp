@@ -2,6 +2,7 @@
 
 #include "FxEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 void QuilvoShaper::prepare (double newSampleRate)
@@ -13,6 +14,7 @@ void QuilvoShaper::prepare (double newSampleRate)
     writeIndex = 0;
     lastPreset = -1;
     curveValue = 0.5f;
+    smootherResting = false;
     filterState[0] = filterState[1] = 0.0f;
 }
 
@@ -75,25 +77,35 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
 
     if (! settings.on)
     {
-        // Off: the same steps as below without the shaping, which is the common case.
-        double position = phase;
-        float smoothed = curveValue;
+        // Off, the common case: the line and the phase keep running, so switching on stays in
+        // time. The curve's smoother rests; switching on starts it at the curve (its 2 ms lag
+        // is all that differs), which saves a serial step per sample.
         int index = writeIndex;
+        for (int done = 0; done < numSamples;)
+        {
+            const int run = std::min (numSamples - done, lineLength - index);
+            std::copy (left + done, left + done + run, lineL + index);
+            std::copy (right + done, right + done + run, lineR + index);
+            done += run;
+            index = (index + run) % lineLength;
+        }
+        double position = phase;
         for (int i = 0; i < numSamples; ++i)
         {
-            lineL[index] = left[i];
-            lineR[index] = right[i];
-            smoothed += (quilvoCurve (position + p.phaseOffset, p.curve) - smoothed) * smoothing;
             position += increment;
             if (position >= 1.0 || position < 0.0)
                 position -= std::floor (position);
-            if (++index >= lineLength)
-                index = 0;
         }
         phase = position;
-        curveValue = smoothed;
         writeIndex = index;
+        smootherResting = true;
         return;
+    }
+
+    if (smootherResting)
+    {
+        curveValue = quilvoCurve (phase + p.phaseOffset, p.curve);
+        smootherResting = false;
     }
 
     for (int i = 0; i < numSamples; ++i)
