@@ -1,6 +1,7 @@
 #include "fx/ReverbStage.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <functional>
 
@@ -64,22 +65,29 @@ TEST (ReverbStage, GivesExactlyTheLibraryReverbsSamples)
         { 22, [] (auto& p) { p.freezeMode = 0.0f; p.roomSize = 0.1f; p.damping = 1.0f; p.wetLevel = 0.33f; } },
     };
 
-    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    // The combs run in SIMD lanes: every instruction set the processor offers must agree.
+    for (const auto target : hwy::SupportedAndGeneratedTargets())
     {
-        juce::Reverb library;
-        ReverbStage stage;
-        const auto expected = run (library, sampleRate, changes);
-        const auto actual = run (stage, sampleRate, changes);
-        ASSERT_EQ (expected.size(), actual.size());
-
-        size_t differing = 0;
-        float loudest = 0.0f;
-        for (size_t i = 0; i < expected.size(); ++i)
+        hwy::SetSupportedTargetsForTest (target);
+        SCOPED_TRACE (hwy::TargetName (target));
+        for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0 })
         {
-            differing += expected[i] != actual[i] ? 1u : 0u;
-            loudest = std::max (loudest, std::abs (expected[i]));
+            juce::Reverb library;
+            ReverbStage stage;
+            const auto expected = run (library, sampleRate, changes);
+            const auto actual = run (stage, sampleRate, changes);
+            ASSERT_EQ (expected.size(), actual.size());
+
+            size_t differing = 0;
+            float loudest = 0.0f;
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                differing += expected[i] != actual[i] ? 1u : 0u;
+                loudest = std::max (loudest, std::abs (expected[i]));
+            }
+            EXPECT_EQ (differing, 0u) << sampleRate;
+            EXPECT_GT (loudest, 0.05f) << sampleRate;
         }
-        EXPECT_EQ (differing, 0u) << sampleRate;
-        EXPECT_GT (loudest, 0.05f) << sampleRate;
     }
+    hwy::SetSupportedTargetsForTest (0);
 }

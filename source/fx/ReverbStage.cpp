@@ -49,24 +49,25 @@ void ReverbStage::setSampleRate (double sampleRate)
     const int stereoSpread = 23;
     const int intSampleRate = (int) sampleRate;
 
-    int sizes[2][numCombs + numAllPasses];
+    int combSizes[2 * numCombs];
+    int allPassSizes[2][numAllPasses];
     size_t total = 0;
     for (int side = 0; side < 2; ++side)
     {
         for (int i = 0; i < numCombs; ++i)
-            total += (size_t) (sizes[side][i] = std::max (1, (intSampleRate * (combTunings[i] + side * stereoSpread)) / 44100));
+            combSizes[side * numCombs + i] = std::max (1, (intSampleRate * (combTunings[i] + side * stereoSpread)) / 44100);
         for (int i = 0; i < numAllPasses; ++i)
-            total += (size_t) (sizes[side][numCombs + i] = std::max (1, (intSampleRate * (allPassTunings[i] + side * stereoSpread)) / 44100));
+            total += (size_t) (allPassSizes[side][i] = std::max (1, (intSampleRate * (allPassTunings[i] + side * stereoSpread)) / 44100));
     }
+    combs.prepare (combSizes);
 
     storage.assign (total, 0.0f);
     float* next = storage.data();
     for (int side = 0; side < 2; ++side)
-        for (int i = 0; i < numCombs + numAllPasses; ++i)
+        for (int i = 0; i < numAllPasses; ++i)
         {
-            Line& line = i < numCombs ? combs[side][i] : allPasses[side][i - numCombs];
-            line = { next, sizes[side][i], 0, 0.0f };
-            next += sizes[side][i];
+            allPasses[side][i] = { next, allPassSizes[side][i], 0 };
+            next += allPassSizes[side][i];
         }
 
     const double smoothTime = 0.01;
@@ -80,12 +81,10 @@ void ReverbStage::setSampleRate (double sampleRate)
 void ReverbStage::reset()
 {
     std::fill (storage.begin(), storage.end(), 0.0f);
-    for (auto& side : combs)
-        for (auto& comb : side)
-            comb.last = 0.0f;
+    combs.reset();
 }
 
-// Works in stretches that end before any line wraps, so no position needs a wrap check. An
+// Works in stretches that end before an all-pass wraps, so no position needs a wrap check. An
 // all-pass is longer than a stretch, so within one it never reads what it wrote: each runs over
 // the whole stretch at once. Every value goes through the same float operations as in
 // juce::Reverb.
@@ -97,13 +96,9 @@ void ReverbStage::processStereo (float* left, float* right, int numSamples) noex
     for (int done = 0; done < numSamples;)
     {
         int length = std::min (maxStretch, numSamples - done);
-        for (int side = 0; side < 2; ++side)
-        {
-            for (const auto& comb : combs[side])
-                length = std::min (length, comb.size - comb.index);
-            for (const auto& allPass : allPasses[side])
+        for (const auto& side : allPasses)
+            for (const auto& allPass : side)
                 length = std::min (length, allPass.size - allPass.index);
-        }
         processStretch (left + done, right + done, length);
         done += length;
     }
@@ -111,50 +106,17 @@ void ReverbStage::processStereo (float* left, float* right, int numSamples) noex
 
 void ReverbStage::processStretch (float* left, float* right, int length) noexcept
 {
-    float* buffers[2][numCombs];
-    float last[2][numCombs];
-    for (int side = 0; side < 2; ++side)
-        for (int j = 0; j < numCombs; ++j)
-        {
-            buffers[side][j] = combs[side][j].buffer + combs[side][j].index;
-            last[side][j] = combs[side][j].last;
-        }
+    float input[maxStretch], damp[maxStretch], feedbackLevel[maxStretch];
+    for (int i = 0; i < length; ++i)
+    {
+        input[i] = (left[i] + right[i]) * gain;
+        damp[i] = damping.getNextValue();
+        feedbackLevel[i] = feedback.getNextValue();
+    }
 
     // The combs run in parallel.
     float wet[2][maxStretch];
-    for (int i = 0; i < length; ++i)
-    {
-        const float input = (left[i] + right[i]) * gain;
-        const float damp = damping.getNextValue();
-        const float feedbackLevel = feedback.getNextValue();
-        const float pass = 1.0f - damp;
-
-        for (int side = 0; side < 2; ++side)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < numCombs; ++j)
-            {
-                float* at = buffers[side][j] + i;
-                const float output = *at;
-                float filtered = (output * pass) + (last[side][j] * damp);
-                JUCE_UNDENORMALISE (filtered);
-                last[side][j] = filtered;
-
-                float temp = input + (filtered * feedbackLevel);
-                JUCE_UNDENORMALISE (temp);
-                *at = temp;
-                sum += output;
-            }
-            wet[side][i] = sum;
-        }
-    }
-
-    for (int side = 0; side < 2; ++side)
-        for (int j = 0; j < numCombs; ++j)
-        {
-            combs[side][j].last = last[side][j];
-            advance (combs[side][j], length);
-        }
+    combs.run (input, damp, feedbackLevel, wet[0], wet[1], length);
 
     // The all-passes in series, each over the whole stretch.
     for (int side = 0; side < 2; ++side)

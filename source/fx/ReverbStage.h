@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "fx/ReverbCombs.h"
+
 #include <vector>
 
 // The rack's reverb. Its arithmetic is that of juce::Reverb (eight damped combs and four
@@ -28,7 +30,6 @@ private:
     {
         float* buffer = nullptr;
         int size = 0, index = 0;
-        float last = 0.0f; // combs only: the damping filter's state
     };
 
     void updateDamping() noexcept;
@@ -37,7 +38,8 @@ private:
 
     Parameters parameters;
     float gain = 0.015f;
-    std::vector<float> storage;
-    Line combs[2][numCombs], allPasses[2][numAllPasses];
+    ReverbCombs combs;
+    std::vector<float> storage; // the all-passes
+    Line allPasses[2][numAllPasses];
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 };
