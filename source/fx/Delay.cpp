@@ -25,55 +25,91 @@ void FxEngine::clearDelay()
     echoQuietSamples = delayLine.getNumSamples();
 }
 
-void FxEngine::echoFrame (float* x, const PostSettings& settings, const PostBlock& block, float duckGain)
+void FxEngine::echoRun (float* left, float* right, const float* duckGains, int length, const PostSettings& settings, const PostBlock& block, double echoStep)
 {
-    const int mode = juce::jlimit (0, 6, settings.delayMode);
-    const double d = block.delaySamples;
-    const int w = delayWriteIndex;
-    const double depthSamples = settings.echoDepth * sampleRate;
-    float tap[2];
-
-    for (int c = 0; c < 2; ++c)
+    switch (juce::jlimit (0, 6, settings.delayMode))
     {
-        float& s = echoToneState[c];
-        switch (mode)
+        case bpmX2: echoRunWith<bpmX2> (left, right, duckGains, length, settings, block, echoStep); break;
+        case bpmX3: echoRunWith<bpmX3> (left, right, duckGains, length, settings, block, echoStep); break;
+        case chorusEcho: echoRunWith<chorusEcho> (left, right, duckGains, length, settings, block, echoStep); break;
+        case space201: echoRunWith<space201> (left, right, duckGains, length, settings, block, echoStep); break;
+        case tapeEcho: echoRunWith<tapeEcho> (left, right, duckGains, length, settings, block, echoStep); break;
+        case radioEcho: echoRunWith<radioEcho> (left, right, duckGains, length, settings, block, echoStep); break;
+        default: echoRunWith<cleanPingPong> (left, right, duckGains, length, settings, block, echoStep); break;
+    }
+}
+
+// One model's loop, so the model's choice is made once per run rather than per sample.
+template <int model>
+void FxEngine::echoRunWith (float* left, float* right, const float* duckGains, int length, const PostSettings& settings, const PostBlock& block, double echoStep)
+{
+    const double d = block.delaySamples;
+    const double depthSamples = settings.echoDepth * sampleRate;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const int size = delayLine.getNumSamples();
+    float* const lines[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
+    // The filters' states stay in registers for the run; the line writes cannot touch them.
+    float toneStates[2] = { echoToneState[0], echoToneState[1] };
+    float spaceStates[2] = { spaceEchoState[0], spaceEchoState[1] };
+
+    for (int i = 0; i < length; ++i)
+    {
+        const int w = delayWriteIndex;
+        float tap[2];
+
+        for (int c = 0; c < 2; ++c)
         {
-            case bpmX2:
+            float& s = toneStates[c];
+            if constexpr (model == bpmX2)
+            {
                 s += (0.65f * read (delayLine, c, w, d) + 0.35f * read (delayLine, c, w, d / 2.0) - s) * block.echoTone;
                 tap[c] = s;
-                break;
-            case bpmX3:
+            }
+            else if constexpr (model == bpmX3)
+            {
                 s += (0.5f * read (delayLine, c, w, d) + 0.3f * read (delayLine, c, w, 2.0 * d / 3.0)
                       + 0.2f * read (delayLine, c, w, d / 3.0) - s) * block.echoTone;
                 tap[c] = s;
-                break;
-            case chorusEcho:
+            }
+            else if constexpr (model == chorusEcho)
+            {
                 s += (read (delayLine, c, w, d + 0.003 * depthSamples * std::sin (0.8 * c + echoPhase)) - s) * block.echoTone;
                 tap[c] = s;
-                break;
-            case space201:
+            }
+            else if constexpr (model == space201)
             {
                 const double moving = d + (0.002 * depthSamples + 0.0003 * sampleRate) * std::sin (0.4 * c + echoPhase);
                 s += (read (delayLine, c, w, moving) - s) * block.echoTone;
-                float& q = spaceEchoState[c];
+                float& q = spaceStates[c];
                 q += (0.55f * s + 0.3f * read (delayLine, c, w, 0.666667 * moving)
                       + 0.15f * read (delayLine, c, w, 0.333333 * moving) - q) * block.spaceTone;
                 tap[c] = std::tanh (1.6f * q) / 1.6f;
-                break;
             }
-            default:
+            else
+            {
                 s += (read (delayLine, c, w, d) - s) * block.echoTone;
-                tap[c] = mode == tapeEcho ? std::tanh (1.3f * s) / 1.3f
-                       : mode == radioEcho ? 0.6f * std::tanh (2.0f * s)
+                tap[c] = model == tapeEcho ? std::tanh (1.3f * s) / 1.3f
+                       : model == radioEcho ? 0.6f * std::tanh (2.0f * s)
                        : s;
-                break;
+            }
         }
+
+        // Each channel's echo feeds the other side's line, so repeats alternate.
+        lines[0][w] = left[i] + settings.delayFeedback * tap[1];
+        lines[1][w] = right[i] + settings.delayFeedback * tap[0];
+        left[i] += block.echoLevel * tap[0] * duckGains[i];
+        right[i] += block.echoLevel * tap[1] * duckGains[i];
+
+        if (++delayWriteIndex >= size)
+            delayWriteIndex = 0;
+        echoPhase += echoStep;
+        if (echoPhase >= twoPi)
+            echoPhase -= twoPi;
     }
 
-    // Each channel's echo feeds the other side's line, so repeats alternate.
     for (int c = 0; c < 2; ++c)
     {
-        delayLine.setSample (c, w, x[c] + settings.delayFeedback * tap[1 - c]);
-        x[c] += block.echoLevel * tap[c] * duckGain;
+        echoToneState[c] = toneStates[c];
+        spaceEchoState[c] = spaceStates[c];
     }
 }

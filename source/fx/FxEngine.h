@@ -222,7 +222,10 @@ public:
 
     void modulateBlock (juce::AudioBuffer<float>& buffer, const PostSettings& settings);
     void flangeFrame (float* x, const PostSettings& settings);
-    void echoFrame (float* x, const PostSettings& settings, const PostBlock& block, float duckGain);
+    // The echo over a run of frames, each ducked by its own gain; moves the line and phase on.
+    void echoRun (float* left, float* right, const float* duckGains, int length, const PostSettings& settings, const PostBlock& block, double echoStep);
+    template <int model>
+    void echoRunWith (float* left, float* right, const float* duckGains, int length, const PostSettings& settings, const PostBlock& block, double echoStep);
     void clearDelay();
     void setUpReverb (const PostSettings& settings);
     void sendFrame (const float* x, int index, const PostSettings& settings, const PostBlock& block);

@@ -112,9 +112,10 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
         modulateBlock (buffer, settings);
     const bool flanging = settings.modOn && juce::jlimit (0, 3, settings.modMode) == flanger;
 
-    const double echoStep = juce::MathConstants<double>::twoPi * settings.echoRate / fs;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const double echoStep = twoPi * settings.echoRate / fs;
     const double reverbModStep = juce::MathConstants<double>::halfPi / fs;
-    const double flangerStep = juce::MathConstants<double>::twoPi * settings.modRate / fs;
+    const double flangerStep = twoPi * settings.modRate / fs;
     const int chunkLength = reverbSend.getNumSamples();
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
@@ -139,24 +140,60 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
         }
         else
         {
-            for (int i = 0; i < length; ++i)
+            // Stage by stage over runs of frames: duck and flanger, echo, sends. No stage reads
+            // what a later one writes in the same run, so each frame sees what it did before.
+            constexpr int run = 256;
+            for (int from = 0; from < length; from += run)
             {
-                float x[2] = { left[start + i], right[start + i] };
-                duckEnvelope = 0.999f * duckEnvelope + 0.001f * juce::jmax (std::abs (x[0]), std::abs (x[1]));
+                const int frames = juce::jmin (run, length - from);
+                float* l = left + start + from;
+                float* r = right + start + from;
 
-                if (flanging)
-                    flangeFrame (x, settings);
+                // The duck follows each frame's input, before the flanger changes it.
+                float duckGains[run];
+                float duck = duckEnvelope;
+                for (int i = 0; i < frames; ++i)
+                {
+                    duck = 0.999f * duck + 0.001f * juce::jmax (std::abs (l[i]), std::abs (r[i]));
+                    duckGains[i] = 1.0f / (1.0f + 20.0f * settings.delayDuck * duck);
+                    if (flanging)
+                    {
+                        float x[2] = { l[i], r[i] };
+                        flangeFrame (x, settings);
+                        l[i] = x[0];
+                        r[i] = x[1];
+                    }
+                    flangerPhase += flangerStep;
+                    if (flangerPhase > twoPi)
+                        flangerPhase -= twoPi;
+                }
+                duckEnvelope = duck;
+
                 if (settings.delayOn)
-                    echoFrame (x, settings, block, 1.0f / (1.0f + 20.0f * settings.delayDuck * duckEnvelope));
-                sendFrame (x, i, settings, block);
-                left[start + i] = x[0];
-                right[start + i] = x[1];
+                {
+                    echoRun (l, r, duckGains, frames, settings, block, echoStep);
+                }
+                else
+                {
+                    delayWriteIndex = (int) (((long long) delayWriteIndex + frames) % delayLine.getNumSamples());
+                    for (int i = 0; i < frames; ++i)
+                    {
+                        echoPhase += echoStep;
+                        if (echoPhase >= twoPi)
+                            echoPhase -= twoPi;
+                    }
+                }
 
-                if (++delayWriteIndex >= delayLine.getNumSamples())
-                    delayWriteIndex = 0;
-                if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
-                    preDelayWriteIndex = 0;
-                advancePhases (echoPhase, reverbModPhase, flangerPhase, echoStep, reverbModStep, flangerStep);
+                for (int i = 0; i < frames; ++i)
+                {
+                    const float x[2] = { l[i], r[i] };
+                    sendFrame (x, from + i, settings, block);
+                    if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
+                        preDelayWriteIndex = 0;
+                    reverbModPhase += reverbModStep;
+                    if (reverbModPhase >= twoPi)
+                        reverbModPhase -= twoPi;
+                }
             }
             preDelayQuietSamples = quietSpan (preDelayLine, preDelayStart, length) ? addSaturating (preDelayQuietSamples, length) : 0;
             if (settings.delayOn)
