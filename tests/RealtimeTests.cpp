@@ -257,6 +257,8 @@ TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
         getrusage (RUSAGE_THREAD, &after);
         EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
         if (run > 0)
+        {
             EXPECT_LT (after.ru_minflt - before.ru_minflt, 8);
+        }
     }
 }
