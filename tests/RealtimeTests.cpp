@@ -227,6 +227,20 @@ TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
     tsf_close (loaded[2]);
 }
 
+// The address sanitizer faults in shadow pages of its own as memory is first used.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KAVEL_ADDRESS_SANITIZER
+constexpr long faultsAllowed = 24;
+#else
+constexpr long faultsAllowed = 8;
+#endif
+
 // A fresh page costs the audio thread a kernel fault (about 12 us on a virtual machine); a
 // 24-note Plucked Strings chord used to fault some 130 pages of string lines in its first block.
 // The first instance also warms what a thread touches once (its stack, shared tables); the few
@@ -258,7 +272,7 @@ TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
         EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
         if (run > 0)
         {
-            EXPECT_LT (after.ru_minflt - before.ru_minflt, 8);
+            EXPECT_LT (after.ru_minflt - before.ru_minflt, faultsAllowed);
         }
     }
 }
