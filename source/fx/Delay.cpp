@@ -45,7 +45,6 @@ void FxEngine::echoRunWith (float* left, float* right, const float* duckGains, i
 {
     const double d = block.delaySamples;
     const double depthSamples = settings.echoDepth * sampleRate;
-    const double twoPi = juce::MathConstants<double>::twoPi;
     const int size = delayLine.getNumSamples();
     float* const lines[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
     // The filters' states stay in registers for the run; the line writes cannot touch them.
@@ -102,9 +101,7 @@ void FxEngine::echoRunWith (float* left, float* right, const float* duckGains, i
 
         if (++delayWriteIndex >= size)
             delayWriteIndex = 0;
-        echoPhase += echoStep;
-        if (echoPhase >= twoPi)
-            echoPhase -= twoPi;
+        stepPhase (echoPhase, echoStep);
     }
 
     for (int c = 0; c < 2; ++c)

@@ -38,6 +38,14 @@ public:
         }
     };
 
+    // One sample's step of an LFO phase, kept below 2 pi.
+    static void stepPhase (double& phase, double step)
+    {
+        phase += step;
+        if (phase >= juce::MathConstants<double>::twoPi)
+            phase -= juce::MathConstants<double>::twoPi;
+    }
+
     // Fractional read `delay` samples behind writeIndex in one channel of a circular line.
     // Inline: the effects call it several times per sample.
     static float read (const juce::AudioBuffer<float>& line, int channel, int writeIndex, double delay)

@@ -28,13 +28,9 @@ inline void advancePhases (double& echo, double& reverbMod, double& flanger,
                            double echoStep, double reverbModStep, double flangerStep)
 {
     const double twoPi = juce::MathConstants<double>::twoPi;
-    echo += echoStep;
-    if (echo >= twoPi)
-        echo -= twoPi;
-    reverbMod += reverbModStep;
-    if (reverbMod >= twoPi)
-        reverbMod -= twoPi;
-    flanger += flangerStep;
+    FxEngine::stepPhase (echo, echoStep);
+    FxEngine::stepPhase (reverbMod, reverbModStep);
+    flanger += flangerStep; // the flanger's phase wraps only above 2 pi
     if (flanger > twoPi)
         flanger -= twoPi;
 }
@@ -177,11 +173,7 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
                 {
                     delayWriteIndex = (int) (((long long) delayWriteIndex + frames) % delayLine.getNumSamples());
                     for (int i = 0; i < frames; ++i)
-                    {
-                        echoPhase += echoStep;
-                        if (echoPhase >= twoPi)
-                            echoPhase -= twoPi;
-                    }
+                        stepPhase (echoPhase, echoStep);
                 }
 
                 for (int i = 0; i < frames; ++i)
@@ -190,9 +182,7 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
                     sendFrame (x, from + i, settings, block);
                     if (++preDelayWriteIndex >= preDelayLine.getNumSamples())
                         preDelayWriteIndex = 0;
-                    reverbModPhase += reverbModStep;
-                    if (reverbModPhase >= twoPi)
-                        reverbModPhase -= twoPi;
+                    stepPhase (reverbModPhase, reverbModStep);
                 }
             }
             preDelayQuietSamples = quietSpan (preDelayLine, preDelayStart, length) ? addSaturating (preDelayQuietSamples, length) : 0;

@@ -149,8 +149,6 @@ struct PluckedStringsLanes : LaneDefaults<D>
         }
     }
 
-    void finish (D) {}
-
     VoiceLaneBlock& block;
     int remaining, stretch = 1, staged = 0, position = 0;
     double delay[4][maxVoiceLanes] {}, halfFeedback[4][maxVoiceLanes] {};
