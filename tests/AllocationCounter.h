@@ -1,5 +1,18 @@
 #pragma once
 
-// Number of heap allocations (operator new and, outside sanitizer builds, malloc, calloc
-// and realloc) made by the calling thread so far.
+// Number of heap allocations made by the calling thread so far: every operator new (plain,
+// array, nothrow, aligned) and, outside sanitizer builds, malloc, calloc, realloc,
+// aligned_alloc, posix_memalign, memalign and valloc.
 long allocationsSoFar();
+
+// Number of blocks the calling thread gave back so far (operator delete in every form and,
+// outside sanitizer builds, free). Freeing takes the allocator's locks just as allocating does.
+long releasesSoFar();
+
+// While set, every allocation and release on this thread prints a backtrace to stderr: for
+// finding where an unexpected one comes from.
+void traceAllocations (bool on);
+
+// While set (non-null), only allocations and releases made with code of the module loaded at
+// `moduleBase` on the stack are counted: a plug-in's own, without its host's.
+void countOnlyWithin (const void* moduleBase);

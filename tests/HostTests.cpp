@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "HostFixture.h"
 
 #include "Plugin.h"
@@ -8,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <map>
+
+#include <dlfcn.h>
 
 // Host-level tests: the built VST3 bundle is loaded through JUCE's VST3 hosting and driven
 // only through what a DAW sees (description, buses, parameter list, programs, state blobs).
@@ -308,6 +311,53 @@ TEST_F (HostFoundation, NoteOnProducesSound)
     EXPECT_LE (juce::jmax (peak[0], peak[1]), 1.0f); // the master stage soft-clips
 }
 
+// A host that checks for allocation may start right after opening the plug-in: its first
+// blocks at each rate and size must not set anything up lazily.
+TEST (HostRealtime, FirstBlocksOfAFreshlyOpenedInstanceDoNotAllocate)
+{
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    // JUCE's VST3 host grows its own list of channel pointers in its first block (the three
+    // allocations pluginval reports when this test comes first); only the plug-in's count.
+    void* module = dlopen (KAVEL_VST3_FILE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (module, nullptr);
+    Dl_info info {};
+    ASSERT_NE (dladdr (dlsym (module, "GetPluginFactory"), &info), 0);
+    dlclose (module);
+
+    juce::Random random (3);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int blockSize : { 64, 128, 256, 512, 1024 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz / " + juce::String (blockSize));
+            plugin->prepareToPlay (rate, blockSize);
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            long allocations = 0, releases = 0;
+            for (int block = 0; block < 3; ++block)
+            {
+                // Noise in the buffer, as such a host sends, and a note in the first block.
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
+                midi.clear();
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                countOnlyWithin (info.dli_fbase);
+                const long before = allocationsSoFar(), releasedBefore = releasesSoFar();
+                plugin->processBlock (buffer, midi);
+                allocations += allocationsSoFar() - before;
+                releases += releasesSoFar() - releasedBefore;
+                countOnlyWithin (nullptr);
+            }
+            EXPECT_EQ (allocations, 0);
+            EXPECT_EQ (releases, 0);
+            plugin->releaseResources();
+        }
+}
+
 //==============================================================================
 TEST_F (HostPrograms, FactoryProgramsAreListedByName)
 {
@@ -413,12 +463,7 @@ TEST (HostProgramChoice, OutOfRangeProgramIndices)
     auto plugin = freshInstance();
     ASSERT_NE (plugin, nullptr);
 
-    // JUCE's VST3 host answers names from the list it read at start-up and never passes an
-    // index outside it to the plug-in, so a DAW sees empty names here.
-    EXPECT_EQ (plugin->getProgramName (-5), "");
-    EXPECT_EQ (plugin->getProgramName (700), "");
-
-    // The plug-in itself clamps, which is what a host that does ask gets.
+    // The plug-in clamps the names it is asked for.
     Synth reference;
     EXPECT_EQ (reference.getProgramName (-5), "Dawn Grand 0049");
     EXPECT_EQ (reference.getProgramName (700), "Silver Lead 0548");

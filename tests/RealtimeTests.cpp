@@ -7,6 +7,10 @@
 #include "fx/FxSpecs.h"
 
 #include <array>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -22,11 +26,12 @@ struct AllocationProbe
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     long allocations = 0;
+    long releases = 0;
     int blocks = 0;
 
     AllocationProbe (Synth& s, int size) : synth (s), blockSize (size), buffer (2, size)
     {
-        midi.ensureSize (65536);
+        midi.ensureSize (1 << 17);
     }
 
     void run (int count, const std::function<void (int block, juce::MidiBuffer&)>& addEvents)
@@ -35,9 +40,10 @@ struct AllocationProbe
         {
             midi.clear();
             addEvents (b, midi);
-            const long before = allocationsSoFar();
+            const long before = allocationsSoFar(), releasedBefore = releasesSoFar();
             synth.processBlock (buffer, midi);
             allocations += allocationsSoFar() - before;
+            releases += releasesSoFar() - releasedBefore;
             ++blocks;
         }
     }
@@ -78,6 +84,73 @@ void busyPhrase (int block, juce::MidiBuffer& midi, int blockSize)
 }
 } // namespace
 
+// The probe itself: each way of taking memory from the heap, and giving it back, is seen.
+namespace
+{
+void* volatile escaped = nullptr; // keeps the compiler from pairing up and removing new and delete
+
+struct HeapUse
+{
+    const char* name;
+    bool counterOwnsIt; // false where the sanitizer runtime owns the C allocator
+    std::function<void()> run;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool cAllocatorCounted = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool cAllocatorCounted = false;
+#else
+constexpr bool cAllocatorCounted = true;
+#endif
+#else
+constexpr bool cAllocatorCounted = true;
+#endif
+
+struct alignas (64) Wide
+{
+    float lanes[16];
+};
+} // namespace
+
+TEST (Realtime, TheAllocationProbeSeesEveryKindOfHeapUse)
+{
+    const HeapUse uses[] = {
+        { "new", true, [] { escaped = new int (1); delete (int*) escaped; } },
+        { "new[]", true, [] { escaped = new float[300]; delete[] (float*) escaped; } },
+        { "nothrow new", true, [] { escaped = new (std::nothrow) double (2.0); delete (double*) escaped; } },
+        { "nothrow new[]", true, [] { escaped = new (std::nothrow) char[40]; delete[] (char*) escaped; } },
+        { "aligned new", true, [] { escaped = new Wide(); delete (Wide*) escaped; } },
+        { "aligned new[]", true, [] { escaped = new Wide[3]; delete[] (Wide*) escaped; } },
+        { "aligned nothrow new", true, [] { escaped = new (std::nothrow) Wide(); delete (Wide*) escaped; } },
+        { "aligned operator new", true, [] { escaped = ::operator new (100, std::align_val_t (128)); ::operator delete (escaped, std::align_val_t (128)); } },
+        { "aligned sized delete", true, [] { escaped = ::operator new[] (96, std::align_val_t (32)); ::operator delete[] (escaped, 96, std::align_val_t (32)); } },
+        { "malloc", cAllocatorCounted, [] { escaped = std::malloc (24); std::free (escaped); } },
+        { "calloc", cAllocatorCounted, [] { escaped = std::calloc (8, 16); std::free (escaped); } },
+        { "realloc", cAllocatorCounted, [] { escaped = std::realloc (nullptr, 64); escaped = std::realloc (escaped, 4096); std::free (escaped); } },
+        { "aligned_alloc", cAllocatorCounted, [] { escaped = std::aligned_alloc (64, 256); std::free (escaped); } },
+        { "posix_memalign", cAllocatorCounted, []
+          {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 200) == 0)
+                  escaped = p;
+              std::free (p);
+          } },
+        { "memalign", cAllocatorCounted, [] { escaped = memalign (32, 48); std::free (escaped); } },
+    };
+    for (const auto& use : uses)
+    {
+        if (! use.counterOwnsIt)
+            continue;
+        SCOPED_TRACE (use.name);
+        const long before = allocationsSoFar(), releasedBefore = releasesSoFar();
+        use.run();
+        EXPECT_GE (allocationsSoFar() - before, 1);
+        EXPECT_GE (releasesSoFar() - releasedBefore, 1);
+    }
+}
+
 TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
 {
     Synth synth;
@@ -110,6 +183,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
 
     EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
     EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
 }
 
 TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
@@ -127,6 +201,37 @@ TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
             synth.keyboardState.allNotesOff (1);
     });
     EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+}
+
+TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
+{
+    // A patch dump or sample-dump transfer in one block: nothing plays SysEx, so no stage
+    // copies it, with the arpeggiator and the layers on.
+    std::vector<juce::uint8> dump (65536);
+    dump.front() = 0xf0;
+    for (size_t i = 1; i + 1 < dump.size(); ++i)
+        dump[i] = (juce::uint8) (i * 7 % 128);
+    dump.back() = 0xf7;
+
+    Synth synth;
+    setRaw (synth, "stack1On", 1.0f);
+    setRaw (synth, "stack2On", 1.0f);
+    constexpr int blockSize = 512;
+    synth.prepareToPlay (48000.0, blockSize);
+    AllocationProbe probe (synth, blockSize);
+    for (const float arp : { 0.0f, 1.0f })
+    {
+        setRaw (synth, "arp", arp);
+        probe.run (6, [&] (int b, juce::MidiBuffer& midi)
+        {
+            busyPhrase (b, midi, blockSize);
+            midi.addEvent (dump.data(), (int) dump.size(), 100 + b);
+        });
+    }
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+    EXPECT_GT (synth.soundingNotes (false), 0);
 }
 
 TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
@@ -150,6 +255,7 @@ TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
         probe.run (4, phrase);
     }
     EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
 }
 
 TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
@@ -184,6 +290,7 @@ TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
         setRaw (synth, "fxDelaySync", 1.0f);
         probe.run (2, phrase);
         EXPECT_EQ (probe.allocations, 0) << sizes.prepared << " / " << sizes.block;
+        EXPECT_EQ (probe.releases, 0) << sizes.prepared << " / " << sizes.block;
     }
 }
 
@@ -224,6 +331,7 @@ TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
     EXPECT_GT (synth.soundingNotes (true), 0);
     EXPECT_GT (synth.layerSynths[0]->soundingNotes (true), 0);
     EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
     tsf_close (loaded[2]);
 }
 
