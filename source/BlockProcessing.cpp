@@ -7,6 +7,24 @@
 #include "fx/PostChain.h"
 #include "fx/PreChain.h"
 
+namespace
+{
+// Replaces infinities and NaNs with silence; true when there were any.
+bool zeroNonFinite (float* data, int numSamples)
+{
+    // x * 0 is 0 for every finite x and NaN otherwise: one sum tells without a branch per sample.
+    float probe = 0.0f;
+    for (int n = 0; n < numSamples; ++n)
+        probe += data[n] * 0.0f;
+    if (probe == 0.0f)
+        return false;
+    for (int n = 0; n < numSamples; ++n)
+        if (! std::isfinite (data[n]))
+            data[n] = 0.0f;
+    return true;
+}
+} // namespace
+
 void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const int blockSize = juce::jmax (1, samplesPerBlock);
@@ -44,6 +62,14 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     if (isLayerChild)
         return;
+
+    // An LV2 host knows a parameter's value only from the declared default or from what the
+    // plug-in reports, and JUCE's wrapper reports changes only. A new instance plays factory
+    // sound 0, not the defaults: every value is reported once, so a host that keeps the values
+    // and sets them again on reopening a session sets what was played.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 
     // A chord's first block touches each string line from its start to past the longest delay
     // (down to about 32 Hz) and the block; layer voices are left untouched to keep an
@@ -96,28 +122,10 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     buffer.clear();
     adoptLoadedBanks();
 
-    // The keyboard state reads every event as a MidiMessage, which allocates for SysEx; it
-    // then sees only the short messages, and the long ones follow as raw bytes.
-    auto* incoming = &midi;
-    bool hasLongEvents = false;
-    for (const auto metadata : midi)
-        hasLongEvents = hasLongEvents || metadata.numBytes > 3;
-    if (hasLongEvents)
-    {
-        keyboardMidi.clear();
-        for (const auto metadata : midi)
-            if (metadata.numBytes <= 3)
-                keyboardMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-        keyboardState.processNextMidiBuffer (keyboardMidi, 0, numSamples, true);
-        for (const auto metadata : midi)
-            if (metadata.numBytes > 3)
-                keyboardMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-        incoming = &keyboardMidi;
-    }
-    else
-    {
-        keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
-    }
+    // The block's short events and the keys played on screen since the last block. SysEx is
+    // left behind: no stage plays it, and copying a long dump would outgrow what was reserved.
+    onScreenKeyboard.mergeInto (midi, keyboardMidi, numSamples);
+    const auto& incoming = keyboardMidi;
     arpMidi.clear();
 
     const bool arpOn = parameterReader ("arp") > 0.5f;
@@ -145,11 +153,11 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
             settings.stepVelocity[s] = arpStepVelocity[s]->load();
             settings.stepOn[s] = arpStepOn[s]->load() > 0.5f;
         }
-        arp.process (*incoming, arpMidi, numSamples, getSampleRate(), playHeadTempo(), settings);
+        arp.process (incoming, arpMidi, numSamples, getSampleRate(), playHeadTempo(), settings);
     }
     else
     {
-        arpMidi.addEvents (*incoming, 0, -1, 0);
+        arpMidi.addEvents (incoming, 0, -1, 0);
     }
 
     if (isLayerChild)
@@ -160,6 +168,9 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     midi.clear();
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
+    // A non-finite sample from the voices would stay in every memory after it; it becomes silence.
+    for (int c = 0; c < channels; ++c)
+        zeroNonFinite (buffer.getWritePointer (c), numSamples);
     for (int c = 0; c < channels; ++c)
     {
         // A silent block after a tail below -140 dB stays exactly silent, so the silent
@@ -192,6 +203,19 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
                 if (auto quarterNotes = position->getPpqPosition())
                     ppq = *quarterNotes;
     fxEngine.post (buffer, parameterReader, hostTempo.load(), ppq);
+
+    // Finite input with a non-finite output: a memory of a stage holds one. The host never
+    // gets it, and every memory starts again from silence.
+    bool nonFinite = false;
+    for (int c = 0; c < channels; ++c)
+        nonFinite = zeroNonFinite (buffer.getWritePointer (c), numSamples) || nonFinite;
+    if (nonFinite)
+    {
+        fxEngine.recover();
+        chorus.reset();
+        for (int c = 0; c < 2; ++c)
+            dcLastInput[c] = dcLastOutput[c] = 0.0f;
+    }
 
     masterGain.setTargetValue (gainParam->load());
     auto* left = buffer.getWritePointer (0);

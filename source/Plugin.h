@@ -15,6 +15,7 @@
 #include "arp/KavelArp.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/SoundFont.h"
+#include "OnScreenKeyboard.h"
 #include "fx/ChorusStage.h"
 #include "fx/FxEngine.h"
 
@@ -128,13 +129,14 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     PerformanceSynthesiser synthesiser;
     juce::MidiKeyboardState keyboardState;
+    OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
     bool arpWasOn = false;
     KavelArp arp;
     std::array<std::atomic<float>*, 6> arpParams {};
     std::array<std::atomic<float>*, 16> arpStepOn {}, arpStepPitch {}, arpStepVelocity {};
     juce::MidiBuffer arpMidi;
-    juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, for the keyboard state
+    juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys
     float dcLastInput[2] {}, dcLastOutput[2] {};
     float dcCoefficient = 0.998f;
     ChorusStage chorus;

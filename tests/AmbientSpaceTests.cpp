@@ -63,8 +63,7 @@ TEST (AmbientSpace, OffOrMixZeroPassesTheSignalAndClearsTheStage)
         processInBlocks (space, passed, bypass);
         EXPECT_TRUE (identical (passed, input));
         EXPECT_FALSE (space.active);
-        EXPECT_EQ (space.bloomLine.getMagnitude (0, 0, space.bloomLine.getNumSamples()), 0.0f);
-        EXPECT_EQ (space.bloomLine.getMagnitude (1, 0, space.bloomLine.getNumSamples()), 0.0f);
+        EXPECT_EQ (space.fresh, 0); // the lines are forgotten, not cleared in the block
         EXPECT_EQ (space.writeIndex, 0);
         EXPECT_EQ (space.motionPhase, 0.0);
 
@@ -173,7 +172,10 @@ TEST (AmbientSpace, StaysBoundedAtFullSpaceWithLoudInput)
         const float early = buffer.getRMSLevel (0, 2 * 48000, 2 * 48000);
         const float late = buffer.getRMSLevel (0, 8 * 48000, 2 * 48000);
         EXPECT_LT (late, 1.5f * early) << "model " << model;
-        EXPECT_LT (buffer.getMagnitude (0, 0, buffer.getNumSamples()), 50.0f) << "model " << model;
+        // What the stage promises: every line sample is saturated, within 1 / G (G = 1 at
+        // Warmth 0), however long the feedback runs.
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE (space.bloomLine.getMagnitude (c, 0, space.bloomLine.getNumSamples()), 1.0f) << "model " << model;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "fx/QuilvoShaper.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -26,11 +27,11 @@ juce::AudioBuffer<float> steady (int length, float left, float right)
     return buffer;
 }
 
-void processInBlocks (QuilvoShaper& shaper, juce::AudioBuffer<float>& buffer, const QuilvoShaper::Settings& s, double bpm)
+void processInBlocks (QuilvoShaper& shaper, juce::AudioBuffer<float>& buffer, const QuilvoShaper::Settings& s, double bpm, int blockSize = 512)
 {
-    for (int start = 0; start < buffer.getNumSamples(); start += 512)
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (512, buffer.getNumSamples() - start));
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
         shaper.processWith (block, s, bpm, -1.0);
     }
 }
@@ -195,28 +196,32 @@ TEST (QuilvoShaper, TimeTargetDelaysBetweenTwoAndSixtyTwoMilliseconds)
 // shaper that was on all along, and match it once the smoother's 2 ms lag has passed.
 TEST (QuilvoShaper, SwitchedOnAfterALongOffStretchShapesInTime)
 {
-    for (const int preset : { 0, 2, 7 * 32 + 3 })
-    {
-        auto on = noTargets (preset);
-        on.volume = 1.0f;
-        auto off = on;
-        off.on = false;
+    // The curve's smoother runs while off: switching on gives what a shaper that was on all
+    // along gives, within -100 dBFS from the first sample, whatever blocks the host sent.
+    for (const int blockSize : { 64, 512, 8192 })
+        for (const int preset : { 0, 2, 7 * 32 + 3 })
+        {
+            SCOPED_TRACE ("preset " + std::to_string (preset) + ", blocks of " + std::to_string (blockSize));
+            auto on = noTargets (preset);
+            on.volume = 1.0f;
+            auto off = on;
+            off.on = false;
 
-        QuilvoShaper always, later;
-        always.prepare (rate);
-        later.prepare (rate);
-        auto first = steady (48000 + 77, 0.5f, -0.5f), second = first;
-        processInBlocks (always, first, on, 133.0);
-        processInBlocks (later, second, off, 133.0);
+            QuilvoShaper always, later;
+            always.prepare (rate);
+            later.prepare (rate);
+            auto first = steady (48000 + 77, 0.5f, -0.5f), second = first;
+            processInBlocks (always, first, on, 133.0, blockSize);
+            processInBlocks (later, second, off, 133.0, blockSize);
 
-        auto a = steady (4800, 0.5f, -0.5f), b = a;
-        always.processWith (a, on, 133.0, -1.0);
-        later.processWith (b, on, 133.0, -1.0);
-        float early = 0.0f, settled = 0.0f;
-        for (int i = 0; i < 4800; ++i)
-            (i < 960 ? early : settled) = std::max (i < 960 ? early : settled, std::abs (a.getSample (0, i) - b.getSample (0, i)));
-        EXPECT_LT (early, 0.05f) << "preset " << preset;
-        EXPECT_LT (settled, 1.0e-5f) << "preset " << preset;
-        EXPECT_EQ (always.phase, later.phase) << "preset " << preset;
-    }
+            auto a = steady (4800, 0.5f, -0.5f), b = a;
+            always.processWith (a, on, 133.0, -1.0);
+            later.processWith (b, on, 133.0, -1.0);
+            float difference = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 4800; ++i)
+                    difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+            EXPECT_LT (difference, 1.0e-5f);
+            EXPECT_EQ (always.phase, later.phase);
+        }
 }

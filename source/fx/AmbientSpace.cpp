@@ -24,6 +24,21 @@ double readLine (const float* line, int length, int writeIndex, double delay)
     return line[i] + (pos - i) * ((double) line[next] - line[i]);
 }
 
+// As readLine, with only the `fresh` newest samples behind writeIndex holding sound.
+double readFreshLine (const float* line, int length, int writeIndex, double delay, int fresh)
+{
+    double pos = writeIndex - juce::jlimit (1.0, (double) (length - 2), delay);
+    if (pos < 0.0)
+        pos += length;
+    const int i = juce::jmin ((int) pos, length - 1);
+    const int next = i + 1 < length ? i + 1 : 0;
+    const int age = writeIndex - i > 0 ? writeIndex - i : writeIndex - i + length; // 1: the newest
+    const int nextAge = age > 1 ? age - 1 : length;
+    const float a = age <= fresh ? line[i] : 0.0f;
+    const float b = nextAge <= fresh ? line[next] : 0.0f;
+    return a + (pos - i) * ((double) b - a);
+}
+
 bool isSilent (const float* data, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -54,6 +69,7 @@ void AmbientSpace::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     bloomLine.setSize (2, (int) (2.0 * sampleRate) + 8);
+    bloomLine.clear();
     // Wet only from the first sample: the reverb's level glide starts from these settings.
     juce::Reverb::Parameters wetOnly;
     wetOnly.wetLevel = 1.0f;
@@ -65,7 +81,7 @@ void AmbientSpace::prepare (double newSampleRate)
 
 void AmbientSpace::clear()
 {
-    bloomLine.clear();
+    fresh = 0;
     spaceReverb.reset();
     writeIndex = 0;
     motionPhase = shimmerPhase = 0.0;
@@ -129,12 +145,13 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
         {
             if (! resting)
             {
-                bloomLine.clear();
                 spaceReverb.reset();
                 warmState[0] = warmState[1] = 0.0f;
                 resting = true;
             }
-            // Time moves on as in the full loop, so the modulation is where it would have been.
+            // Time moves on as in the full loop, so the modulation is where it would have been;
+            // the lines, all below -140 dB, are passed over and read as silence from now on.
+            fresh = 0;
             for (int i = 0; i < count; ++i)
             {
                 motionPhase += motionStep;
@@ -149,6 +166,12 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
         }
         resting = false;
         const int chunkStart = writeIndex;
+        // Until the lines have been written all round since they were emptied, reads stop at what was written.
+        const bool guarded = fresh < lineLength;
+        const auto tap = [&] (const float* line, double delay)
+        {
+            return guarded ? readFreshLine (line, lineLength, writeIndex, delay, fresh) : readLine (line, lineLength, writeIndex, delay);
+        };
 
         for (int i = 0; i < count; ++i)
         {
@@ -163,13 +186,13 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
             const double swingL = moving ? motionDepth * std::sin (motionPhase) : 0.0;
             const double swingR = moving ? motionDepth * std::sin (motionPhase + 1.7) : 0.0;
 
-            const double mainL = readLine (lineL, lineLength, writeIndex, baseDelay + swingL);
+            const double mainL = tap (lineL, baseDelay + swingL);
             warmState[0] += (float) ((mainL - warmState[0]) * warmCoefficient);
-            feedL[i] = (float) ((fade * readLine (lineL, lineLength, writeIndex, a) + (1.0 - fade) * readLine (lineL, lineLength, writeIndex, b)) * shimmerGain + warmState[0]);
+            feedL[i] = (float) ((fade * tap (lineL, a) + (1.0 - fade) * tap (lineL, b)) * shimmerGain + warmState[0]);
 
-            const double mainR = readLine (lineR, lineLength, writeIndex, baseDelay + spread + swingR);
+            const double mainR = tap (lineR, baseDelay + spread + swingR);
             warmState[1] += (float) ((mainR - warmState[1]) * warmCoefficient);
-            feedR[i] = (float) ((fade * readLine (lineR, lineLength, writeIndex, a) + (1.0 - fade) * readLine (lineR, lineLength, writeIndex, b)) * shimmerGain + warmState[1]);
+            feedR[i] = (float) ((fade * tap (lineR, a) + (1.0 - fade) * tap (lineR, b)) * shimmerGain + warmState[1]);
 
             // Crossed feedback through tanh, so even the longest Space cannot run away.
             lineL[writeIndex] = (float) (std::tanh ((feedback * warmState[1] + inL) * saturation) / saturation);
@@ -180,6 +203,7 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
                 motionPhase -= 6.283185307;
             if (++writeIndex >= lineLength)
                 writeIndex = 0;
+            fresh += fresh < lineLength ? 1 : 0;
             shimmerPhase += shimmerStep;
             shimmerPhase -= std::floor (shimmerPhase);
         }

@@ -37,12 +37,14 @@ public:
 
     void processWith (juce::AudioBuffer<float>& buffer, const Settings& settings);
 
-    // Silences the lines and the reverb and rewinds the phases.
+    // Silences the lines and the reverb and rewinds the phases. The lines are emptied by
+    // forgetting what they hold (see `fresh`), so switching off costs no clearing.
     void clear();
 
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> bloomLine;
     int writeIndex = 0;
+    int fresh = 0;               // samples written behind writeIndex since the lines were emptied; older ones read as silence
     double motionPhase = 0.0;
     double shimmerPhase = 0.0;
     float warmState[2] {};

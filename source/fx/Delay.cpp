@@ -17,8 +17,9 @@ double FxEngine::delayTimeSeconds (const PostSettings& settings, double bpm)
 
 void FxEngine::clearDelay()
 {
-    // Old echoes must not come back when DELAY is switched on again.
-    delayLine.clear();
+    // Old echoes must not come back when DELAY is switched on again. The line is emptied by
+    // forgetting what it holds rather than clearing seconds of it in one block.
+    delayFresh = 0;
     echoToneState[0] = echoToneState[1] = 0.0f;
     spaceEchoState[0] = spaceEchoState[1] = 0.0f;
     delayLineSilent = true;
@@ -47,6 +48,13 @@ void FxEngine::echoRunWith (float* left, float* right, const float* duckGains, i
     const double depthSamples = settings.echoDepth * sampleRate;
     const int size = delayLine.getNumSamples();
     float* const lines[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
+    // Until the line has been written all round since it was emptied, reads stop at what was written.
+    const bool guarded = delayFresh < size;
+    int fresh = delayFresh;
+    const auto tapAt = [&] (int c, int w, double delay)
+    {
+        return guarded ? readFresh (delayLine, c, w, delay, fresh) : read (delayLine, c, w, delay);
+    };
     // The filters' states stay in registers for the run; the line writes cannot touch them.
     float toneStates[2] = { echoToneState[0], echoToneState[1] };
     float spaceStates[2] = { spaceEchoState[0], spaceEchoState[1] };
@@ -61,32 +69,32 @@ void FxEngine::echoRunWith (float* left, float* right, const float* duckGains, i
             float& s = toneStates[c];
             if constexpr (model == bpmX2)
             {
-                s += (0.65f * read (delayLine, c, w, d) + 0.35f * read (delayLine, c, w, d / 2.0) - s) * block.echoTone;
+                s += (0.65f * tapAt (c, w, d) + 0.35f * tapAt (c, w, d / 2.0) - s) * block.echoTone;
                 tap[c] = s;
             }
             else if constexpr (model == bpmX3)
             {
-                s += (0.5f * read (delayLine, c, w, d) + 0.3f * read (delayLine, c, w, 2.0 * d / 3.0)
-                      + 0.2f * read (delayLine, c, w, d / 3.0) - s) * block.echoTone;
+                s += (0.5f * tapAt (c, w, d) + 0.3f * tapAt (c, w, 2.0 * d / 3.0)
+                      + 0.2f * tapAt (c, w, d / 3.0) - s) * block.echoTone;
                 tap[c] = s;
             }
             else if constexpr (model == chorusEcho)
             {
-                s += (read (delayLine, c, w, d + 0.003 * depthSamples * std::sin (0.8 * c + echoPhase)) - s) * block.echoTone;
+                s += (tapAt (c, w, d + 0.003 * depthSamples * std::sin (0.8 * c + echoPhase)) - s) * block.echoTone;
                 tap[c] = s;
             }
             else if constexpr (model == space201)
             {
                 const double moving = d + (0.002 * depthSamples + 0.0003 * sampleRate) * std::sin (0.4 * c + echoPhase);
-                s += (read (delayLine, c, w, moving) - s) * block.echoTone;
+                s += (tapAt (c, w, moving) - s) * block.echoTone;
                 float& q = spaceStates[c];
-                q += (0.55f * s + 0.3f * read (delayLine, c, w, 0.666667 * moving)
-                      + 0.15f * read (delayLine, c, w, 0.333333 * moving) - q) * block.spaceTone;
+                q += (0.55f * s + 0.3f * tapAt (c, w, 0.666667 * moving)
+                      + 0.15f * tapAt (c, w, 0.333333 * moving) - q) * block.spaceTone;
                 tap[c] = std::tanh (1.6f * q) / 1.6f;
             }
             else
             {
-                s += (read (delayLine, c, w, d) - s) * block.echoTone;
+                s += (tapAt (c, w, d) - s) * block.echoTone;
                 tap[c] = model == tapeEcho ? std::tanh (1.3f * s) / 1.3f
                        : model == radioEcho ? 0.6f * std::tanh (2.0f * s)
                        : s;
@@ -101,8 +109,10 @@ void FxEngine::echoRunWith (float* left, float* right, const float* duckGains, i
 
         if (++delayWriteIndex >= size)
             delayWriteIndex = 0;
+        fresh += fresh < size ? 1 : 0;
         stepPhase (echoPhase, echoStep);
     }
+    delayFresh = fresh;
 
     for (int c = 0; c < 2; ++c)
     {

@@ -64,6 +64,28 @@ public:
         return data[i] + frac * (data[next] - data[i]);
     }
 
+    // As read(), for a line emptied without clearing it: only the `fresh` samples written last
+    // (behind writeIndex) hold sound; anything older reads as silence.
+    static float readFresh (const juce::AudioBuffer<float>& line, int channel, int writeIndex, double delay, int fresh)
+    {
+        const int n = line.getNumSamples();
+        if (n < 4)
+            return 0.0f;
+        const double d = juce::jlimit (1.0, (double) (n - 2), delay);
+        double pos = writeIndex - d;
+        while (pos < 0.0)
+            pos += n;
+        const int i = juce::jmin ((int) pos, n - 1);
+        const float frac = (float) (pos - i);
+        const float* data = line.getReadPointer (channel);
+        const int next = i + 1 < n ? i + 1 : 0;
+        const int age = writeIndex - i > 0 ? writeIndex - i : writeIndex - i + n; // 1: the newest
+        const int nextAge = age > 1 ? age - 1 : n;
+        const float a = age <= fresh ? data[i] : 0.0f;
+        const float b = nextAge <= fresh ? data[next] : 0.0f;
+        return a + frac * (b - a);
+    }
+
     // True when every sample is exactly zero: silent stages with silent memory are skipped.
     static bool isSilent (const float* data, int numSamples)
     {
@@ -93,6 +115,10 @@ public:
 
     // Sizes and resets both chains; called by the processor's prepare step.
     void prepare (double newSampleRate, int blockSize);
+
+    // Empties every filter, line and envelope without allocating, after a non-finite sample
+    // reached the output: whatever let it in, none of it may stay in a memory.
+    void recover();
 
     // `reader` maps a parameter identifier to its raw value. Each chain reads its parameters
     // once at the start of the block, then processes the first two channels in place.
@@ -200,7 +226,8 @@ public:
 
     juce::AudioBuffer<float> delayLine;
     int delayWriteIndex = 0;
-    bool delayLineSilent = true;          // cleared since DELAY was last on
+    bool delayLineSilent = true;          // emptied since DELAY was last on
+    int delayFresh = 0;                   // samples written behind delayWriteIndex since the line was emptied; older ones read as silence
     int echoQuietSamples = 0;             // near-silent writes to the echo line in a row
     double echoPhase = 0.0;
     float echoToneState[2] {};

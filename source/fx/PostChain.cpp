@@ -61,6 +61,7 @@ void FxEngine::preparePost (int blockSize)
     makeLine (reverbSend, juce::jmax (blockSize, 16384));
     flangerWriteIndex = delayWriteIndex = preDelayWriteIndex = 0;
     delayLineSilent = true;
+    delayFresh = 0; // reads stay off the line's pages until echoes are written there
     echoQuietSamples = delayLine.getNumSamples();
     preDelayQuietSamples = preDelayLine.getNumSamples();
     flangerPhase = echoPhase = reverbModPhase = 0.0;
@@ -172,6 +173,7 @@ void FxEngine::processPost (juce::AudioBuffer<float>& buffer, const PostSettings
                 else
                 {
                     delayWriteIndex = (int) (((long long) delayWriteIndex + frames) % delayLine.getNumSamples());
+                    delayFresh = 0; // passed over unwritten: what lies behind is old
                     for (int i = 0; i < frames; ++i)
                         stepPhase (echoPhase, echoStep);
                 }
@@ -222,6 +224,7 @@ void FxEngine::restFrames (int length, const PostSettings& settings)
         }
         writeIndex = (int) (((long long) writeIndex + length) % size);
     }
+    delayFresh = (int) std::min ((long long) delayLine.getNumSamples(), (long long) delayFresh + length);
 
     for (int i = 0; i < length; ++i)
         advancePhases (echoPhase, reverbModPhase, flangerPhase, echoStep, reverbModStep, flangerStep);

@@ -14,7 +14,6 @@ void QuilvoShaper::prepare (double newSampleRate)
     writeIndex = 0;
     lastPreset = -1;
     curveValue = 0.5f;
-    smootherResting = false;
     filterState[0] = filterState[1] = 0.0f;
 }
 
@@ -77,9 +76,10 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
 
     if (! settings.on)
     {
-        // Off, the common case: the line and the phase keep running, so switching on stays in
-        // time. The curve's smoother rests; switching on starts it at the curve (its 2 ms lag
-        // is all that differs), which saves a serial step per sample.
+        // Off, the common case: the line, the phase and the curve's smoother keep running, so
+        // switching on stays in time. The smoother keeps (1 - smoothing)^n of where it stood n
+        // samples ago, below 1e-6 after `memory` samples; only a block's last `memory` samples
+        // need its serial step, the earlier ones start it from the curve.
         int index = writeIndex;
         for (int done = 0; done < numSamples;)
         {
@@ -89,23 +89,25 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
             done += run;
             index = (index + run) % lineLength;
         }
+        const int memory = (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - (double) smoothing));
+        const int smoothFrom = numSamples > memory ? numSamples - memory : 0;
         double position = phase;
+        float value = curveValue;
         for (int i = 0; i < numSamples; ++i)
         {
+            if (i >= smoothFrom)
+            {
+                const float target = quilvoCurve (position + p.phaseOffset, p.curve);
+                value = i == smoothFrom && smoothFrom > 0 ? target : value + (target - value) * smoothing;
+            }
             position += increment;
             if (position >= 1.0 || position < 0.0)
                 position -= std::floor (position);
         }
         phase = position;
+        curveValue = value;
         writeIndex = index;
-        smootherResting = true;
         return;
-    }
-
-    if (smootherResting)
-    {
-        curveValue = quilvoCurve (phase + p.phaseOffset, p.curve);
-        smootherResting = false;
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -114,7 +116,6 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
         lineL[writeIndex] = in[0];
         lineR[writeIndex] = in[1];
 
-        // The smoother, the line and the phase keep running while off, so switching on stays in time.
         curveValue += (quilvoCurve (phase + p.phaseOffset, p.curve) - curveValue) * smoothing;
         const float s = curveValue;
 

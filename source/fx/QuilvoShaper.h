@@ -49,6 +49,5 @@ public:
     int writeIndex = 0;
     int lastPreset = -1;
     float curveValue = 0.5f;
-    bool smootherResting = false; // while off; it restarts at the curve
     float filterState[2] {};
 };
