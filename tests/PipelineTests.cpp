@@ -3,6 +3,9 @@
 #include "DcBlocker.h"
 #include "SynthTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace test;
 
 TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
@@ -53,33 +56,51 @@ TEST (Pipeline, MasterGainRampsOver25Milliseconds)
     EXPECT_FALSE (synth.masterGain.isSmoothing());
 }
 
-TEST (Pipeline, PeakIsMeasuredAfterSoftClipAndNeverAboveOne)
+TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)
 {
-    Synth synth;
-    setRaw (synth, "gain", 1.0f);
-    setRaw (synth, "octave", 0.0f);
-    setRaw (synth, "stack0Level", 2.0f);
-    synth.prepareToPlay (48000.0, 512);
-
-    std::vector<Event> chord;
-    for (int note = 40; note < 64; ++note)
-        chord.push_back (on (0, note, 1.0f));
-
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    for (const auto& e : chord)
-        midi.addEvent (e.message, 0);
-    float loudest = 0.0f;
-    for (int b = 0; b < 40; ++b)
+    // The same loud chord at two steady volumes: out = tanh (gain * mix) for both, so
+    // atanh of the full-volume output is twice that of the half-volume one, sample by sample.
+    const auto play = [] (float gain, std::vector<float>& meter)
     {
-        synth.processBlock (block, midi);
-        midi.clear();
-        const float blockPeak = peak (block);
-        EXPECT_FLOAT_EQ (synth.peakLevel.load(), blockPeak);
-        EXPECT_LE (blockPeak, 1.0f);
-        loudest = std::max (loudest, blockPeak);
-    }
-    EXPECT_GT (loudest, 0.5f);
+        Synth synth;
+        setRaw (synth, "gain", gain);
+        setRaw (synth, "octave", 0.0f);
+        setRaw (synth, "stack0Level", 2.0f);
+        synth.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> block (2, 512), out (2, 40 * 512);
+        juce::MidiBuffer midi;
+        for (int note = 40; note < 64; ++note)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+        for (int b = 0; b < 40; ++b)
+        {
+            synth.processBlock (block, midi);
+            midi.clear();
+            meter.push_back (synth.peakLevel.load());
+            EXPECT_FLOAT_EQ (meter.back(), peak (block)) << "block " << b;
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, b * 512, block, c, 0, 512);
+        }
+        return out;
+    };
+    std::vector<float> fullMeter, halfMeter;
+    const auto full = play (1.0f, fullMeter);
+    const auto half = play (0.5f, halfMeter);
+
+    int compared = 0;
+    double worst = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < full.getNumSamples(); ++i)
+        {
+            const double a = full.getSample (c, i), b = half.getSample (c, i);
+            if (std::abs (a) > 0.995 || std::abs (b) < 1.0e-3)
+                continue; // where atanh loses its precision
+            worst = std::max (worst, std::abs (std::atanh (a) - 2.0 * std::atanh (b)) / std::abs (std::atanh (a)));
+            ++compared;
+        }
+    EXPECT_GT (compared, 10000);
+    EXPECT_LT (worst, 1.0e-3);
+    EXPECT_GT (*std::max_element (fullMeter.begin(), fullMeter.end()), 0.9f); // the clip is reached
 }
 
 TEST (Pipeline, BlockCounterCountsEveryBlockAndOutputIsCleared)
@@ -138,7 +159,7 @@ TEST (Pipeline, BlocksLongerOrShorterThanPreparedAreRenderedSafely)
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < size; ++n)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, n)));
-        EXPECT_LE (peak (out), 1.0f);
+        EXPECT_FLOAT_EQ (synth.peakLevel.load(), peak (out)); // one block: the meter reads it
     }
     EXPECT_GT (synth.peakLevel.load(), 0.0f);
 }
