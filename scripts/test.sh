@@ -3,7 +3,8 @@
 #  1. the Release build (gcc) and its tests;
 #  2. the race test built with ThreadSanitizer, JUCE included (clang, its own small tree);
 #  3. one clang tree with AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz targets,
-#     each run for a minute on a scratch copy of its seed corpus, then the whole suite.
+#     each run for a minute on a scratch copy of its seed corpus, then the whole suite. JUCE's
+#     assertions and leak detector are live in this tree; a hit fails the test (tests/JuceEnvironment.cpp).
 # Any sanitizer report or fuzzer finding fails the run. The last lines are ctest's summary.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,6 +13,7 @@ cd "$root"
 scripts/setup-deps.sh
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 checked_flags="-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG"
+asserting_flags="-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG -DJUCE_LOG_ASSERTIONS=1 -DJUCE_CHECK_MEMORY_LEAKS=1"
 fuzz_seconds="${KAVEL_FUZZ_SECONDS:-60}"
 
 echo "== Release build and tests"
@@ -24,7 +26,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/t
     build-tsan/kavel-race-tests
 
 echo "== AddressSanitizer/UndefinedBehaviorSanitizer build with the fuzz targets"
-scripts/build.sh "$root/build-sanitize" "${clang[@]}" -DKAVEL_SANITIZE=ON -DKAVEL_FUZZ=ON "$checked_flags"
+scripts/build.sh "$root/build-sanitize" "${clang[@]}" -DKAVEL_SANITIZE=ON -DKAVEL_FUZZ=ON "$asserting_flags"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

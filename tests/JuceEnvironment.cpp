@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 // Parameter trees and hosted plug-ins expect the message system to exist.
 namespace
 {
@@ -12,4 +15,31 @@ struct JuceEnvironment : testing::Environment
 };
 
 [[maybe_unused]] auto* const environment = testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+// In a tree built with JUCE_LOG_ASSERTIONS (the sanitizer tree), every jassert that fails
+// reaches JUCE's logger: it fails the running test, or, outside any test (the leak detector
+// reports at exit), ends the process with an error.
+struct AssertionsFailTests : juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::fprintf (stderr, "%s\n", message.toRawUTF8());
+        if (! message.startsWith ("JUCE Assertion failure") && ! message.startsWith ("*** Leaked objects"))
+            return;
+        if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        {
+            ADD_FAILURE() << message;
+            return;
+        }
+        std::fflush (stderr);
+        std::_Exit (3);
+    }
+};
+
+// Never destroyed: the leak detector speaks while the process's statics are torn down.
+[[maybe_unused]] const bool assertionLoggerInstalled = []
+{
+    juce::Logger::setCurrentLogger (new AssertionsFailTests());
+    return true;
+}();
 } // namespace
