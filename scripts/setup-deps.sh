@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    juce-modules-source lv2-dev lilv-utils
+    juce-modules-source lv2-dev lilv-utils liblilv-dev
     libgtest-dev libhwy-dev
     clang-14 libclang-rt-14-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
