@@ -249,9 +249,10 @@ bool measureStrike (double& milliseconds, juce::String& error)
     return true;
 }
 
-// The dearest of the blocks around switching DELAY and AURORA SPACE off after a held note
-// has filled their lines (8.5 s: the echo line is 8 s long), and the median block before it.
-bool measureSwitchOff (double rate, double& worstMs, double& typicalMs, juce::String& error)
+// The dearest of the eight blocks from switching DELAY and AURORA SPACE off while a held note
+// plays, `seconds` after the instance started (1 s: most of the 8 s echo line never written;
+// 8.5 s: both lines written all round), and the median block before it.
+bool measureSwitchOff (double rate, double seconds, double& worstMs, double& typicalMs, juce::String& error)
 {
     auto instrument = tools::createInstrument();
     if (! applySettings (*instrument, with ({ { "octave", 0.0f } }, everyEffectOn), error))
@@ -261,7 +262,7 @@ bool measureSwitchOff (double rate, double& worstMs, double& typicalMs, juce::St
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-    const int filling = (int) std::ceil (8.5 * rate / blockSize);
+    const int filling = (int) std::ceil (seconds * rate / blockSize);
     std::vector<double> times;
     for (int block = 0; block < filling + 8; ++block)
     {
@@ -280,8 +281,8 @@ bool measureSwitchOff (double rate, double& worstMs, double& typicalMs, juce::St
     }
     instrument->releaseResources();
 
-    worstMs = *std::max_element (times.begin() + filling - 8, times.end());
-    std::vector<double> before (times.begin() + filling - 200, times.begin() + filling);
+    worstMs = *std::max_element (times.begin() + filling, times.end());
+    std::vector<double> before (times.begin() + filling / 2, times.begin() + filling);
     std::sort (before.begin(), before.end());
     typicalMs = before[before.size() / 2];
     return true;
@@ -501,29 +502,29 @@ int main (int argc, char* argv[])
         costs.push_back ({ "24 notes struck in one block (Plucked Strings)", value });
         std::cout << juce::String ("24 notes struck in one block").paddedRight (' ', 34).toStdString() << value.toStdString() << std::endl;
     }
-    for (const double rate : { 48000.0, 192000.0 })
-    {
-        const auto name = "worst block, DELAY and AURORA SPACE off at " + juce::String (rate / 1000.0, 0) + " kHz";
-        if (! selected (name))
-            continue;
-        std::vector<double> worst, typical;
-        for (int run = 0; run < options.runs; ++run)
+    for (const double seconds : { 1.0, 8.5 })
+        for (const double rate : { 48000.0, 192000.0 })
         {
-            double worstMs = 0.0, typicalMs = 0.0;
-            juce::String error;
-            if (! measureSwitchOff (rate, worstMs, typicalMs, error))
-                return fail (name + ": " + error);
-            worst.push_back (worstMs);
-            typical.push_back (typicalMs);
+            const auto when = juce::String (rate / 1000.0, 0) + " kHz, after " + juce::String (seconds, 1) + " s";
+            const auto name = "worst block, DELAY and AURORA SPACE off at " + when;
+            if (! selected (name))
+                continue;
+            std::vector<double> worst, typical;
+            for (int run = 0; run < options.runs; ++run)
+            {
+                double worstMs = 0.0, typicalMs = 0.0;
+                juce::String error;
+                if (! measureSwitchOff (rate, seconds, worstMs, typicalMs, error))
+                    return fail (name + ": " + error);
+                worst.push_back (worstMs);
+                typical.push_back (typicalMs);
+            }
+            std::sort (worst.begin(), worst.end());
+            std::sort (typical.begin(), typical.end());
+            const auto value = juce::String (worst[worst.size() / 2], 3) + " ms (typical block " + juce::String (typical[typical.size() / 2], 3) + " ms)";
+            costs.push_back ({ "worst of the 8 blocks from switching DELAY and AURORA SPACE off, every effect on, one note, " + when, value });
+            std::cout << name.paddedRight (' ', 34).toStdString() << "  " << value.toStdString() << std::endl;
         }
-        std::sort (worst.begin(), worst.end());
-        std::sort (typical.begin(), typical.end());
-        const auto value = juce::String (worst[worst.size() / 2], 3) + " ms (typical block " + juce::String (typical[typical.size() / 2], 3) + " ms)";
-        costs.push_back ({ "worst block around switching DELAY and AURORA SPACE off, every effect on, one note, "
-                               + juce::String (rate / 1000.0, 0) + " kHz",
-                           value });
-        std::cout << name.paddedRight (' ', 34).toStdString() << "  " << value.toStdString() << std::endl;
-    }
     if (selected ("memory per added instance"))
     {
         double megabytes = 0.0;
