@@ -568,16 +568,16 @@ TEST (Browser, TheListsScrollThumbCanBeSeenAndGrabbed)
     open.editor->setSize (1536, 960); // one canvas pixel per screen pixel
     auto& v = open.view();
     const auto bar = v.browserViewport.getBoundsInParent();
-    const int x = bar.getRight() - 3; // the middle of the 6 px scroll bar
+    const int x = bar.getRight() - 5; // the middle of the 10 px scroll bar
     const auto thumbRows = [&]
     {
         const auto image = open.snapshot();
-        return test::countColour (image, { x, bar.getY(), 1, bar.getHeight() }, 0xff36596cu); // the thumb colour
+        return test::countColour (image, { x, bar.getY(), 1, bar.getHeight() }, 0xff5a93b0u); // the thumb colour
     };
     EXPECT_GE (thumbRows(), 40) << "at the top";
     v.browserViewport.setViewPosition (0, v.browserContent.getHeight());
     EXPECT_GE (thumbRows(), 40) << "at the end";
     // The thumb still travels the whole track: at the end it touches the bottom.
     const auto image = open.snapshot();
-    EXPECT_EQ (image.getPixelAt (x, bar.getBottom() - 4).getARGB(), 0xff36596cu);
+    EXPECT_EQ (image.getPixelAt (x, bar.getBottom() - 4).getARGB(), 0xff5a93b0u);
 }

@@ -361,7 +361,7 @@ void InstrumentView::layoutOriginal()
     for (int i = 0; i < categoryButtons.size(); ++i)
         categoryButtons[i]->setBounds (28, 208 + 26 * i, 232, 24);
     browserViewport.setBounds (1272, 166, 244, 568);
-    browserViewport.setScrollBarThickness (6);
+    browserViewport.setScrollBarThickness (10);
     addLibraryButton.setBounds (28, 756, 232, 32);
     saveSoundButton.setBounds (28, 798, 113, 30);
     exportBankButton.setBounds (147, 798, 113, 30);

@@ -17,7 +17,7 @@ OriginalLook::OriginalLook()
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Colour (0xff125b77));
     setColour (juce::Slider::thumbColourId, Colour (0xff50ddff));
     setColour (juce::Slider::trackColourId, Colour (0xff258ca7));
-    setColour (juce::ScrollBar::thumbColourId, Colour (0xff36596c));
+    setColour (juce::ScrollBar::thumbColourId, Colour (0xff5a93b0)); // stands out from the panels it scrolls
     setColour (juce::TooltipWindow::backgroundColourId, Colour (0xf0111e28));
     setColour (juce::TooltipWindow::textColourId, Colour (0xffedf7ff));
     setColour (juce::TooltipWindow::outlineColourId, Colour (0xff54dbff));
