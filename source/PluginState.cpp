@@ -6,6 +6,7 @@
 
 #include "fx/FxSpecs.h"
 #include "presets/PatchJson.h"
+#include "presets/ProgramLoad.h"
 
 namespace
 {
@@ -147,6 +148,8 @@ void Synth::setRackSlots (const juce::String& text)
 
 void Synth::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Before the lock: the report runs on the message thread while this one waits.
+    reportUnreportedProgramChange (*this);
     const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
     storeImportedState (state);

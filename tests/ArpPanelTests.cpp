@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
 #include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "arp/ArpParameters.h"
@@ -105,4 +106,28 @@ TEST (ArpPanel, HostAutomationRedrawsTheStep)
     const int y = 95 + 14;
     EXPECT_EQ (image.getPixelAt (14 + 56 * 3 + 5, y).getARGB(), 0xff373d50u);
     EXPECT_EQ (image.getPixelAt (14 + 56 * 2 + 5, y).getARGB(), 0xff299ed2u);
+}
+
+TEST (ArpPanel, VelocityBarsShowEachStepsLevel)
+{
+    // Inside the editor, whose look draws other vertical sliders as performance wheels.
+    Synth synth;
+    OpenEditor open (synth);
+    auto& v = open.view();
+    v.pageButtons[3]->onClick();
+    auto& page = *v.arpPage;
+    const float velocities[16] = { 0, 100, 50, 25, 75, 10, 90, 60, 0, 100, 35, 5, 80, 45, 20, 65 };
+    for (int i = 0; i < 16; ++i)
+        test::setRaw (synth, "arpStep" + juce::String (i) + "Velocity", velocities[i]);
+
+    const auto image = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+    const auto litRows = [&] (int step)
+    {
+        const auto bar = velocityBar (page, step).getBounds();
+        return test::countColour (image, { bar.getCentreX(), bar.getY(), 1, bar.getHeight() }, 0xff2fb4e4u); // the level colour
+    };
+    const int full = litRows (1);
+    EXPECT_GT (full, 50);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR (litRows (i), full * velocities[i] / 100.0f, 3.0f) << "step " << i + 1 << " at " << velocities[i];
 }

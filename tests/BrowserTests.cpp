@@ -2,9 +2,19 @@
 
 #include "EditorTestSupport.h"
 #include "SynthTestSupport.h"
+#include "PageTestSupport.h"
+#include "editor/SynthEditPanel.h"
 #include "presets/LibraryFile.h"
 
+#include <functional>
+
 #include <optional>
+
+// What MessageManager::runDispatchLoopUntil uses; that call is compiled out without modal loops.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -12,7 +22,11 @@ namespace
 // has no window manager, and a top-level window there stops the process.
 struct BrowserEditor : OpenEditor
 {
-    explicit BrowserEditor (Synth& s) : OpenEditor (s) { view().opensMessageBox = false; }
+    explicit BrowserEditor (Synth& s) : OpenEditor (s)
+    {
+        view().opensMessageBox = false;
+        view().opensFileDialogs = false;
+    }
 };
 
 using Icon = juce::MessageBoxIconType;
@@ -30,10 +44,16 @@ struct TempFolder
     juce::File folder;
 };
 
+// Types over whatever the search box holds; the box tells the browser through its own
+// change callback, which the text editor posts as a message.
 void search (InstrumentView& v, const juce::String& text)
 {
-    v.searchBox.setText (text, false);
-    v.filter();
+    v.searchBox.selectAll();
+    v.searchBox.insertTextAtCaret (text);
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    ASSERT_EQ (v.searchBox.getText(), text);
 }
 
 std::vector<int> visibleRows (InstrumentView& v)
@@ -274,9 +294,12 @@ TEST (Browser, CategoryRowsNarrowTheListAndClearTheSearch)
     EXPECT_FALSE (visibleRows (v).empty());
 
     // The box chooses the same filters as the rows.
-    v.categoryBox.setSelectedId (bellsIndex + 1, juce::dontSendNotification);
     search (v, "");
+    v.categoryButtons[0]->onClick();
+    v.categoryBox.setSelectedId (bellsIndex + 1, juce::sendNotificationSync);
     EXPECT_EQ (visibleRows (v), rows);
+    expectStacked (v, rows);
+    EXPECT_TRUE (bells->getToggleState());
 
     v.categoryButtons[0]->onClick();
     EXPECT_EQ (v.categoryBox.getSelectedId(), 1);
@@ -368,7 +391,7 @@ TEST (BrowserFiles, SaveSoundWritesTheCurrentSoundAndInstallsIt)
 
     const auto file = temp.file ("Night Drive.solvane");
     v.finishLibraryChoice (1, file);
-    expectMessage (v, Icon::InfoIcon, "1 preset added.");
+    expectMessage (v, Icon::InfoIcon, "Sound saved to " + file.getFullPathName() + " and added to the presets.");
     ASSERT_TRUE (file.existsAsFile());
     ASSERT_EQ (librarySize (synth), 1);
     const auto saved = synth.libraryPatch (500);
@@ -386,9 +409,11 @@ TEST (BrowserFiles, SaveSoundWritesTheCurrentSoundAndInstallsIt)
     EXPECT_EQ (synth.getCurrentProgram(), 3);
     EXPECT_EQ (v.presetBox.getSelectedId(), 4);
 
-    // Saving the same sound again writes the file but installs no copy.
+    // Saving the same sound again writes the file, says so, and installs no copy.
+    ASSERT_TRUE (file.deleteFile());
     v.finishLibraryChoice (1, file);
-    expectMessage (v, Icon::InfoIcon, "Nothing added: the preset is already installed.");
+    expectMessage (v, Icon::InfoIcon, "Sound saved to " + file.getFullPathName() + "; it is already among the presets.");
+    EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (librarySize (synth), 1);
     EXPECT_EQ (v.presetRows.size(), 501);
 }
@@ -482,4 +507,77 @@ TEST (BrowserFiles, ACancelledDialogOrAClosedEditorDoesNothing)
     EXPECT_FALSE (temp.file ("late.solvane").exists());
     EXPECT_FALSE (temp.file ("late-bank.solvane").exists());
     EXPECT_EQ (librarySize (synth), 0);
+}
+
+TEST (BrowserFiles, EachButtonOpensTheDialogOfItsOwnMode)
+{
+    TempFolder temp;
+    const auto friends = temp.file ("Quokka Bell Pad.solvane");
+    {
+        Synth friendSynth;
+        friendSynth.patch (210);
+        juce::String message;
+        ASSERT_TRUE (friendSynth.exportLibrary (friends, true, message)) << message;
+    }
+
+    Synth synth;
+    BrowserEditor open (synth);
+    auto& v = open.view();
+    synth.patch (3);
+
+    // What a click on each button runs; the answer is what the user picks in the dialog.
+    struct Case
+    {
+        std::function<void()> click;
+        const char* title;
+        bool saving;
+        juce::File answer;
+        int librarySounds;
+        juce::String message;
+    };
+    const auto mine = temp.file ("Mine.solvane"), bank = temp.file ("Bank.solvane");
+    const Case cases[] = {
+        { [&] { v.saveSoundButton.onClick(); }, "Save the current sound", true, mine, 1,
+          "Sound saved to " + mine.getFullPathName() + " and added to the presets." },
+        { [&] { v.exportBankButton.onClick(); }, "Export all presets", true, bank, 1, "501 presets exported." },
+        { [&] { v.addLibraryButton.onClick(); }, "Add a Kavel library", false, friends, 2, "1 preset added." },
+        { [&] { v.synthEditPage->savePresetButton.onClick(); }, "Save the current sound", true, mine, 2,
+          "Sound saved to " + mine.getFullPathName() + "; it is already among the presets." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        v.fileRequest = {};
+        c.click();
+        EXPECT_EQ (v.fileRequest.title, c.title);
+        EXPECT_EQ (v.fileRequest.saving, c.saving);
+        ASSERT_TRUE (v.fileRequest.answer != nullptr);
+        v.fileRequest.answer (c.answer);
+        expectMessage (v, Icon::InfoIcon, c.message);
+        EXPECT_EQ (librarySize (synth), c.librarySounds);
+        EXPECT_TRUE (c.answer.existsAsFile());
+    }
+    EXPECT_EQ (synth.libraryPatch (500).name, "Mine");
+    EXPECT_EQ (synth.libraryPatch (501).name, "Quokka Bell Pad");
+}
+
+TEST (Browser, TheListsScrollThumbCanBeSeenAndGrabbed)
+{
+    Synth synth;
+    OpenEditor open (synth);
+    open.editor->setSize (1536, 960); // one canvas pixel per screen pixel
+    auto& v = open.view();
+    const auto bar = v.browserViewport.getBoundsInParent();
+    const int x = bar.getRight() - 5; // the middle of the 10 px scroll bar
+    const auto thumbRows = [&]
+    {
+        const auto image = open.snapshot();
+        return test::countColour (image, { x, bar.getY(), 1, bar.getHeight() }, 0xff5a93b0u); // the thumb colour
+    };
+    EXPECT_GE (thumbRows(), 40) << "at the top";
+    v.browserViewport.setViewPosition (0, v.browserContent.getHeight());
+    EXPECT_GE (thumbRows(), 40) << "at the end";
+    // The thumb still travels the whole track: at the end it touches the bottom.
+    const auto image = open.snapshot();
+    EXPECT_EQ (image.getPixelAt (x, bar.getBottom() - 4).getARGB(), 0xff5a93b0u);
 }

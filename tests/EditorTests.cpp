@@ -550,3 +550,65 @@ TEST (Editor, CanvasLooksTheSameAfterAResizeAsWhenOpenedAtThatSize)
             octaveRedrawn = before.getPixelAt (x, y) != after.getPixelAt (x, y);
     EXPECT_TRUE (octaveRedrawn);
 }
+
+TEST (Editor, MainEngineBoxChoosesTheEngineItNames)
+{
+    Synth synth;
+    OpenEditor open (synth);
+    auto& v = open.view();
+    const auto names = synth.parameters.getParameter ("engine")->getAllValueStrings();
+    ASSERT_EQ (names.size(), 9);
+    ASSERT_EQ (v.engineBox.getNumItems(), names.size());
+    for (int e = 0; e < names.size(); ++e)
+    {
+        SCOPED_TRACE (names[e]);
+        // Chosen on MAIN, read on SYNTH EDIT.
+        v.engineBox.setSelectedItemIndex (e, juce::sendNotificationSync);
+        EXPECT_EQ ((int) test::raw (synth, "engine"), e);
+        EXPECT_EQ (v.engineBox.getText(), names[e]);
+        EXPECT_EQ (v.synthEditPage->engineBox.getText(), names[e]);
+    }
+    // A sound loaded from the list shows its own engine's name.
+    for (int e = names.size() - 1; e >= 0; --e)
+    {
+        test::setRaw (synth, "engine", (float) e);
+        EXPECT_EQ (v.engineBox.getText(), names[e]);
+    }
+}
+
+TEST (Editor, TooltipsShowInsideTheWindowInTheCanvasLook)
+{
+    Synth synth;
+    OpenEditor open (synth);
+    open.editor->setSize (1536, 960);
+    auto& v = open.view();
+    juce::TooltipWindow* tips = nullptr;
+    for (auto* child : v.getChildren())
+        if (auto* window = dynamic_cast<juce::TooltipWindow*> (child))
+            tips = window;
+    ASSERT_NE (tips, nullptr) << "the canvas has no tooltip window";
+    EXPECT_FALSE (tips->isOnDesktop());
+    EXPECT_FALSE (tips->isVisible());
+
+    // Where the pointer rests over the octave button, its tip appears beside it in the canvas.
+    auto& button = v.octaveUpButton;
+    EXPECT_EQ (button.getTooltip(), "Raise all sounds by one octave");
+    tips->displayTip (button.getScreenBounds().getCentre(), button.getTooltip());
+    ASSERT_TRUE (tips->isVisible());
+    const auto area = tips->getBoundsInParent();
+    EXPECT_TRUE (v.getLocalBounds().contains (area));
+    EXPECT_GE (area.getHeight(), 24) << "readable when the window is at its smallest";
+
+    const auto image = open.snapshot();
+    int outline = 0, ink = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            outline += pixel.getARGB() == 0xff54dbffu ? 1 : 0; // the canvas look's highlight
+            ink += pixel.getBrightness() > 0.9f ? 1 : 0;
+        }
+    EXPECT_GT (outline, area.getWidth());
+    EXPECT_GT (ink, 30) << "the text";
+    tips->hideTip();
+}

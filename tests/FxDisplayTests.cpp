@@ -242,3 +242,49 @@ TEST (FxHardwareDisplay, ShowsBypassedOnTheNextRepaint)
     bench.display->getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks);
 }
+
+TEST (FxHardwareDisplay, EachModelDrawsItsSceneWithItsReadouts)
+{
+    using Scene = FxHardwareDisplay::Scene;
+    const struct
+    {
+        int category, model;
+        std::vector<std::pair<const char*, float>> settings;
+        Scene scene;
+        juce::StringArray readouts; // each must be among the texts the paint wrote
+    } cases[] = {
+        { 0, 0, { { "fxThreshold", -18.0f } }, Scene::dynamics, { "THRESHOLD", "-18.0 dB", "MASTER OUTPUT / dBFS" } },
+        { 1, 5, {}, Scene::eqBars, { "EQ GAIN POSITIONS / dB" } },
+        { 2, 2, { { "fxFilterHz", 1250.0f } }, Scene::filterCurve, { "1250 Hz", "FILTER FREQUENCY" } },
+        { 3, 0, {}, Scene::valves, { "VALVE DRIVE" } },
+        { 4, 1, { { "fxModRate", 0.75f } }, Scene::ledRing, { "0.75 Hz", "MODULATION RATE" } },
+        { 5, 0, { { "fxDelayMs", 420.0f }, { "fxDelayFeedback", 0.45f } }, Scene::echoTaps, { "420 ms   /   45 % FEEDBACK", "ECHO TAP MOTION" } },
+        { 5, 4, { { "fxEchoDepth", 0.3f } }, Scene::tapeTransport, { "TAPE TRANSPORT", "30 %", "IDLE" } },
+        { 5, 6, {}, Scene::tapeTransport, { "TAPE TRANSPORT" } },
+        { 6, 1, { { "fxVerbSize", 0.64f }, { "fxVerbPre", 37.0f } }, Scene::room, { "64 %", "ROOM SIZE", "37 ms", "PRE-DELAY" } },
+        { 7, 0, { { "fxWow", 0.12f } }, Scene::tapeTransport, { "TAPE TRANSPORT", "12 %" } },
+        { 7, 1, {}, Scene::consoleField, { "CONSOLE COLOUR" } },
+        { 8, 40, {}, Scene::shaperCurve, { fxSpecs()[8].models[40].toUpperCase() } },
+        { 9, 2, {}, Scene::diffusionRings, { "AMBIENT DIFFUSION" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (fxSpecs()[(size_t) c.category].title) + " / " + fxSpecs()[(size_t) c.category].models[c.model]);
+        Bench bench (c.category);
+        test::setRaw (bench.synth, fxSpecs()[(size_t) c.category].modeId, (float) c.model);
+        for (const auto& [id, value] : c.settings)
+            test::setRaw (bench.synth, id, value);
+        bench.display->setSize (728, 122);
+        EXPECT_EQ (FxHardwareDisplay::sceneName (bench.display->scene()), FxHardwareDisplay::sceneName (c.scene));
+        bench.display->createComponentSnapshot (bench.display->getLocalBounds(), true, 1.0f);
+        const auto& shown = bench.display->shownTexts;
+        for (const auto& readout : c.readouts)
+            EXPECT_TRUE (shown.contains (readout)) << readout << " not among: " << shown.joinIntoString (" | ");
+        EXPECT_FALSE (shown.contains ("BYPASSED"));
+
+        // Switched off, the same scene says so over its readouts.
+        test::setRaw (bench.synth, fxSpecs()[(size_t) c.category].onId, 0.0f);
+        bench.display->createComponentSnapshot (bench.display->getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (bench.display->shownTexts.contains ("BYPASSED"));
+    }
+}

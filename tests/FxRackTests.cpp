@@ -6,6 +6,7 @@
 #include "fxui/FxPanel.h"
 #include "fxui/FxPanelRow.h"
 #include "fxui/FxRackUnit.h"
+#include "EditorTestSupport.h"
 #include "PageTestSupport.h"
 
 #include <functional>
@@ -161,8 +162,9 @@ TEST (FxPanel, ChoosingAModelSetsItAndOpensTheUnitBelowItsRow)
     EXPECT_FLOAT_EQ (test::raw (*synth, "fxShapeOn"), 1.0f);
     ASSERT_NE (panel.rows[1]->unit, nullptr);
     const int width = 964 - 24;
-    EXPECT_EQ (panel.rows[0]->selector.getBounds(), juce::Rectangle<int> (8, 4, width - 255, 29));
-    EXPECT_EQ (panel.rows[1]->selector.getBounds(), juce::Rectangle<int> (8, 39, width - 255, 29));
+    EXPECT_EQ (panel.rows[0]->categoryLabel.getBounds(), juce::Rectangle<int> (8, 4, 150, 29));
+    EXPECT_EQ (panel.rows[0]->selector.getBounds(), juce::Rectangle<int> (166, 4, width - 413, 29));
+    EXPECT_EQ (panel.rows[1]->selector.getBounds(), juce::Rectangle<int> (166, 39, width - 413, 29));
     EXPECT_EQ (panel.rows[1]->showButton.getBounds(), juce::Rectangle<int> (width - 239, 39, 96, 29));
     EXPECT_EQ (panel.rows[1]->removeButton.getBounds(), juce::Rectangle<int> (width - 135, 39, 119, 29));
     EXPECT_EQ (panel.rows[1]->unit->getBounds(), juce::Rectangle<int> (0, 74, width, 282));
@@ -304,11 +306,13 @@ TEST (FxRackUnit, ShowsTheControlsOfTheCurrentModel)
         EXPECT_EQ (shown, c.shown);
         ASSERT_EQ (unit.labels.size(), unit.sliders.size());
 
+        // Cells of one width side by side, as wide as the strip allows up to 96 px (48 for faders).
         const bool graphic = c.category == 1 && c.model >= 4;
-        const int cell = graphic ? 48 : 96;
+        const int cell = juce::jmin (graphic ? 48 : 96, unit.controlView.getWidth() / unit.sliders.size());
         for (int i = 0; i < unit.sliders.size(); ++i)
         {
             EXPECT_EQ (unit.sliders[i]->getBounds(), juce::Rectangle<int> (cell * i, 14, cell, 81));
+            EXPECT_EQ (unit.labels[i]->getBounds(), juce::Rectangle<int> (cell * i, 0, cell, 15));
             EXPECT_EQ (unit.sliders[i]->getSliderStyle(), graphic ? juce::Slider::LinearVertical : juce::Slider::RotaryHorizontalVerticalDrag);
             EXPECT_EQ (unit.labels[i]->getText(), unit.labels[i]->getText().toUpperCase());
         }
@@ -492,4 +496,108 @@ TEST (FxPanel, SlotListTravelsWithTheSavedState)
     panel.timerCallback();
     EXPECT_EQ (rackSlotsToString (panel.slots), "7,5,6"); // DELAY and REVERB are still on: they take slots
     EXPECT_EQ (panel.rows.size(), 3u);
+}
+
+TEST (FxRackUnit, EveryKnobShowsWithoutScrollingAtTheDefaultSize)
+{
+    // 940 px is the unit's width on the FX page at any window size: the canvas scales as a whole.
+    for (int c = 0; c < (int) fxSpecs().size(); ++c)
+    {
+        const auto& spec = fxSpecs()[(size_t) c];
+        for (int model = 0; model < spec.models.size(); model += c == 8 ? 31 : 1)
+        {
+            SCOPED_TRACE (juce::String (spec.title) + " / " + spec.models[model]);
+            Synth synth;
+            test::setRaw (synth, spec.modeId, (float) model);
+            FxRackUnit unit (synth, c);
+            unit.setSize (940, 282);
+            const auto shown = unit.controlView.getViewArea();
+            for (int i = 0; i < unit.sliders.size(); ++i)
+            {
+                EXPECT_TRUE (shown.contains (unit.sliders[i]->getBounds())) << unit.sliders[i]->getName();
+                EXPECT_TRUE (shown.contains (unit.labels[i]->getBounds())) << unit.labels[i]->getText();
+                const bool fader = unit.sliders[i]->getSliderStyle() == juce::Slider::LinearVertical;
+                EXPECT_GE (unit.sliders[i]->getWidth(), fader ? 40 : 64);
+            }
+        }
+    }
+}
+
+TEST (FxPanel, QuilvoShapersEighthKnobIsInSightOnTheFxPage)
+{
+    Synth synth;
+    OpenEditor open (synth); // the default 1280 x 800 window
+    auto& v = open.view();
+    v.pageButtons[2]->onClick();
+    auto& panel = *v.fxPage;
+    panel.timerCallback();
+    panel.addButton.onClick();
+    panel.timerCallback();
+    const int row = (int) panel.rows.size() - 1;
+    choose (panel, row, id (8, 0));
+    panel.timerCallback();
+    auto* unit = panel.rows[(size_t) row]->unit.get();
+    ASSERT_NE (unit, nullptr);
+    ASSERT_EQ (unit->sliders.size(), 8);
+    EXPECT_EQ (unit->labels[7]->getText(), "MIX");
+    EXPECT_TRUE (unit->controlView.getViewArea().contains (unit->sliders[7]->getBounds()));
+    EXPECT_FALSE (unit->controlView.getHorizontalScrollBar().isVisible());
+}
+
+TEST (FxPanel, EachRowNamesItsEffectBesideTheModel)
+{
+    auto synth = rack ("6,9,-1,8", { 6, 9, 8 });
+    test::setRaw (*synth, "fxShapeMode", 3.0f);
+    FxPanel panel (*synth);
+    panel.setSize (964, 408);
+    panel.timerCallback();
+    ASSERT_EQ (panel.rows.size(), 4u);
+    const std::pair<const char*, juce::String> expected[] = {
+        { "REVERB", "Room" }, { "AURORA SPACE", "Nebula" }, { "EMPTY", "Empty slot" }, { "QUILVOSHAPER", fxSpecs()[8].models[3] }
+    };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto& row = *panel.rows[i];
+        EXPECT_EQ (row.categoryLabel.getText(), expected[i].first);
+        EXPECT_TRUE (row.categoryLabel.isVisible());
+        EXPECT_LT (row.categoryLabel.getRight(), row.selector.getX());
+        EXPECT_EQ (row.categoryLabel.getY(), row.selector.getY());
+        EXPECT_EQ (row.selector.getText(), expected[i].second);
+    }
+}
+
+TEST (FxPanel, RowsBelowAnOpenUnitStayWithinReachOfTheWheel)
+{
+    auto synth = rack ("0,5,6,9,3", { 0, 5, 6, 9, 3 });
+    FxPanel panel (*synth);
+    panel.setSize (964, 408);
+    panel.timerCallback();
+    panel.rows[1]->showButton.onClick();
+    panel.timerCallback();
+    auto* unit = panel.rows[1]->unit.get();
+    ASSERT_NE (unit, nullptr);
+    ASSERT_GT (unit->sliders.size(), 0);
+
+    const auto wheelOver = [] (juce::Component& c)
+    {
+        const juce::Point<float> at (c.getWidth() / 2.0f, c.getHeight() / 2.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      &c, &c, now, at, now, 0, false);
+        c.mouseWheelMove (event, { 0.0f, -0.5f, false, false, false });
+    };
+    // Over any part of the open unit, its knobs included, the wheel scrolls the rack.
+    for (auto* part : { (juce::Component*) unit, (juce::Component*) unit->sliders[0], (juce::Component*) &unit->display,
+                        (juce::Component*) &unit->controlView, (juce::Component*) &unit->modeBox })
+    {
+        panel.viewport.setViewPosition (0, 0);
+        const float before = unit->sliders[0]->getValue();
+        wheelOver (*part);
+        EXPECT_GT (panel.viewport.getViewPositionY(), 0) << part->getName();
+        EXPECT_EQ (unit->sliders[0]->getValue(), before);
+    }
+    // Enough turns bring the last row into view.
+    for (int i = 0; i < 40; ++i)
+        wheelOver (*unit->sliders[0]);
+    EXPECT_TRUE (panel.viewport.getViewArea().contains (panel.rows[4]->selector.getBounds()));
 }

@@ -817,3 +817,41 @@ TEST (HostLv2, LilvReadsAnInstrumentWithAStereoOutput)
     EXPECT_EQ (audioIn, 0);
 }
 
+
+TEST (HostState, EveryParameterComesBackWhateverTheHostSetBeforeTheRestore)
+{
+    // A validator's check, in its order: save, move every automatable parameter (the program
+    // included) to a random value without telling the plug-in first, restore, read back.
+    auto plugin = freshInstance();
+    ASSERT_NE (plugin, nullptr);
+    for (const int seed : { 1, 3, 0x1ef896 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        std::vector<juce::AudioProcessorParameter*> automatable;
+        for (auto* p : plugin->getParameters())
+            if (p->isAutomatable() && p != plugin->getBypassParameter())
+                automatable.push_back (p);
+
+        for (auto* p : automatable)
+            p->setValue (random.nextFloat());
+        host::settle (50);
+
+        const auto saved = host::saveState (*plugin);
+        std::vector<float> values;
+        for (auto* p : automatable)
+            values.push_back (p->getValue());
+
+        for (auto* p : automatable)
+            p->setValue (random.nextFloat());
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        // Within half a step: the program parameter reports its value on a grid of its own.
+        const auto tolerance = [] (juce::AudioProcessorParameter* p)
+        { return p->isDiscrete() && p->getNumSteps() > 2 ? 0.5f / (float) (p->getNumSteps() - 1) : 1.0e-4f; };
+        for (size_t i = 0; i < automatable.size(); ++i)
+            EXPECT_NEAR (automatable[i]->getValue(), values[i], tolerance (automatable[i])) << automatable[i]->getName (64);
+        host::settle (50);
+        for (size_t i = 0; i < automatable.size(); ++i)
+            EXPECT_NEAR (automatable[i]->getValue(), values[i], tolerance (automatable[i])) << automatable[i]->getName (64) << " after settling";
+    }
+}

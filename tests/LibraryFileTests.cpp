@@ -321,6 +321,51 @@ TEST (LibraryExport, FailedWriteLeavesNoPartialFileAndKeepsTheOldOne)
     EXPECT_EQ (readJson (locked.getChildFile ("Kavel-Library.solvane"))["presets"].size(), 500);
 }
 
+TEST (LibraryExport, ABankTheImportWouldRefuseIsNotWritten)
+{
+    // Every bank the instrument writes must be one ADD LIBRARY reads back. Long categories
+    // make the bank cross the import's size limit with a few hundred sounds.
+    const TempFolder temp;
+    const auto target = temp.file ("Kavel-Library.solvane");
+    ASSERT_TRUE (target.replaceWithText ("old library"));
+    const juce::String longCategory = juce::String::repeatedString ("Wide Ambient Texture ", 3200); // about 67 kB
+
+    const auto withSounds = [&] (int count)
+    {
+        auto synth = std::make_unique<Synth>();
+        std::vector<Synth::UserPatch> sounds;
+        for (int i = 0; i < count; ++i)
+        {
+            auto sound = Synth::factoryPatch (i % 500);
+            sound.name = "Big " + juce::String (i);
+            sound.category = longCategory;
+            sounds.push_back (sound);
+        }
+        addToLibrary (*synth, sounds);
+        return synth;
+    };
+
+    {
+        auto synth = withSounds (480);
+        juce::String message;
+        EXPECT_FALSE (synth->exportLibrary (target, false, message));
+        EXPECT_EQ (message, "Nothing was exported: ADD LIBRARY could not read this bank back, as it is too large for a library (more than 32 MB).");
+        EXPECT_EQ (target.loadFileAsString(), "old library");
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+    {
+        auto synth = withSounds (400);
+        juce::String message;
+        ASSERT_TRUE (synth->exportLibrary (target, false, message)) << message;
+        EXPECT_EQ (message, "900 presets exported.");
+        EXPECT_GT (target.getSize(), 28 * 1024 * 1024);
+        Synth reader;
+        ASSERT_TRUE (importSolvaneLibrary (reader, target, message, false)) << message;
+        EXPECT_EQ (reader.getNumPrograms(), 500 + 900);
+        EXPECT_EQ (reader.libraryPatch (500 + 899).name, "Big 399");
+    }
+}
+
 //==============================================================================
 TEST (LibraryRoundTrip, ExportedBankImportsAsEqualRecords)
 {

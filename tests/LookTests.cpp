@@ -187,7 +187,7 @@ TEST (Looks, ColourSettingsOfEachLook)
         { &original, juce::ComboBox::outlineColourId, 0xff4a5261, "Original keeps Classic's outline" },
         { &original, juce::ToggleButton::textColourId, 0xffd7eff4, "Original keeps Classic's toggle text" },
         { &original, juce::PopupMenu::highlightedBackgroundColourId, 0xff125b77, "Original menu highlight" },
-        { &original, juce::ScrollBar::thumbColourId, 0xff36596c, "Original scroll bar" },
+        { &original, juce::ScrollBar::thumbColourId, 0xff5a93b0, "Original scroll bar" },
         { &stage, juce::ComboBox::outlineColourId, 0xff9d7c4c, "Stage combo outline" },
         { &stage, juce::Slider::textBoxOutlineColourId, 0xff554332, "Stage text box outline" },
         { &belkora, juce::Slider::textBoxTextColourId, 0xffeee4cf, "Belkora text box text" },

@@ -462,3 +462,43 @@ TEST (State, PlainXmlInEveryLayoutTheWriterMayUseIsRead)
     ASSERT_EQ (synth.getNumPrograms(), 501);
     EXPECT_EQ (synth.librarySounds[0].name, juce::CharPointer_UTF8 ("A & B <\xc3\xa9\xe4\xb8\xad>\"'"));
 }
+
+TEST (State, RestoreBringsBackEveryParameterWhateverItHeldBefore)
+{
+    // A host's state check: save, move every parameter (program included) to random values,
+    // restore, and read every parameter back as the host sees it.
+    for (const int seed : { 1, 3, 0x1ef896 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        Synth synth;
+        const auto randomise = [&]
+        {
+            synth.setCurrentProgram (random.nextInt (Synth::factoryCount));
+            for (auto* p : synth.getParameters())
+                p->setValueNotifyingHost (random.nextFloat());
+        };
+        randomise();
+        const auto block = save (synth);
+        // A switch, choice or whole number is saved as the step it plays.
+        std::vector<float> saved;
+        for (auto* p : synth.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            saved.push_back (ranged->convertTo0to1 (ranged->convertFrom0to1 (p->getValue())));
+        }
+        const auto savedValues = allValues (synth);
+        const int savedProgram = synth.getCurrentProgram();
+
+        for (int round = 0; round < 3; ++round)
+        {
+            randomise();
+            synth.setStateInformation (block.getData(), (int) block.getSize());
+            EXPECT_EQ (synth.getCurrentProgram(), savedProgram);
+            EXPECT_EQ (allValues (synth), savedValues);
+            for (size_t i = 0; i < saved.size(); ++i)
+                EXPECT_NEAR (synth.getParameters()[(int) i]->getValue(), saved[i], 1.0e-6f)
+                    << synth.getParameters()[(int) i]->getName (64) << " round " << round;
+        }
+    }
+}

@@ -150,7 +150,8 @@ InstrumentView::InstrumentView (Synth& s)
         if (const int id = sampleProgramBox.getSelectedId(); id > 0)
             setParameterWithGesture ("sampleProgram", (float) (id - 1));
     };
-    engineBox.addItemList ({ "Analog", "Electric Keys", "Bells", "Plucked Strings", "Organ", "String Pad", "Vocal Texture", "Bass / Log Drum" }, 1);
+    // One item per engine choice, in the parameter's order: the attachment maps items by position.
+    engineBox.addItemList (processor.parameters.getParameter ("engine")->getAllValueStrings(), 1);
     waveAttachment = std::make_unique<ComboBoxAttachment> (tree, "wave", waveBox);
     engineAttachment = std::make_unique<ComboBoxAttachment> (tree, "engine", engineBox);
     arpAttachment = std::make_unique<ButtonAttachment> (tree, "arp", arpToggle);
@@ -360,7 +361,7 @@ void InstrumentView::layoutOriginal()
     for (int i = 0; i < categoryButtons.size(); ++i)
         categoryButtons[i]->setBounds (28, 208 + 26 * i, 232, 24);
     browserViewport.setBounds (1272, 166, 244, 568);
-    browserViewport.setScrollBarThickness (6);
+    browserViewport.setScrollBarThickness (10);
     addLibraryButton.setBounds (28, 756, 232, 32);
     saveSoundButton.setBounds (28, 798, 113, 30);
     exportBankButton.setBounds (147, 798, 113, 30);
@@ -607,12 +608,15 @@ void InstrumentView::chooseLibrary (int mode)
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     const auto* const fileName = mode == 1 ? "My-Sound.solvane" : "Kavel-Library.solvane";
     const auto* const title = mode == 1 ? "Save the current sound" : mode == 2 ? "Export all presets" : "Add a Kavel library";
+    fileRequest = { title, mode != 0, libraryChoiceHandler (mode) };
+    if (! opensFileDialogs)
+        return;
     fileChooser = std::make_unique<juce::FileChooser> (title, documents.getChildFile (fileName), "*.solvane;*.json", true);
 
     using Browser = juce::FileBrowserComponent;
     const int flags = Browser::canSelectFiles
                       | (mode == 0 ? Browser::openMode : Browser::saveMode | Browser::warnAboutOverwriting);
-    fileChooser->launchAsync (flags, [finish = libraryChoiceHandler (mode)] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (flags, [finish = fileRequest.answer] (const juce::FileChooser& chooser)
                               { finish (chooser.getResult()); });
 }
 
@@ -637,9 +641,21 @@ void InstrumentView::finishLibraryChoice (int mode, const juce::File& file)
     else
     {
         ok = processor.exportLibrary (file, mode == 1, message);
-        // A saved sound is installed at once, so it shows up in the list.
+        // A saved sound is installed at once, so it shows up in the list; the report says
+        // where the file went, whether or not an identical sound was already there.
         if (ok && mode == 1)
-            ok = importSolvaneLibrary (processor, file, message, true);
+        {
+            const int before = soundCount();
+            juce::String installMessage;
+            ok = importSolvaneLibrary (processor, file, installMessage, true);
+            const auto saved = "Sound saved to " + file.getFullPathName();
+            if (! ok)
+                message = saved + ", but it could not be added to the presets: " + installMessage;
+            else if (soundCount() > before)
+                message = saved + " and added to the presets.";
+            else
+                message = saved + "; it is already among the presets.";
+        }
     }
 
     if (ok && mode != 2)

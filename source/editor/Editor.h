@@ -100,6 +100,16 @@ public:
     int libraryRevisionSeen = -1;
     juce::TextButton addLibraryButton { "ADD LIBRARY" }, saveSoundButton { "SAVE SOUND" }, exportBankButton { "EXPORT BANK" };
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The dialog a file button asked for last and what answering it does. Tests without a
+    // window manager turn the desktop dialog off and answer it themselves.
+    struct FileRequest
+    {
+        juce::String title;
+        bool saving = false;
+        std::function<void (const juce::File&)> answer;
+    };
+    FileRequest fileRequest;
+    bool opensFileDialogs = true;
     // The last file action's report. The view owns its box, so the box never outlives the
     // plug-in; the box is a desktop window, which tests without a window manager turn off.
     juce::String messageTitle, messageText;
@@ -115,6 +125,8 @@ public:
     std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
     bool pianoMode = false;
     std::pair<int, int> canvasTexts { 0, -1 }; // octave and sound count last painted
+    // Shows the controls' tooltips inside the plug-in window, in the canvas look.
+    juce::TooltipWindow tooltipWindow { this, 700 };
     // The canvas layers that never change, rendered once for the scale they are shown at.
     juce::Image staticLayers;
 

@@ -17,7 +17,48 @@ OriginalLook::OriginalLook()
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Colour (0xff125b77));
     setColour (juce::Slider::thumbColourId, Colour (0xff50ddff));
     setColour (juce::Slider::trackColourId, Colour (0xff258ca7));
-    setColour (juce::ScrollBar::thumbColourId, Colour (0xff36596c));
+    setColour (juce::ScrollBar::thumbColourId, Colour (0xff5a93b0)); // stands out from the panels it scrolls
+    setColour (juce::TooltipWindow::backgroundColourId, Colour (0xf0111e28));
+    setColour (juce::TooltipWindow::textColourId, Colour (0xffedf7ff));
+    setColour (juce::TooltipWindow::outlineColourId, Colour (0xff54dbff));
+}
+
+namespace
+{
+// The canvas is scaled down to as little as 0.625, so tips are set larger than the usual 13 px.
+juce::TextLayout tooltipLayout (const juce::String& text, juce::Colour colour)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.append (text, juce::Font (18.0f), colour);
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (s, 460.0f);
+    return layout;
+}
+} // namespace
+
+int OriginalLook::getMinimumScrollbarThumbSize (juce::ScrollBar& bar)
+{
+    return juce::jmin (minimumThumb, juce::jmax (bar.getWidth(), bar.getHeight()) / 2);
+}
+
+juce::Rectangle<int> OriginalLook::getTooltipBounds (const juce::String& text, juce::Point<int> at, juce::Rectangle<int> parentArea)
+{
+    const auto layout = tooltipLayout (text, juce::Colours::black);
+    const int w = (int) std::ceil (layout.getWidth()) + 20, h = (int) std::ceil (layout.getHeight()) + 12;
+    return juce::Rectangle<int> (at.x > parentArea.getCentreX() ? at.x - (w + 12) : at.x + 24,
+                                 at.y > parentArea.getCentreY() ? at.y - (h + 8) : at.y + 12, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void OriginalLook::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 5.0f);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 1.2f);
+    tooltipLayout (text, findColour (juce::TooltipWindow::textColourId)).draw (g, bounds.reduced (10.0f, 6.0f));
 }
 
 void OriginalLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted, bool down)

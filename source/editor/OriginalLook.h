@@ -22,4 +22,10 @@ public:
                            float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float pos,
                            float startAngle, float endAngle, juce::Slider&) override;
+    int getMinimumScrollbarThumbSize (juce::ScrollBar&) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    // Long enough to see and grab on a list of hundreds of sounds, in canvas pixels.
+    static constexpr int minimumThumb = 48;
 };

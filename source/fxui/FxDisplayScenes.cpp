@@ -22,8 +22,9 @@ float meterPosition (float level)
 }
 } // namespace
 
-void FxHardwareDisplay::label (juce::Graphics& g, const juce::String& text, Colour colour, float height, Rectangle<float> box)
+void FxHardwareDisplay::label (juce::Graphics& g, const juce::String& text, Colour colour, float height, Rectangle<float> box) const
 {
+    shownTexts.add (text);
     g.setColour (colour);
     g.setFont (juce::Font (height, juce::Font::bold));
     g.drawText (text, box, juce::Justification::centredLeft, true);
@@ -327,6 +328,7 @@ void FxHardwareDisplay::shaperCurve (juce::Graphics& g, float W, float H) const
     const float playhead = (float) std::fmod (animPhase * param ("fxShapeSpeed"), 1.0);
     g.setColour (Colour (0xffedc99e));
     g.drawVerticalLine (juce::roundToInt (8.0f + playhead * (W - 16.0f)), top, top + height);
+    label (g, preset.name.toUpperCase(), caption, 10.0f, { 10.0f, 0.0f, W - 20.0f, 12.0f });
 }
 
 void FxHardwareDisplay::diffusionRings (juce::Graphics& g, float W, float H) const

@@ -102,6 +102,31 @@ double FxHardwareDisplay::delayTimeMs() const
     return 1000.0 * FxEngine::delayTimeSeconds (settings, synth.hostTempo.load());
 }
 
+FxHardwareDisplay::Scene FxHardwareDisplay::scene() const
+{
+    const int m = model();
+    switch (category)
+    {
+        case dynamics: return Scene::dynamics;
+        case eq: return Scene::eqBars;
+        case filter: return Scene::filterCurve;
+        case drive: return Scene::valves;
+        case mod: return Scene::ledRing;
+        case delay: return m == tapeEchoModel || m == space201Model ? Scene::tapeTransport : Scene::echoTaps;
+        case reverb: return Scene::room;
+        case colour: return m == consoleColourModel ? Scene::consoleField : Scene::tapeTransport;
+        case shaper: return Scene::shaperCurve;
+        default: return Scene::diffusionRings;
+    }
+}
+
+juce::String FxHardwareDisplay::sceneName (Scene s)
+{
+    static const char* const names[] = { "dynamics", "EQ bars", "filter curve", "valves", "LED ring", "echo taps",
+                                         "tape transport", "room", "console field", "shaper curve", "diffusion rings" };
+    return names[(int) s];
+}
+
 void FxHardwareDisplay::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
@@ -118,29 +143,20 @@ void FxHardwareDisplay::paint (juce::Graphics& g)
         g.reduceClipRegion (getLocalBounds().reduced (4));
         g.addTransform (juce::AffineTransform::translation (4.0f, 4.0f));
 
-        const int m = model();
-        switch (category)
+        shownTexts.clearQuick();
+        switch (scene())
         {
-            case dynamics: dynamicsScene (g, W, H, lit); break;
-            case eq: eqBars (g, W, H); break;
-            case filter: filterCurve (g, W, H, lit); break;
-            case drive: valves (g, W, H, lit); break;
-            case mod: ledRing (g, W, H); break;
-            case delay:
-                if (m == tapeEchoModel || m == space201Model)
-                    tape (g, W, H, lit);
-                else
-                    echoTaps (g, W, H, lit);
-                break;
-            case reverb: room (g, W, H); break;
-            case colour:
-                if (m == consoleColourModel)
-                    consoleField (g, W, H, lit);
-                else
-                    tape (g, W, H, lit);
-                break;
-            case shaper: shaperCurve (g, W, H); break;
-            default: diffusionRings (g, W, H); break;
+            case Scene::dynamics: dynamicsScene (g, W, H, lit); break;
+            case Scene::eqBars: eqBars (g, W, H); break;
+            case Scene::filterCurve: filterCurve (g, W, H, lit); break;
+            case Scene::valves: valves (g, W, H, lit); break;
+            case Scene::ledRing: ledRing (g, W, H); break;
+            case Scene::echoTaps: echoTaps (g, W, H, lit); break;
+            case Scene::tapeTransport: tape (g, W, H, lit); break;
+            case Scene::room: room (g, W, H); break;
+            case Scene::consoleField: consoleField (g, W, H, lit); break;
+            case Scene::shaperCurve: shaperCurve (g, W, H); break;
+            case Scene::diffusionRings: diffusionRings (g, W, H); break;
         }
 
         if (! isOn)
@@ -150,6 +166,7 @@ void FxHardwareDisplay::paint (juce::Graphics& g)
             g.setColour (Colour (0xffd1b58b));
             g.setFont (juce::Font (18.0f, juce::Font::bold));
             g.drawText ("BYPASSED", juce::Rectangle<float> (0.0f, 0.0f, W + 8.0f, H), juce::Justification::centred, false);
+            shownTexts.add ("BYPASSED");
         }
     }
 }

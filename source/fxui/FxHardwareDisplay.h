@@ -23,12 +23,18 @@ public:
     void paint (juce::Graphics&) override;
 
     // Drawing routines shared by the scenes.
-    static void label (juce::Graphics&, const juce::String& text, juce::Colour, float height, juce::Rectangle<float> box);
+    // Writes a caption or readout, and keeps it in shownTexts.
+    void label (juce::Graphics&, const juce::String& text, juce::Colour, float height, juce::Rectangle<float> box) const;
     static void led (juce::Graphics&, juce::Point<float> centre, float radius, juce::Colour, float brightness);
     static void reel (juce::Graphics&, juce::Point<float> centre, float radius, float angle);
     void meter (juce::Graphics&, juce::Rectangle<float> area) const;
     void tape (juce::Graphics&, float W, float H, float drive) const;
     void room (juce::Graphics&, float W, float H) const;
+
+    // What the window draws: one scene per category, the tape and console models their own.
+    enum class Scene { dynamics, eqBars, filterCurve, valves, ledRing, echoTaps, tapeTransport, room, consoleField, shaperCurve, diffusionRings };
+    Scene scene() const;
+    static juce::String sceneName (Scene);
 
     // One scene per category.
     void dynamicsScene (juce::Graphics&, float W, float H, float drive) const;
@@ -55,6 +61,8 @@ public:
     double lastTickMs = 0.0;
     double sinceAudio = 0.0;
     int lastBlockCount = 0;
+    // The captions and readouts the last paint wrote, in drawing order.
+    mutable juce::StringArray shownTexts;
 
 private:
     float param (const char* id) const;

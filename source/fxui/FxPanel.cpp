@@ -147,6 +147,15 @@ void FxPanel::rebuild()
         const int category = slots[(size_t) i];
         auto row = std::make_unique<Row>();
 
+        // A closed row names its effect as well as its model: "Room" alone says little.
+        auto& caption = row->categoryLabel;
+        caption.setText (category >= 0 ? juce::String (fxSpecs()[(size_t) category].title) : juce::String ("EMPTY"), juce::dontSendNotification);
+        caption.setFont (juce::Font (14.0f, juce::Font::bold));
+        caption.setMinimumHorizontalScale (0.7f);
+        caption.setColour (juce::Label::textColourId, category >= 0 ? juce::Colour (0xff8de9fa) : juce::Colour (0xff6f7f8c));
+        caption.setBounds (8, y, 150, 29);
+        content.addAndMakeVisible (caption);
+
         auto& selector = row->selector;
         selector.setTextWhenNothingSelected ("Select an effect...");
         selector.addItem ("Empty slot", emptySlotId);
@@ -157,7 +166,7 @@ void FxPanel::rebuild()
         }
         selector.setSelectedId (category >= 0 ? selectorId (category, currentModel (category)) : emptySlotId,
                                 juce::dontSendNotification);
-        selector.setBounds (8, y, width - 255, 29);
+        selector.setBounds (166, y, width - 413, 29);
         selector.onChange = [this, i] { chooseSlot (i, rows[(size_t) i]->selector.getSelectedId()); };
         content.addAndMakeVisible (selector);
 

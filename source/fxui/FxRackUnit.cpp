@@ -165,32 +165,30 @@ void FxRackUnit::controls()
     shownMode = currentModel();
 
     const bool graphic = isGraphicEqModel (category, shownMode);
-    const int cell = graphic ? 48 : 96;
-    int cells = 0;
     for (const auto& control : fxSpecs()[(size_t) category].controlSpecs)
     {
         if (! controlShown (category, shownMode, control))
             continue;
-        const int x = cell * cells++;
         const auto caption = juce::String (control.caption).toUpperCase();
 
         auto* label = labels.add (new juce::Label ({}, caption));
         label->setFont (juce::Font (12.0f, juce::Font::bold));
+        label->setMinimumHorizontalScale (0.7f);
         label->setJustificationType (juce::Justification::centred);
         label->setColour (juce::Label::textColourId, look.marking);
-        label->setBounds (x, 0, cell, 15);
         controlStrip.addAndMakeVisible (label);
 
         const bool fader = graphic && isGraphicBand (control);
         auto* slider = sliders.add (new juce::Slider (fader ? juce::Slider::LinearVertical : juce::Slider::RotaryHorizontalVerticalDrag,
                                                       juce::Slider::TextBoxBelow));
         slider->setName (control.id);
-        slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, fader ? 45 : 93, 19);
         slider->setColour (juce::Slider::textBoxTextColourId, Colour (0xffb9fffb));
         slider->setColour (juce::Slider::textBoxBackgroundColourId, Colour (0xff15262a));
         slider->setColour (juce::Slider::textBoxOutlineColourId, Colour (0xff3b5357));
         slider->setTooltip (caption + " - drag to adjust; double-click value to type");
-        slider->setBounds (x, 14, cell, 81);
+        // An open unit fills most of the rack's view: the wheel over it scrolls the rack, so
+        // the rows below stay within reach. Knobs turn by dragging or a typed value.
+        slider->setScrollWheelEnabled (false);
         controlStrip.addAndMakeVisible (slider);
         attachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (synth.parameters, control.id, *slider));
 
@@ -209,9 +207,33 @@ void FxRackUnit::controls()
         slider->updateText();
     }
 
-    controlStrip.setSize (juce::jmax (cell * cells, 454), 95);
+    layoutControls();
     controlView.setViewPosition (0, 0);
     repaint();
+}
+
+int FxRackUnit::cellWidth (int stripWidth, int controlCount, bool graphic)
+{
+    // Knobs narrow down to fit the strip, so the last one is not hidden behind a scroll bar;
+    // below the narrowest readable cell the strip scrolls instead.
+    const int widest = graphic ? 48 : 96, narrowest = graphic ? 40 : 66;
+    if (controlCount <= 0)
+        return widest;
+    return juce::jlimit (narrowest, widest, stripWidth / controlCount);
+}
+
+void FxRackUnit::layoutControls()
+{
+    const bool graphic = isGraphicEqModel (category, shownMode);
+    const int cell = cellWidth (controlView.getWidth(), sliders.size(), graphic);
+    for (int i = 0; i < sliders.size(); ++i)
+    {
+        const bool fader = sliders[i]->getSliderStyle() == juce::Slider::LinearVertical;
+        labels[i]->setBounds (cell * i, 0, cell, 15);
+        sliders[i]->setBounds (cell * i, 14, cell, 81);
+        sliders[i]->setTextBoxStyle (juce::Slider::TextBoxBelow, false, fader ? juce::jmin (45, cell - 3) : cell - 3, 19);
+    }
+    controlStrip.setSize (juce::jmax (cell * sliders.size(), 454), 95);
 }
 
 void FxRackUnit::resized()
@@ -219,6 +241,7 @@ void FxRackUnit::resized()
     const int wc = juce::jmax (getWidth() - 212, 200);
     controlView.setBounds (184, 166, wc, 104);
     display.setBounds (184, 30, wc, 122);
+    layoutControls();
 }
 
 void FxRackUnit::followLevel (float outputLevel)

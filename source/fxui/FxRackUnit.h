@@ -18,6 +18,9 @@ public:
     ~FxRackUnit() override;
 
     void controls();
+    void layoutControls();
+    // Width of one knob's cell in a strip of the given width.
+    static int cellWidth (int stripWidth, int controlCount, bool graphic);
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;

@@ -48,6 +48,8 @@ ArpPanel::~ArpPanel()
 {
     for (auto* toggle : steps)
         toggle->setLookAndFeel (nullptr);
+    for (auto* s : sliders)
+        s->setLookAndFeel (nullptr);
     rateAttachment.reset();
     directionAttachment.reset();
     buttonAttachments.clear();
@@ -63,6 +65,8 @@ void ArpPanel::slider (const juce::String& id, const juce::String& label, int x,
     s->setTooltip (id.contains ("Pitch") ? "Step transpose in semitones"
                    : id.contains ("Velocity") ? "Step velocity, percent"
                                              : label);
+    if (vertical)
+        s->setLookAndFeel (&velocityLook);
     addAndMakeVisible (s);
     sliderAttachments.add (new Attachments::SliderAttachment (synth.parameters, id, *s));
     // Whole numbers read better than the parameter's full precision; set after attaching,

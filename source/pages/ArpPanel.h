@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/OriginalLook.h"
+
 class Synth;
 
 // The arpeggiator page: rate, direction, octaves, length, gate, swing and the 16-step pattern.
@@ -22,10 +24,21 @@ public:
         void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     };
 
+    // Step velocities as level bars filled from the bottom; the canvas look would draw them
+    // as performance wheels, all alike whatever their value.
+    class VelocityLook : public OriginalLook
+    {
+    public:
+        static constexpr juce::uint32 levelColour = 0xff2fb4e4;
+        void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    };
+
     void slider (const juce::String& id, const juce::String& label, int x, int y, int w, int h, bool vertical);
     void resetPattern();
 
     StepLook stepLook;
+    VelocityLook velocityLook;
     Synth& synth;
     juce::OwnedArray<juce::Slider> sliders;
     juce::OwnedArray<juce::Label> labels;

@@ -92,7 +92,16 @@ bool Synth::exportLibrary (const juce::File& file, bool currentSoundOnly, juce::
     root->setProperty ("version", LibraryFile::version);
     root->setProperty ("presets", presets);
 
-    if (! writeReplacing (file, juce::JSON::toString (juce::var (root), true)))
+    const auto text = juce::JSON::toString (juce::var (root), true);
+    presets.clear();
+    const char* const utf8 = text.toRawUTF8();
+    if (const auto problem = LibraryFile::refusal (utf8, std::strlen (utf8), (int) sounds.size()); problem.isNotEmpty())
+    {
+        // Refused before anything is written: ADD LIBRARY could not read such a bank back.
+        message = "Nothing was exported: ADD LIBRARY could not read this bank back, as it " + problem + ".";
+        return false;
+    }
+    if (! writeReplacing (file, text))
     {
         message = "Could not write the library file.";
         return false;

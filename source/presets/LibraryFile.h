@@ -30,4 +30,9 @@ inline const char* const formatTag = "SolvaneLibrary";
 constexpr int version = 1;
 constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024; // a real preset takes about 4.5 kB
 constexpr int maxPresets = 10000;
+
+// Why the reader would refuse a library text of `presetCount` presets before reading its
+// presets (too large, too many presets or values); empty when it would read it. The writer
+// asks the same question, so every file it writes is one the reader takes.
+juce::String refusal (const char* utf8, size_t size, int presetCount);
 } // namespace LibraryFile

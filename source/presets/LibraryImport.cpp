@@ -53,6 +53,11 @@ bool hex4 (const std::string& text, size_t at, juce::juce_wchar& value)
 
 bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
+juce::String tooLargeForALibrary()
+{
+    return "is too large for a library (more than " + juce::String (LibraryFile::maxFileBytes / (1024 * 1024)) + " MB)";
+}
+
 juce::String tooManyPresets()
 {
     return "is too large for a library (more than " + juce::String (LibraryFile::maxPresets) + " presets)";
@@ -390,7 +395,7 @@ bool readLibrary (const juce::File& file, std::vector<Synth::UserPatch>& sounds,
     };
 
     if ((juce::int64) bytes.getSize() > LibraryFile::maxFileBytes)
-        return fileProblem ("is too large for a library (more than " + juce::String (LibraryFile::maxFileBytes / (1024 * 1024)) + " MB)");
+        return fileProblem (tooLargeForALibrary());
     if (bytes.getSize() == 0)
         return fileProblem ("is empty");
 
@@ -485,6 +490,15 @@ juce::String presetCount (int count)
     return count == 1 ? juce::String ("1 preset") : juce::String (count) + " presets";
 }
 } // namespace
+
+juce::String LibraryFile::refusal (const char* utf8, size_t size, int presetCount)
+{
+    if ((juce::int64) size > maxFileBytes)
+        return tooLargeForALibrary();
+    if (presetCount > maxPresets)
+        return tooManyPresets();
+    return checkText (std::string (utf8, size)).problem;
+}
 
 bool sameSound (const Synth::UserPatch& a, const Synth::UserPatch& b)
 {

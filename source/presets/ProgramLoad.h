@@ -8,3 +8,12 @@
 // writes its values to the parameters, each notifying the host. Parameters for which `keep`
 // answers true are left as they are.
 void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep);
+
+// A program the host chooses on a thread other than the plug-in's message thread changes the
+// parameters where the plug-in wrapper can only report them with the next audio block; until
+// then the host shows the values from before. This notes that for `synth`.
+void noteUnreportedProgramChange (Synth& synth);
+
+// If a program change went unreported, reports every parameter's value to the host from the
+// message thread now, so the state about to be saved and the host's view of the parameters agree.
+void reportUnreportedProgramChange (Synth& synth);

@@ -5,6 +5,9 @@
 #include "presets/PresetMetadata.h"
 #include "presets/ProgramLoad.h"
 
+#include <mutex>
+#include <set>
+
 Synth::UserPatch Synth::factoryPatch (int index)
 {
     const auto& row = patches[(size_t) juce::jlimit (0, factoryCount - 1, index)];
@@ -98,11 +101,52 @@ int Synth::getNumPrograms()
     return factoryCount + (int) librarySounds.size();
 }
 
+namespace
+{
+// Instances with a program change the host has not heard of. Keyed by address only: an entry
+// outliving its instance costs a later instance at that address one needless report.
+std::mutex unreportedLock;
+std::set<const Synth*> unreported;
+
+void* reportEveryParameter (void* synth)
+{
+    for (auto* p : static_cast<Synth*> (synth)->getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
+    return nullptr;
+}
+} // namespace
+
+void noteUnreportedProgramChange (Synth& synth)
+{
+    const std::lock_guard<std::mutex> lock (unreportedLock);
+    unreported.insert (&synth);
+}
+
+void reportUnreportedProgramChange (Synth& synth)
+{
+    {
+        const std::lock_guard<std::mutex> lock (unreportedLock);
+        if (unreported.erase (&synth) == 0)
+            return;
+    }
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->currentThreadHasLockedMessageManager())
+        return;
+    // On the message thread the wrapper passes each value to the host at once; elsewhere it
+    // would keep them for the next audio block.
+    if (messages->isThisTheMessageThread())
+        reportEveryParameter (&synth);
+    else
+        messages->callFunctionOnMessageThread (reportEveryParameter, &synth);
+}
+
 int Synth::getCurrentProgram() { return currentProgram.load(); }
 void Synth::setCurrentProgram (int index)
 {
     if (expectClampedProgramEcho.exchange (false) && index == factoryCount - 1 && currentProgram.load() >= factoryCount)
         return;
     patch (index);
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        noteUnreportedProgramChange (*this);
 }
 const juce::String Synth::getProgramName (int index) { return libraryPatch (index).name; }
