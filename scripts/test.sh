@@ -4,7 +4,8 @@
 #  2. the race test built with ThreadSanitizer, JUCE included (clang, its own small tree);
 #  3. one clang tree with AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz targets,
 #     each run for a minute on a scratch copy of its seed corpus, then the whole suite. JUCE's
-#     assertions and leak detector are live in this tree; a hit fails the test (tests/JuceEnvironment.cpp).
+#     assertions are live in this tree; a hit fails the test (tests/JuceEnvironment.cpp). Leaks
+#     are LeakSanitizer's to find.
 # Any sanitizer report or fuzzer finding fails the run. The last lines are ctest's summary.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,7 +14,7 @@ cd "$root"
 scripts/setup-deps.sh
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 checked_flags="-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG"
-asserting_flags="-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG -DJUCE_LOG_ASSERTIONS=1 -DJUCE_CHECK_MEMORY_LEAKS=1"
+asserting_flags="-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG -DJUCE_LOG_ASSERTIONS=1"
 fuzz_seconds="${KAVEL_FUZZ_SECONDS:-60}"
 
 echo "== Release build and tests"

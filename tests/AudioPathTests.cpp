@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
+#include "engine/Voice.h"
 #include "fx/FxSpecs.h"
 
 #include <atomic>
@@ -131,18 +132,17 @@ TEST (NonFinite, APoisonedMemoryInAnyStageRecoversWithinTwoBlocks)
 
 TEST (NonFinite, NonFiniteVoicesAreSilencedBeforeTheEffects)
 {
-    // A NaN reaching the voices (here a parameter value no control can set) makes them sound
-    // NaN; it must not get into the effects' memories, so new notes sound again afterwards.
+    // A voice whose memory went NaN (whatever the cause) sounds NaN until its note ends; it must
+    // not get into the effects' memories, so later notes sound again.
     Synth synth;
     everyStageOn (synth);
     constexpr int blockSize = 256;
     synth.prepareToPlay (48000.0, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    auto* cut = synth.parameters.getRawParameterValue ("cut");
-    const float goodCut = cut->load();
 
     float laterPeak = 0.0f;
+    int poisoned = 0;
     for (int block = 0; block < 80; ++block)
     {
         midi.clear();
@@ -150,12 +150,19 @@ TEST (NonFinite, NonFiniteVoicesAreSilencedBeforeTheEffects)
             midi.addEvent (juce::MidiMessage::noteOn (1, block == 0 ? 60 : 67, 0.8f), 0);
         if (block == 30)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
-        cut->store (block >= 10 && block < 20 ? quietNaN : goodCut);
+        if (block == 10)
+            for (int v = 0; v < synth.synthesiser.getNumVoices(); ++v)
+                if (auto* voice = dynamic_cast<Voice*> (synth.synthesiser.getVoice (v)); voice != nullptr && voice->isVoiceActive())
+                {
+                    voice->filterState[0] = quietNaN;
+                    ++poisoned;
+                }
         synth.processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer)) << "block " << block;
         if (block >= 44)
             laterPeak = juce::jmax (laterPeak, peak (buffer));
     }
+    EXPECT_GT (poisoned, 0);
     EXPECT_GT (laterPeak, 0.001f);
 }
 

@@ -17,14 +17,14 @@ struct JuceEnvironment : testing::Environment
 [[maybe_unused]] auto* const environment = testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
 // In a tree built with JUCE_LOG_ASSERTIONS (the sanitizer tree), every jassert that fails
-// reaches JUCE's logger: it fails the running test, or, outside any test (the leak detector
-// reports at exit), ends the process with an error.
+// reaches JUCE's logger: it fails the running test, or, outside any test (while the process
+// starts or ends), ends the process with an error.
 struct AssertionsFailTests : juce::Logger
 {
     void logMessage (const juce::String& message) override
     {
         std::fprintf (stderr, "%s\n", message.toRawUTF8());
-        if (! message.startsWith ("JUCE Assertion failure") && ! message.startsWith ("*** Leaked objects"))
+        if (! message.startsWith ("JUCE Assertion failure"))
             return;
         if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
         {
@@ -36,7 +36,7 @@ struct AssertionsFailTests : juce::Logger
     }
 };
 
-// Never destroyed: the leak detector speaks while the process's statics are torn down.
+// Never destroyed: assertions may fire while the process's statics are torn down.
 [[maybe_unused]] const bool assertionLoggerInstalled = []
 {
     juce::Logger::setCurrentLogger (new AssertionsFailTests());

@@ -208,7 +208,7 @@ TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
 {
     // A patch dump or sample-dump transfer in one block: nothing plays SysEx, so no stage
     // copies it, with the arpeggiator and the layers on.
-    std::vector<juce::uint8> dump (65536);
+    std::vector<juce::uint8> dump (65535); // the longest event a MidiBuffer holds
     dump.front() = 0xf0;
     for (size_t i = 1; i + 1 < dump.size(); ++i)
         dump[i] = (juce::uint8) (i * 7 % 128);
@@ -226,7 +226,7 @@ TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
         probe.run (6, [&] (int b, juce::MidiBuffer& midi)
         {
             busyPhrase (b, midi, blockSize);
-            midi.addEvent (dump.data(), (int) dump.size(), 100 + b);
+            ASSERT_TRUE (midi.addEvent (dump.data(), (int) dump.size(), 100 + b));
         });
     }
     EXPECT_EQ (probe.allocations, 0);
