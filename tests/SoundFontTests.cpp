@@ -651,8 +651,9 @@ TEST (SoundFontLevel, SoftNotesKeepTheirBrightness)
 }
 
 // Tuning generators: preset offsets (local over global) add to instrument values, sample
-// pitch correction and root-key overrides apply, preset-level root keys are ignored. Each
-// case matches the reference player on the same bank.
+// pitch correction and root-key overrides apply, preset-level root keys are ignored, scale
+// tuning scales the key distance and the pitch correction. Each case matches the reference
+// player on the same bank.
 TEST (SoundFontPlayer, TuningFieldsCombineAsTheReferencePlayerDoes)
 {
     struct Case
@@ -668,6 +669,7 @@ TEST (SoundFontPlayer, TuningFieldsCombineAsTheReferencePlayerDoes)
         { { { overridingRootKey, 67 } }, {}, {}, -37, 163.0 },
         { {}, {}, { { overridingRootKey, 60 } }, 0, 0.0 },
         { { { scaleTuning, 50 } }, {}, { { scaleTuning, 25 } }, 0, -175.0 },
+        { { { overridingRootKey, 72 }, { scaleTuning, 80 } }, {}, { { fineTune, -3 } }, -37, -413.0 }, // correction scaled too
     };
     for (const auto& c : cases)
     {

@@ -175,7 +175,10 @@ void sf2::startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int cha
     int root = g[overridingRootKey] >= 0 && g[overridingRootKey] <= 127 ? g[overridingRootKey] : sample.originalPitch;
     if (root > 127)
         root = 60;
-    voice.basePitchCents = (float) ((soundingKey - root) * std::clamp (g[scaleTuning], 0, 1200) + g[coarseTune] * 100 + g[fineTune] + sample.pitchCorrection);
+    // The sample's pitch correction moves its root, so scale tuning scales it with the key distance
+    // (as the reference player does; with the usual 100 cents a key it is added as it is).
+    const int scale = std::clamp (g[scaleTuning], 0, 1200);
+    voice.basePitchCents = (float) ((soundingKey - root) * scale + g[coarseTune] * 100 + g[fineTune]) + (float) sample.pitchCorrection * (float) scale / 100.0f;
 
     // Velocity to attenuation: the default concave curve, 96 dB deep. The bank's own attenuation
     // counts 0.4 of its value, as on the hardware the banks were voiced on (and in reference
