@@ -44,7 +44,7 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     for (auto* bank : banks)
         if (bank != nullptr)
-            tsf_set_output (bank, TSF_STEREO_INTERLEAVED, sampleRate < 1.0 ? 44100 : (int) sampleRate, -6.0f);
+            tsf_set_output (bank, TSF_STEREO_INTERLEAVED, sampleRate < 1.0 ? 44100 : (int) sampleRate, bankGainDb);
 
     synthesiser.allNotesOff (0, false);
     for (int c = 0; c < 2; ++c)
@@ -251,7 +251,7 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
     const int octave = (int) parameterReader ("octave");
     const int program = currentProgram.load();
     if (engine == 8 && sampleProgram < 0)
-        sampleProgram = juce::roundToInt (parameterReader ("wave"));
+        sampleProgram = (int) std::round (parameterReader ("wave"));
 
     if (playMode != lastPlayMode || engine != lastEngine || sampleProgram != lastSampleProgram
         || octave != lastOctave || program != lastProgram)
@@ -269,6 +269,7 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
     const bool toBank = engine == 8;
     if (toBank)
     {
+        awaitBank();
         if (auto* bank = selectedBank(); bank != nullptr && (bankDirty != 0 || octave != bankOctave))
         {
             resetPiano();

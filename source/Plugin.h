@@ -92,12 +92,16 @@ public:
 
     // Recorded-instrument bank player
     tsf* selectedBank() const;
+    int selectedSlot() const; // the slot "sampleProgram" and "wave" choose; wave rounds as the voice does
     void pianoEvent (const juce::MidiMessage& message);
     void renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length);
     void resetPiano();
     // Banks arrive from the process-wide loader; the audio thread takes them over between blocks.
     void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct);
     void adoptLoadedBanks();
+    void awaitBank(); // offline: waits (bounded) for a bank still loading; real time: only asks for it
+    static constexpr int offlineBankWaitMs = 30000;
+    static constexpr float bankGainDb = 6.0f; // brings General MIDI pianos to the synthesis engines' level
     bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
 
     // Layer stack

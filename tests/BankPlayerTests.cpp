@@ -73,6 +73,7 @@ TEST_F (BankPath, SampleProgramAndWaveSelectTheSlot)
     };
     const Case cases[] = {
         { -1.0f, 0.0f, 2, 440.0 }, { -1.0f, 0.4f, 2, 440.0 }, { -1.0f, 0.6f, 3, 880.0 },
+        { -1.0f, 0.5f, 3, 880.0 }, // a half rounds up, as the synthesis voice reads it (saw there)
         { -1.0f, 2.0f, 3, 880.0 }, { 0.0f, 0.0f, 2, 440.0 }, { 0.0f, 3.0f, 2, 440.0 },
     };
     for (const auto& c : cases)
@@ -350,4 +351,47 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     const auto pitch = matchPitch (out, 0, 4800, 8192, middleC, rate);
     EXPECT_GT (pitch.correlation, 0.6);
     EXPECT_NEAR (pitch.cents, 0.0, 20.0);
+}
+
+// A factory sound switched to Classic Sounds plays about as loud as the synthesis engines play
+// the same phrase (median over sounds of every family; General MIDI banks differ by a few dB).
+TEST (ClassicSounds, InstalledPianoPlaysAtTheLevelOfTheSynthesisEngines)
+{
+    if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
+        GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
+    { Synth first; }
+    ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
+    constexpr double rate = 48000.0;
+    std::vector<Event> phrase;
+    for (int i = 0; i < 4; ++i)
+        for (int note : { 48, 60, 64, 67 })
+        {
+            phrase.push_back (on ((int) (i * 0.5 * rate), note + 2 * i, 0.7f));
+            phrase.push_back (off ((int) ((i * 0.5 + 0.45) * rate), note + 2 * i));
+        }
+    const auto levelDb = [&] (int program, bool recorded)
+    {
+        Synth synth;
+        synth.setCurrentProgram (program);
+        if (recorded)
+        {
+            setRaw (synth, "engine", 8.0f);
+            setRaw (synth, "sampleProgram", 0.0f);
+        }
+        synth.prepareToPlay (rate, 512);
+        const auto out = render (synth, (int) (2.5 * rate), 512, phrase);
+        return 20.0 * std::log10 (std::max (1.0e-9, rms (out, 0)));
+    };
+    std::vector<double> synthesis, piano;
+    for (int program : { 0, 60, 120, 180, 240, 300, 360, 420, 480 })
+    {
+        synthesis.push_back (levelDb (program, false));
+        piano.push_back (levelDb (program, true));
+    }
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_NEAR (median (piano), median (synthesis), 3.0);
 }

@@ -170,38 +170,56 @@ TEST (InstrumentPages, StringInstrumentFollowsTheSoundsPlace)
 
 TEST (InstrumentPages, KeysPageNamesTheProgramAndTheBank)
 {
+    using State = BankLibrary::SlotStatus::State;
     struct Case
     {
         int sampleProgram;
-        bool bank;
+        State state;
         const char* subtitle;
         const char* status;
         juce::uint32 statusColour;
+        const char* credit;
     };
     const Case cases[] = {
-        { 0, true, "RECORDED GRAND / INTEGRATED", "32 PRESETS / MIDI SUSTAIN", 0xffb8d79b },
-        { 0, false, "RECORDED GRAND / INTEGRATED", "PIANO BANK FAILED TO LOAD", 0xffeeaa88 },
-        { -1, true, "PIANOS & KEYBOARDS / INTEGRATED", "32 PRESETS / MIDI SUSTAIN", 0xffb8d79b },
-        { -1, false, "PIANOS & KEYBOARDS / INTEGRATED", "PIANO BANK FAILED TO LOAD", 0xffeeaa88 },
+        { 0, State::playing, "RECORDED GRAND / INTEGRATED", "32 PRESETS / MIDI SUSTAIN", 0xffb8d79b, "Piano: Grand 1 from bank.sf2 in slot C" },
+        { 0, State::failed, "RECORDED GRAND / INTEGRATED", "PIANO BANK FAILED TO LOAD", 0xffeeaa88, "Piano: no bank in slot C. bank.sf2: damaged" },
+        { 0, State::loading, "RECORDED GRAND / INTEGRATED", "PIANO BANK LOADING", 0xffe5eadd, "Piano: the SoundFont bank for slot C is loading" },
+        { -1, State::playing, "PIANOS & KEYBOARDS / INTEGRATED", "32 PRESETS / MIDI SUSTAIN", 0xffb8d79b, "Keys: Grand 1 from bank.sf2 in slot D" },
+        { -1, State::failed, "PIANOS & KEYBOARDS / INTEGRATED", "KEYS BANK FAILED TO LOAD", 0xffeeaa88, "Keys: no bank in slot D. bank.sf2: damaged" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.sampleProgram) + (c.bank ? " bank" : " none"));
+        SCOPED_TRACE (juce::String (c.sampleProgram) + " state " + juce::String ((int) c.state));
         Synth synth;
         test::setRaw (synth, "sampleProgram", (float) c.sampleProgram);
-        synth.bankReady[2] = c.bank;
+        test::setRaw (synth, "wave", 1.0f);
         BelkoraPanel page (synth);
+        int askedSlot = -1;
+        page.bankStatus = [&] (int slot)
+        {
+            askedSlot = slot;
+            BankLibrary::SlotStatus status;
+            status.state = c.state;
+            status.file = "bank.sf2";
+            if (c.state == State::playing)
+                status.preset = "Grand 1";
+            if (c.state == State::failed)
+                status.problem = "bank.sf2: damaged";
+            return status;
+        };
         const auto texts = page.texts();
+        EXPECT_EQ (askedSlot, c.sampleProgram == 0 ? 2 : 3);
         EXPECT_EQ (texts.subtitle, c.subtitle);
         EXPECT_EQ (texts.description, c.sampleProgram == 0 ? "120 stereo recordings  /  4 velocity layers"
                                                            : "Electric pianos, organs, bells & plucked keys");
         EXPECT_EQ (texts.status, c.status);
-        // The credit line never claims a bank that is not there.
-        EXPECT_EQ (texts.credit.contains ("no "), ! c.bank);
+        EXPECT_EQ (texts.credit, c.credit);
 
         const auto image = paintPage (page);
         const juce::Rectangle<int> status { 31, 137, 480, 24 };
         EXPECT_TRUE (test::hasColour (image, status, c.statusColour));
-        EXPECT_FALSE (test::hasColour (image, status, c.statusColour == 0xffb8d79b ? 0xffeeaa88 : 0xffb8d79b));
+        for (juce::uint32 other : { 0xffb8d79bu, 0xffeeaa88u })
+            if (other != c.statusColour)
+                EXPECT_FALSE (test::hasColour (image, status, other));
     }
 }

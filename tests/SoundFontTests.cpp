@@ -543,3 +543,173 @@ TEST (SoundFontPlayer, InstalledGeneralMidiPianoPlaysEveryKeyInTune)
         EXPECT_LT (correlationAt (out, from, length, expected / 2), best - 0.2) << "key " << key;
     }
 }
+
+namespace
+{
+// RMS of the left channel over [from, from + frames), in dB.
+double levelDb (const std::vector<float>& stereo, int from, int frames)
+{
+    double sum = 0;
+    for (int f = from; f < from + frames; ++f)
+        sum += (double) stereo[(size_t) f * 2] * stereo[(size_t) f * 2];
+    return 10.0 * std::log10 (sum / frames + 1e-30);
+}
+
+double noteLevel (const Writer& w, int key, float velocity, int volumeController = -1)
+{
+    auto bank = load (w);
+    if (volumeController >= 0)
+        tsf_channel_midi_control (bank.get(), 0, 7, volumeController);
+    tsf_channel_note_on (bank.get(), 0, key, velocity);
+    return levelDb (renderFrames (bank.get(), 8000), 2000, 6000);
+}
+
+// Amplitude of one frequency in the left channel (a single-bin Fourier sum over whole periods).
+double amplitudeAt (const std::vector<float>& stereo, int from, int frames, double hz)
+{
+    double re = 0, im = 0;
+    for (int f = from; f < from + frames; ++f)
+    {
+        const double phase = 2.0 * M_PI * hz * f / rate;
+        re += stereo[(size_t) f * 2] * std::cos (phase);
+        im += stereo[(size_t) f * 2] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / frames;
+}
+
+// One looped sample of a 440 Hz tone with partials 1..count at 1/n, the n-th stretched by
+// stretch * n^2 (a piano's stiff strings); 100 frames a period at 44 kHz for the fundamental.
+Writer partialsBank (int count, double stretch, std::vector<G> instrumentGens = {})
+{
+    Writer w;
+    const uint32_t length = 44000;
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        double x = 0;
+        for (int n = 1; n <= count; ++n)
+            x += std::sin (2.0 * M_PI * 440.0 * n * (1.0 + stretch * n * n) * i / 44000.0) / n;
+        w.samples.push_back ((int16_t) std::lround (9000.0 * x));
+    }
+    w.samples.insert (w.samples.end(), 46, 0);
+    w.sampleHeaders.push_back ({ 0, length, 0, length, 44000, 69 });
+    instrumentGens.push_back ({ sampleID, 0 });
+    w.instruments.push_back ({ instrumentGens });
+    w.presets.push_back ({ 0, 0, { { { instrument, 0 } } } });
+    return w;
+}
+} // namespace
+
+// The bank's attenuation counts 0.4 of its value (preset and instrument levels added first), so
+// zones keep the balance reference players give them; velocity follows the 96 dB concave curve.
+TEST (SoundFontLevel, ZonesAttenuateAsReferencePlayersDo)
+{
+    Writer w;
+    w.addSine (440.0, 44000, 2000, 500, 1500, 69);
+    w.instruments.push_back ({ { range (keyRange, 0, 60), { sampleModes, 1 }, { sampleID, 0 } },
+                               { range (keyRange, 61, 127), { initialAttenuation, 200 }, { sampleModes, 1 }, { sampleID, 0 } } });
+    w.presets.push_back ({ 0, 0, { { { initialAttenuation, 100 } }, { { initialAttenuation, 50 }, { instrument, 0 } } } });
+    const double low = noteLevel (w, 60, 1.0f), high = noteLevel (w, 61, 1.0f);
+    EXPECT_NEAR (high - low, -0.4 * 20.0, 0.1); // the instrument zone's 20 dB
+    auto plain = sineBank();
+    EXPECT_NEAR (noteLevel (plain, 60, 1.0f) - low, 0.4 * 5.0, 0.1); // the preset zone's 5 dB (its global one overridden)
+
+    for (const int velocity : { 100, 64, 30, 10 })
+        EXPECT_NEAR (noteLevel (plain, 69, velocity / 127.0f) - noteLevel (plain, 69, 1.0f), 40.0 * std::log10 (velocity / 127.0), 0.1)
+            << "velocity " << velocity;
+}
+
+// A channel starts at General MIDI's volume 100, and a controller reset returns it there.
+TEST (SoundFontLevel, ChannelVolumeStartsAtOneHundred)
+{
+    const auto plain = sineBank();
+    const double initial = noteLevel (plain, 69, 1.0f);
+    EXPECT_NEAR (noteLevel (plain, 69, 1.0f, 100), initial, 0.01);
+    EXPECT_NEAR (noteLevel (plain, 69, 1.0f, 127) - initial, 40.0 * std::log10 (127.0 / 100.0), 0.05);
+
+    auto bank = load (plain);
+    tsf_channel_midi_control (bank.get(), 0, 7, 127);
+    tsf_channel_midi_control (bank.get(), 0, 121, 0);
+    tsf_channel_note_on (bank.get(), 0, 69, 1.0f);
+    EXPECT_NEAR (levelDb (renderFrames (bank.get(), 8000), 2000, 6000), initial, 0.01);
+}
+
+// Velocity changes the level only: a soft note has the brightness of a loud one, whatever the
+// zone's filter. (With the default velocity-to-cutoff modulator the fourth partial of this zone
+// lost about 15 dB at velocity 10.)
+TEST (SoundFontLevel, SoftNotesKeepTheirBrightness)
+{
+    const auto w = partialsBank (8, 0.0, { { sampleModes, 1 }, { initialFilterFc, 10000 } });
+    const auto partialRatioDb = [&] (float velocity, double partialHz)
+    {
+        auto bank = load (w);
+        tsf_channel_note_on (bank.get(), 0, 69, velocity);
+        const auto out = renderFrames (bank.get(), 12000);
+        return 20.0 * std::log10 (amplitudeAt (out, 4000, 8000, partialHz) / amplitudeAt (out, 4000, 8000, 440.0));
+    };
+    for (const double partial : { 1760.0, 3520.0 })
+        EXPECT_NEAR (partialRatioDb (10 / 127.0f, partial), partialRatioDb (1.0f, partial), 0.2) << partial << " Hz";
+}
+
+// Tuning generators: preset offsets (local over global) add to instrument values, sample
+// pitch correction and root-key overrides apply, preset-level root keys are ignored, scale
+// tuning scales the key distance and the pitch correction. Each case matches the reference
+// player on the same bank.
+TEST (SoundFontPlayer, TuningFieldsCombineAsTheReferencePlayerDoes)
+{
+    struct Case
+    {
+        std::vector<G> instrumentGens, presetGlobal, presetZone;
+        int8_t correction;
+        double cents; // at key 76 against 659.26 Hz
+    };
+    const Case cases[] = {
+        { { { fineTune, 13 } }, {}, { { fineTune, 7 } }, 0, 20.0 },
+        { { { coarseTune, 1 } }, { { coarseTune, 2 }, { fineTune, -20 } }, { { fineTune, 5 } }, 0, 305.0 },
+        { {}, {}, {}, -37, -37.0 },
+        { { { overridingRootKey, 67 } }, {}, {}, -37, 163.0 },
+        { {}, {}, { { overridingRootKey, 60 } }, 0, 0.0 },
+        { { { scaleTuning, 50 } }, {}, { { scaleTuning, 25 } }, 0, -175.0 },
+        { { { overridingRootKey, 72 }, { scaleTuning, 80 } }, {}, { { fineTune, -3 } }, -37, -413.0 }, // correction scaled too
+    };
+    for (const auto& c : cases)
+    {
+        auto w = sineBank (c.instrumentGens);
+        w.sampleHeaders[0].correction = c.correction;
+        w.presets[0].zones.clear();
+        if (! c.presetGlobal.empty())
+            w.presets[0].zones.push_back (c.presetGlobal);
+        auto zone = c.presetZone;
+        zone.push_back ({ instrument, 0 });
+        w.presets[0].zones.push_back (zone);
+        auto bank = load (w);
+        tsf_channel_note_on (bank.get(), 0, 76, 1.0f);
+        EXPECT_NEAR (cents (frequency (renderFrames (bank.get(), rate / 2), 2000), 659.2551 * std::pow (2.0, c.cents / 1200.0)), 0.0, 1.0)
+            << "expected " << c.cents << " cents";
+    }
+}
+
+// A piano's partials are stretched, so a pitch read from the waveform (autocorrelation, as
+// tuners and listeners do) depends on its brightness. Darkening soft notes made the large
+// General MIDI piano read 2-3 cents flat of the reference; soft and loud notes now read alike.
+TEST (SoundFontPlayer, StretchedToneReadsTheSamePitchAtAnyVelocity)
+{
+    const auto w = partialsBank (12, 0.0004, { { sampleModes, 0 }, { initialFilterFc, 12600 } });
+    const auto pitchCents = [&] (float velocity)
+    {
+        auto bank = load (w);
+        tsf_channel_note_on (bank.get(), 0, 69, velocity);
+        const auto out = renderFrames (bank.get(), 16000);
+        const double expected = rate / 440.0;
+        double bestLag = expected, best = -1;
+        for (double lag = expected * 0.97; lag <= expected * 1.03; lag += expected * 0.00002)
+            if (const double r = correlationAt (out, 2000, 8192, lag); r > best)
+            {
+                best = r;
+                bestLag = lag;
+            }
+        return 1200.0 * std::log2 (expected / bestLag);
+    };
+    const double loud = pitchCents (1.0f);
+    for (const int velocity : { 80, 40, 10 })
+        EXPECT_NEAR (pitchCents (velocity / 127.0f), loud, 0.2) << "velocity " << velocity;
+}

@@ -2,6 +2,7 @@
 
 #include "Plugin.h"
 #include "ToolSupport.h"
+#include "engine/BankLibrary.h"
 #include "presets/LibraryFile.h"
 
 #include <iostream>
@@ -343,6 +344,22 @@ int run (const RenderOptions& options)
               << "RMS:     " << tools::formatDbfs (meter.rms()).toStdString() << '\n'
               << "Speed:   " << juce::String (audioSeconds / juce::jmax (renderSeconds, 1.0e-9), 1).toStdString()
               << "x real time\n";
+
+    // Classic Sounds: which banks played, or why none did. Nothing is said when no sound asked for them.
+    for (int slot : { 2, 3 })
+    {
+        const auto bank = BankLibrary::status (slot);
+        const auto name = juce::String ("slot ") + (slot == 2 ? "C" : "D");
+        if (bank.state == BankLibrary::SlotStatus::playing)
+            std::cout << "Bank:    " << name << ": " << bank.file << ", " << bank.preset << " (loaded in "
+                      << juce::String (BankLibrary::loadSeconds(), 2) << " s)\n";
+        else if (bank.state != BankLibrary::SlotStatus::idle)
+            std::cerr << "kavel-render: warning: " << name << " has no SoundFont bank"
+                      << (bank.state == BankLibrary::SlotStatus::loading ? " yet" : "") << ": "
+                      << (bank.problem.isNotEmpty() ? bank.problem : juce::String ("it was still loading")) << '\n';
+        if (bank.state == BankLibrary::SlotStatus::playing && bank.problem.isNotEmpty())
+            std::cerr << "kavel-render: " << name << " skipped " << bank.problem << '\n';
+    }
 
     // The instrument must never produce NaN or infinity; say so rather than hide it in the file.
     if (meter.nonFiniteSamples > 0)

@@ -3,13 +3,20 @@
 // Recorded-instrument path: routes events to the selected SoundFont bank and shapes its
 // output. With no bank loaded every call here is a no-op and the path renders silence.
 
-tsf* Synth::selectedBank() const
+// "wave" rounds halves away from zero, as the synthesis voice reads it: 0.5 is the second choice
+// (saw there, slot D here) everywhere.
+int Synth::selectedSlot() const
 {
     const int sp = (int) val ("sampleProgram");
-    const int wave = juce::roundToInt (val ("wave"));
+    const int wave = (int) std::round (val ("wave"));
     if (sp < 0)
-        return banks[wave > 0 ? 3 : (wave == 0 ? 2 : 0)];
-    return banks[sp == 0 ? 2 : 3];
+        return wave > 0 ? 3 : (wave == 0 ? 2 : 0);
+    return sp == 0 ? 2 : 3;
+}
+
+tsf* Synth::selectedBank() const
+{
+    return banks[(size_t) selectedSlot()];
 }
 
 void Synth::pianoEvent (const juce::MidiMessage& message)

@@ -184,7 +184,8 @@ void tsf_channel_midi_control (tsf* bank, int channel, int controller, int value
         case 120: tsf_channel_sounds_off_all (bank, channel); break;
         case 121:
             ch->modWheel = 0;
-            ch->volumeController = ch->expressionController = 127;
+            ch->volumeController = 100; // back to the channel's initial state
+            ch->expressionController = 127;
             ch->pan = 0.5f;
             ch->bankSelect = 0;
             ch->rpnMsb = ch->rpnLsb = 127;

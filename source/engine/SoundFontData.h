@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "SoundFont.h"
@@ -42,6 +43,7 @@ struct Zone
 struct PresetRecord
 {
     uint16_t program, bank;
+    char name[21];
     int globalZone;            // -1 when the preset has none
     uint32_t firstZone, endZone; // into presetZones, global zone excluded
 };
@@ -59,9 +61,18 @@ struct SampleRecord
     int8_t pitchCorrection;
 };
 
+// The sample pool, held once per file and read straight into place (no zero fill first).
+struct SamplePool
+{
+    std::unique_ptr<int16_t[]> values;
+    size_t count = 0;
+    const int16_t* data() const { return values.get(); }
+    size_t size() const { return count; }
+};
+
 struct BankData
 {
-    std::vector<int16_t> samples;
+    SamplePool samples;
     std::vector<GeneratorRecord> presetGenerators, instrumentGenerators;
     std::vector<Zone> presetZones, instrumentZones;
     std::vector<PresetRecord> presets; // ordered by bank, then program
@@ -130,7 +141,7 @@ struct Channel
     bool sustain = false;
     float volume = 1.0f;     // gain set by tsf_channel_set_volume
     float pan = 0.5f;
-    int volumeController = 127, expressionController = 127, panController = 64, modWheel = 0;
+    int volumeController = 100, expressionController = 127, panController = 64, modWheel = 0; // General MIDI's initial volume
     int rpnMsb = 127, rpnLsb = 127;
     int dataMsb = 2;
 };
@@ -150,6 +161,12 @@ struct tsf
 
 namespace sf2
 {
+// Loading: the bank tables and samples of a file or a memory image, or null with the reason in
+// problem. Every size, count and index from the file is checked before use.
+std::shared_ptr<const BankData> loadFile (const char* path, std::string& problem);
+std::shared_ptr<const BankData> loadMemory (const void* bytes, size_t size, std::string& problem);
+tsf* makeHandle (std::shared_ptr<const BankData> data);
+
 // Zone resolution: fills out with one entry per zone pair the key and velocity select,
 // returns how many (at most maxZones).
 int resolveZones (const BankData& bank, int presetIndex, int key, int velocity, ZoneSettings* out, int maxZones);

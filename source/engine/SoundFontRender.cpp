@@ -12,6 +12,7 @@ namespace
 using namespace sf2;
 
 constexpr int controlFrames = 32;
+constexpr float attenuationScale = 0.4f;
 
 float timecentsToSeconds (int timecents)
 {
@@ -174,15 +175,23 @@ void sf2::startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int cha
     int root = g[overridingRootKey] >= 0 && g[overridingRootKey] <= 127 ? g[overridingRootKey] : sample.originalPitch;
     if (root > 127)
         root = 60;
-    voice.basePitchCents = (float) ((soundingKey - root) * std::clamp (g[scaleTuning], 0, 1200) + g[coarseTune] * 100 + g[fineTune] + sample.pitchCorrection);
+    // The sample's pitch correction moves its root, so scale tuning scales it with the key distance
+    // (as the reference player does; with the usual 100 cents a key it is added as it is).
+    const int scale = std::clamp (g[scaleTuning], 0, 1200);
+    voice.basePitchCents = (float) ((soundingKey - root) * scale + g[coarseTune] * 100 + g[fineTune]) + (float) sample.pitchCorrection * (float) scale / 100.0f;
 
-    // default modulators: velocity to attenuation (concave, 96 dB) and to filter cutoff (-2400 cents)
+    // Velocity to attenuation: the default concave curve, 96 dB deep. The bank's own attenuation
+    // counts 0.4 of its value, as on the hardware the banks were voiced on (and in reference
+    // players); at full value zones and banks come out far quieter and out of balance.
+    // Velocity does not lower the filter cutoff: most banks are voiced without the default
+    // velocity-to-cutoff modulator (reference players leave it out too), and with it soft notes
+    // come out darker than their authors heard them.
     const float v = std::clamp (velocity, 0.0f, 1.0f);
     const float velocityDb = v > 0.0f ? std::max (-96.0f, 40.0f * std::log10 (v)) : -96.0f;
-    voice.attenuationDb = (float) std::clamp (g[initialAttenuation], 0, 1440) / 10.0f - velocityDb;
+    voice.attenuationDb = attenuationScale * (float) std::clamp (g[initialAttenuation], 0, 1440) / 10.0f - velocityDb;
     voice.velocity = v;
     voice.panPosition = (float) std::clamp (g[sf2::pan], -500, 500) / 1000.0f;
-    voice.filterCents = (float) std::clamp (g[initialFilterFc], 1500, 13500) - 2400.0f * (1.0f - v);
+    voice.filterCents = (float) std::clamp (g[initialFilterFc], 1500, 13500);
     voice.filterQDb = (float) std::clamp (g[initialFilterQ], 0, 960) / 10.0f;
     voice.modLfoToPitch = (float) std::clamp (g[sf2::modLfoToPitch], -12000, 12000);
     voice.vibLfoToPitch = (float) std::clamp (g[sf2::vibLfoToPitch], -12000, 12000);

@@ -35,21 +35,50 @@ void BelkoraPanel::resized()
 
 BelkoraPanel::Texts BelkoraPanel::texts() const
 {
-    const bool keys = (int) synth.val ("sampleProgram") != 0;
+    using State = BankLibrary::SlotStatus::State;
+    const int sampleProgram = (int) synth.val ("sampleProgram");
+    const bool keys = sampleProgram != 0;
+    // the slot the current sound plays (slots A and B hold nothing to name)
+    const int slot = synth.selectedSlot() == 3 ? 3 : 2;
+    const auto bank = bankStatus (slot);
+    const juce::String instrument = slot == 2 ? "Piano" : "Keys";
+    const juce::String slotName = slot == 2 ? "slot C" : "slot D";
+
     Texts t;
-    t.bankPresent = synth.bankReady[2].load();
+    t.state = bank.state;
+    t.bankPresent = bank.state == State::playing;
     t.subtitle = keys ? "PIANOS & KEYBOARDS / INTEGRATED" : "RECORDED GRAND / INTEGRATED";
     t.description = keys ? "Electric pianos, organs, bells & plucked keys" : "120 stereo recordings  /  4 velocity layers";
-    t.status = t.bankPresent ? "32 PRESETS / MIDI SUSTAIN" : "PIANO BANK FAILED TO LOAD";
-    const auto name = t.bankPresent ? BankLibrary::bankName (2) : juce::String();
-    t.credit = ! t.bankPresent ? "Piano: no SoundFont bank is loaded in slot C"
-                               : "Piano: " + (name.isNotEmpty() ? name : juce::String ("the SoundFont bank")) + " in slot C";
+    switch (bank.state)
+    {
+        case State::playing:
+            t.status = "32 PRESETS / MIDI SUSTAIN";
+            t.statusColour = 0xffb8d79b;
+            t.credit = instrument + ": " + (bank.preset.isNotEmpty() ? bank.preset + " from " : juce::String()) + bank.file + " in " + slotName;
+            if (bank.problem.isNotEmpty())
+                t.credit << " (skipped " << bank.problem << ")";
+            break;
+        case State::failed:
+            t.status = (slot == 2 ? "PIANO" : "KEYS") + juce::String (" BANK FAILED TO LOAD");
+            t.statusColour = 0xffeeaa88;
+            t.credit = instrument + ": no bank in " + slotName + ". " + bank.problem;
+            break;
+        case State::idle:
+        case State::loading:
+            t.status = (slot == 2 ? "PIANO" : "KEYS") + juce::String (" BANK LOADING");
+            t.statusColour = 0xffe5eadd;
+            t.credit = bank.problem.isNotEmpty() ? instrument + ": " + bank.problem
+                                                 : instrument + ": the SoundFont bank for " + slotName + " is loading";
+            break;
+    }
     return t;
 }
 
 void BelkoraPanel::paint (juce::Graphics& g)
 {
     const auto t = texts();
+    if (t.state == BankLibrary::SlotStatus::idle)
+        BankLibrary::request(); // the page is showing: the banks will be wanted
     const auto left = juce::Justification::centredLeft;
 
     g.fillAll (juce::Colour (0xff131b18));
@@ -63,7 +92,7 @@ void BelkoraPanel::paint (juce::Graphics& g)
     g.drawText (t.subtitle, 31, 72, 510, 24, left);
     g.setColour (juce::Colour (0xffe5eadd));
     g.drawText (t.description, 31, 102, 510, 22, left);
-    g.setColour (juce::Colour (t.bankPresent ? 0xffb8d79b : 0xffeeaa88));
+    g.setColour (juce::Colour (t.statusColour));
     g.drawText (t.status, 31, 137, 480, 24, left);
     g.setColour (juce::Colour (0xffe5eadd));
     g.setFont (juce::Font (15.0f));

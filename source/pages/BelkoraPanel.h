@@ -3,7 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 #include "editor/BelkoraLook.h"
+#include "engine/BankLibrary.h"
 
 class Synth;
 
@@ -17,13 +20,19 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // What the page writes about the current sound and the piano bank.
+    // What the page writes about the current sound and the bank that plays it (slot C for the
+    // piano, slot D for the other keyboards), as the loader reports it.
     struct Texts
     {
         juce::String subtitle, description, status, credit;
         bool bankPresent = false;
+        juce::uint32 statusColour = 0;
+        BankLibrary::SlotStatus::State state = BankLibrary::SlotStatus::idle;
     };
     Texts texts() const;
+
+    // Where the page learns the loader's state; never waits for a load.
+    std::function<BankLibrary::SlotStatus (int slot)> bankStatus { BankLibrary::status };
 
     Synth& synth;
     BelkoraLook look;
