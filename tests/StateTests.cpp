@@ -3,6 +3,8 @@
 #include "SynthTestSupport.h"
 #include "fx/FxSpecs.h"
 
+#include <thread>
+
 using namespace test;
 
 namespace
@@ -501,4 +503,20 @@ TEST (State, RestoreBringsBackEveryParameterWhateverItHeldBefore)
                     << synth.getParameters()[(int) i]->getName (64) << " round " << round;
         }
     }
+}
+
+TEST (State, SavingOnAHostThreadFinishesWhileTheMessageThreadWaitsForIt)
+{
+    // After a program change off the message thread, saving reports the new values from the
+    // message thread; a host may be holding that thread until the save returns.
+    Synth synth;
+    std::thread host ([&]
+    {
+        synth.setCurrentProgram (7);
+        juce::MemoryBlock block;
+        synth.getStateInformation (block);
+        EXPECT_GT (block.getSize(), 0u);
+    });
+    host.join(); // this, the message thread, dispatches nothing meanwhile
+    EXPECT_EQ (synth.getCurrentProgram(), 7);
 }

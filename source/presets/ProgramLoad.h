@@ -16,4 +16,5 @@ void noteUnreportedProgramChange (Synth& synth);
 
 // If a program change went unreported, reports every parameter's value to the host from the
 // message thread now, so the state about to be saved and the host's view of the parameters agree.
+// Waits a quarter of a second at most for the message thread, which may be waiting for the caller.
 void reportUnreportedProgramChange (Synth& synth);

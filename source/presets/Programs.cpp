@@ -5,6 +5,8 @@
 #include "presets/PresetMetadata.h"
 #include "presets/ProgramLoad.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -135,9 +137,30 @@ void reportUnreportedProgramChange (Synth& synth)
     // On the message thread the wrapper passes each value to the host at once; elsewhere it
     // would keep them for the next audio block.
     if (messages->isThisTheMessageThread())
+    {
         reportEveryParameter (&synth);
-    else
-        messages->callFunctionOnMessageThread (reportEveryParameter, &synth);
+        return;
+    }
+
+    // The message thread may itself be waiting for this one, so the wait is bounded. Whoever
+    // claims the report first decides: the message thread runs it while this thread still
+    // waits (so the instance is alive), or this thread gives it up and the message does nothing.
+    struct Report
+    {
+        std::atomic<bool> claimed { false };
+        juce::WaitableEvent done;
+    };
+    auto report = std::make_shared<Report>();
+    const bool posted = juce::MessageManager::callAsync ([report, instance = &synth]
+    {
+        if (! report->claimed.exchange (true))
+            reportEveryParameter (instance);
+        report->done.signal();
+    });
+    if (! posted || report->done.wait (250.0))
+        return;
+    if (report->claimed.exchange (true))
+        report->done.wait (-1.0); // already running: it finishes without this thread
 }
 
 int Synth::getCurrentProgram() { return currentProgram.load(); }
