@@ -125,7 +125,9 @@ TEST (Realtime, TheAllocationProbeSeesEveryKindOfHeapUse)
         { "aligned new[]", true, [] { escaped = new Wide[3]; delete[] (Wide*) escaped; } },
         { "aligned nothrow new", true, [] { escaped = new (std::nothrow) Wide(); delete (Wide*) escaped; } },
         { "aligned operator new", true, [] { escaped = ::operator new (100, std::align_val_t (128)); ::operator delete (escaped, std::align_val_t (128)); } },
+#if defined(__cpp_sized_deallocation) // clang declares the sized forms only with -fsized-deallocation
         { "aligned sized delete", true, [] { escaped = ::operator new[] (96, std::align_val_t (32)); ::operator delete[] (escaped, 96, std::align_val_t (32)); } },
+#endif
         { "malloc", cAllocatorCounted, [] { escaped = std::malloc (24); std::free (escaped); } },
         { "calloc", cAllocatorCounted, [] { escaped = std::calloc (8, 16); std::free (escaped); } },
         { "realloc", cAllocatorCounted, [] { escaped = std::realloc (nullptr, 64); escaped = std::realloc (escaped, 4096); std::free (escaped); } },
