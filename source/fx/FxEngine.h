@@ -46,6 +46,22 @@ public:
             phase -= juce::MathConstants<double>::twoPi;
     }
 
+    // Where a fractional read `delay` samples behind writeIndex falls in a circular line of n.
+    struct LinePoint
+    {
+        int i, next;
+        float frac;
+    };
+    static LinePoint linePoint (int n, int writeIndex, double delay)
+    {
+        const double d = juce::jlimit (1.0, (double) (n - 2), delay);
+        double pos = writeIndex - d;
+        while (pos < 0.0)
+            pos += n;
+        const int i = juce::jmin ((int) pos, n - 1);
+        return { i, i + 1 < n ? i + 1 : 0, (float) (pos - i) };
+    }
+
     // Fractional read `delay` samples behind writeIndex in one channel of a circular line.
     // Inline: the effects call it several times per sample.
     static float read (const juce::AudioBuffer<float>& line, int channel, int writeIndex, double delay)
@@ -53,15 +69,9 @@ public:
         const int n = line.getNumSamples();
         if (n < 4)
             return 0.0f;
-        const double d = juce::jlimit (1.0, (double) (n - 2), delay);
-        double pos = writeIndex - d;
-        while (pos < 0.0)
-            pos += n;
-        const int i = juce::jmin ((int) pos, n - 1);
-        const float frac = (float) (pos - i);
+        const auto p = linePoint (n, writeIndex, delay);
         const float* data = line.getReadPointer (channel);
-        const int next = i + 1 < n ? i + 1 : 0;
-        return data[i] + frac * (data[next] - data[i]);
+        return data[p.i] + p.frac * (data[p.next] - data[p.i]);
     }
 
     // As read(), for a line emptied without clearing it: only the `fresh` samples written last
@@ -71,19 +81,13 @@ public:
         const int n = line.getNumSamples();
         if (n < 4)
             return 0.0f;
-        const double d = juce::jlimit (1.0, (double) (n - 2), delay);
-        double pos = writeIndex - d;
-        while (pos < 0.0)
-            pos += n;
-        const int i = juce::jmin ((int) pos, n - 1);
-        const float frac = (float) (pos - i);
+        const auto p = linePoint (n, writeIndex, delay);
         const float* data = line.getReadPointer (channel);
-        const int next = i + 1 < n ? i + 1 : 0;
-        const int age = writeIndex - i > 0 ? writeIndex - i : writeIndex - i + n; // 1: the newest
+        const int age = writeIndex - p.i > 0 ? writeIndex - p.i : writeIndex - p.i + n; // 1: the newest
         const int nextAge = age > 1 ? age - 1 : n;
-        const float a = age <= fresh ? data[i] : 0.0f;
-        const float b = nextAge <= fresh ? data[next] : 0.0f;
-        return a + frac * (b - a);
+        const float a = age <= fresh ? data[p.i] : 0.0f;
+        const float b = nextAge <= fresh ? data[p.next] : 0.0f;
+        return a + p.frac * (b - a);
     }
 
     // True when every sample is exactly zero: silent stages with silent memory are skipped.
