@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 // One voice of the player: sample playback with 4-point interpolation and loops, the volume and
 // modulation envelopes, two LFOs and the resonant low-pass. Modulation runs at a control rate
@@ -232,6 +236,12 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
     const auto& samples = bank.data->samples;
     const auto& ch = bank.channels[voice.channel & 15];
     const float rate = bank.outputRate;
+    auto& cache = voice.cache;
+    if (! (cache.rate == rate))
+    {
+        cache = Voice::ControlCache();
+        cache.rate = rate;
+    }
 
     for (int done = 0; done < frames && voice.playingPreset >= 0;)
     {
@@ -249,21 +259,47 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
         const float cents = voice.basePitchCents + ch.tuning * 100.0f + wheel * ch.pitchRange * 100.0f
                           + modLfo * voice.modLfoToPitch + vibLfo * (voice.vibLfoToPitch + 50.0f * (float) ch.modWheel / 127.0f)
                           + modEnv * voice.modEnvToPitch;
-        const double ratio = std::min (256.0, voice.sampleRate / rate * std::pow (2.0, std::clamp (cents, -14400.0f, 14400.0f) / 1200.0));
-        const auto step = (uint64_t) (ratio * 4294967296.0);
+        if (! (cents == cache.cents))
+        {
+            const double ratio = std::min (256.0, voice.sampleRate / rate * std::pow (2.0, std::clamp (cents, -14400.0f, 14400.0f) / 1200.0));
+            cache.step = (uint64_t) (ratio * 4294967296.0);
+            cache.cents = cents;
+        }
+        const uint64_t step = cache.step;
 
-        const float cutoff = std::clamp (absoluteCentsToHz (voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter),
-                                         20.0f, 0.45f * rate);
-        const float w = 6.2831853f * cutoff / rate;
-        const float alpha = std::sin (w) / (2.0f * 0.70710678f * decibelsToGain (voice.filterQDb));
-        const float cosw = std::cos (w), a0 = 1.0f + alpha;
-        const float b1 = (1.0f - cosw) / a0, b0 = b1 * 0.5f, a1 = -2.0f * cosw / a0, a2 = (1.0f - alpha) / a0;
+        const float filterCents = voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter;
+        if (! (filterCents == cache.filterCents && voice.filterQDb == cache.filterQDb))
+        {
+            const float cutoff = std::clamp (absoluteCentsToHz (filterCents), 20.0f, 0.45f * rate);
+            const float w = 6.2831853f * cutoff / rate;
+            const float alpha = std::sin (w) / (2.0f * 0.70710678f * decibelsToGain (voice.filterQDb));
+            const float cosw = std::cos (w), a0 = 1.0f + alpha;
+            cache.b1 = (1.0f - cosw) / a0;
+            cache.b0 = cache.b1 * 0.5f;
+            cache.a1 = -2.0f * cosw / a0;
+            cache.a2 = (1.0f - alpha) / a0;
+            cache.filterCents = filterCents;
+            cache.filterQDb = voice.filterQDb;
+        }
+        const float b0 = cache.b0, b1 = cache.b1, a1 = cache.a1, a2 = cache.a2;
 
         const float controllerGain = ch.volume * (float) (ch.volumeController * ch.volumeController) / 16129.0f
                                    * (float) (ch.expressionController * ch.expressionController) / 16129.0f;
-        const float target = volumeEnv * decibelsToGain (-voice.attenuationDb - modLfo * voice.modLfoToVolumeDb) * controllerGain * bank.globalGain;
+        const float attenuationDb = -voice.attenuationDb - modLfo * voice.modLfoToVolumeDb;
+        if (! (attenuationDb == cache.attenuationDb))
+        {
+            cache.attenuationGain = decibelsToGain (attenuationDb);
+            cache.attenuationDb = attenuationDb;
+        }
+        const float target = volumeEnv * cache.attenuationGain * controllerGain * bank.globalGain;
         const float pan = std::clamp (voice.panPosition + ch.pan - 0.5f, -0.5f, 0.5f) + 0.5f;
-        const float panLeft = std::cos (pan * 1.5707963f), panRight = std::sin (pan * 1.5707963f);
+        if (! (pan == cache.pan))
+        {
+            cache.panLeft = std::cos (pan * 1.5707963f);
+            cache.panRight = std::sin (pan * 1.5707963f);
+            cache.pan = pan;
+        }
+        const float panLeft = cache.panLeft, panRight = cache.panRight;
         float gain = voice.lastGain < 0.0f ? target : voice.lastGain;
         const float gainStep = (target - gain) / (float) n;
         voice.lastGain = target;
@@ -289,6 +325,63 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
         // one comparison per frame: past it the loop wraps or the sample ends
         const uint64_t limit = (uint64_t) (looping ? voice.loopEnd : voice.end) << 32;
         const uint64_t directSpan = directFirst >= 0 ? (uint64_t) (directLast - directFirst) : 0;
+
+        // Most periods read only inside the sample: positions only grow, so checking the first and
+        // the last frame covers the period, and the loop runs without a branch per frame.
+        const uint64_t lastPosition = voice.position + (uint64_t) (n - 1) * step;
+        const bool direct = directFirst >= 0 && lastPosition >= voice.position && lastPosition < limit
+                         && (uint64_t) ((int64_t) (voice.position >> 32) - directFirst) <= directSpan
+                         && (uint64_t) ((int64_t) (lastPosition >> 32) - directFirst) <= directSpan;
+        if (direct)
+        {
+            alignas (16) float x[controlFrames];
+            uint64_t position = voice.position;
+            int f = 0;
+#if defined(__SSE2__)
+            // Four frames at a time: each frame's four neighbours are one 8-byte read, widened to
+            // floats and transposed so the same cubic as below runs once per four frames.
+            for (; f + 4 <= n; f += 4)
+            {
+                __m128 rows[4];
+                alignas (16) float t[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const __m128i four = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (data + (position >> 32) - 1));
+                    rows[k] = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (four, four), 16));
+                    t[k] = (float) (uint32_t) position * (1.0f / 4294967296.0f);
+                    position += step;
+                }
+                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+                const __m128 xm1 = rows[0], x0 = rows[1], x1 = rows[2], x2 = rows[3], tv = _mm_load_ps (t);
+                const __m128 half = _mm_set1_ps (0.5f);
+                const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
+                const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (_mm_set1_ps (2.5f), x0)), _mm_mul_ps (_mm_set1_ps (2.0f), x1)),
+                                              _mm_mul_ps (half, x2));
+                const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (x0, x1)));
+                _mm_store_ps (x + f, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tv), c2), tv), c1), tv), x0));
+            }
+#endif
+            for (; f < n; ++f)
+            {
+                const int16_t* d = data + (position >> 32);
+                const float t = (float) (uint32_t) position * (1.0f / 4294967296.0f);
+                const float xm1 = d[-1], x0 = d[0], x1 = d[1], x2 = d[2];
+                const float c1 = 0.5f * (x1 - xm1), c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2, c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+                x[f] = ((c3 * t + c2) * t + c1) * t + x0;
+                position += step;
+            }
+            voice.position = position;
+            for (int k = 0; k < n; ++k)
+            {
+                const float y = b0 * x[k] + z1;
+                z1 = b1 * x[k] - a1 * y + z2;
+                z2 = b0 * x[k] - a2 * y;
+                gain += gainStep;
+                o[k * 2] += y * gain * scaledLeft;
+                o[k * 2 + 1] += y * gain * scaledRight;
+            }
+        }
+        else
         for (int f = 0; f < n; ++f)
         {
             if (voice.position >= limit)
