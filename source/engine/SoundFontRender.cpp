@@ -334,7 +334,7 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
                          && (uint64_t) ((int64_t) (lastPosition >> 32) - directFirst) <= directSpan;
         if (direct)
         {
-            alignas (16) float x[controlFrames];
+            alignas (16) float x[controlFrames + 1];
             uint64_t position = voice.position;
             int f = 0;
 #if defined(__SSE2__)
@@ -371,14 +371,20 @@ void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
                 position += step;
             }
             voice.position = position;
+            // The filter's next output is formed from values known a frame ahead, so only one
+            // multiply and one subtraction wait for the previous output.
+            x[n] = 0.0f;
+            float y = b0 * x[0] + z1;
             for (int k = 0; k < n; ++k)
             {
-                const float y = b0 * x[k] + z1;
-                z1 = b1 * x[k] - a1 * y + z2;
+                const float ahead = b1 * x[k] + z2;
+                const float next = (b0 * x[k + 1] + ahead) - a1 * y;
+                z1 = ahead - a1 * y;
                 z2 = b0 * x[k] - a2 * y;
                 gain += gainStep;
                 o[k * 2] += y * gain * scaledLeft;
                 o[k * 2 + 1] += y * gain * scaledRight;
+                y = next;
             }
         }
         else
