@@ -83,9 +83,7 @@ void tsf_render_float (tsf* bank, float* buffer, int frames, int flagMixing)
 
     if (bank->outputMode == TSF_STEREO_INTERLEAVED)
     {
-        for (auto& voice : bank->voices)
-            if (voice.playingPreset >= 0)
-                sf2::renderVoice (*bank, voice, buffer, frames);
+        sf2::renderVoices (*bank, buffer, frames);
         return;
     }
 

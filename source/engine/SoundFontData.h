@@ -187,6 +187,7 @@ int resolveZones (const BankData& bank, int presetIndex, int key, int velocity, 
 // Voice life: start from resolved settings, render adding into interleaved stereo, release.
 void startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int channel, int key, float velocity);
 void renderVoice (tsf& bank, Voice& voice, float* interleavedStereo, int frames);
+void renderVoices (tsf& bank, float* interleavedStereo, int frames); // every playing voice
 void releaseVoice (Voice& voice);
 void startEnvelope (Envelope& envelope);
 } // namespace sf2
