@@ -347,17 +347,20 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
         // floats and transposed so the same cubic as below runs once per four frames.
         for (; f + 4 <= n; f += 4)
         {
+            // the fractions from the low 32 bits of the positions (which wrap as the positions
+            // carry), to the 24 bits a float holds
+            const auto low = (int) (uint32_t) position, stepLow = (int) (uint32_t) step;
+            const __m128i fractions = _mm_add_epi32 (_mm_set1_epi32 (low), _mm_setr_epi32 (0, stepLow, 2 * stepLow, 3 * stepLow));
+            const __m128 tv = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (fractions, 8)), _mm_set1_ps (1.0f / 16777216.0f));
             __m128 rows[4];
-            alignas (16) float t[4];
             for (int k = 0; k < 4; ++k)
             {
                 const __m128i four = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (data + (position >> 32) - 1));
                 rows[k] = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (four, four), 16));
-                t[k] = (float) (uint32_t) position * (1.0f / 4294967296.0f);
                 position += step;
             }
             _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-            const __m128 xm1 = rows[0], x0 = rows[1], x1 = rows[2], x2 = rows[3], tv = _mm_load_ps (t);
+            const __m128 xm1 = rows[0], x0 = rows[1], x1 = rows[2], x2 = rows[3];
             const __m128 half = _mm_set1_ps (0.5f);
             const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
             const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (_mm_set1_ps (2.5f), x0)), _mm_mul_ps (_mm_set1_ps (2.0f), x1)),
