@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,19 @@ Handle loadChordBank (int rate)
     }
     return bank;
 }
+
+// Largest difference between the player and the plain render of the same chord, and the peak.
+void compareWithPlain (tsf* fast, tsf* plain, float& worst, float& peak)
+{
+    const auto ours = renderChord (fast, false);
+    const auto reference = renderChord (plain, true);
+    worst = peak = 0.0f;
+    for (size_t i = 0; i < ours.size(); ++i)
+    {
+        peak = std::max (peak, std::abs (reference[i]));
+        worst = std::max (worst, std::abs (ours[i] - reference[i]));
+    }
+}
 } // namespace
 
 // The fast voice render must sound as the plain one did: within -100 dBFS on every frame, at the
@@ -113,14 +127,8 @@ TEST (SoundFontFastRender, MatchesThePlainRenderOnAChord)
         ASSERT_NE (fast, nullptr);
         ASSERT_NE (plain, nullptr);
 
-        const auto ours = renderChord (fast.get(), false);
-        const auto reference = renderChord (plain.get(), true);
-        float peak = 0.0f, worst = 0.0f;
-        for (size_t i = 0; i < ours.size(); ++i)
-        {
-            peak = std::max (peak, std::abs (reference[i]));
-            worst = std::max (worst, std::abs (ours[i] - reference[i]));
-        }
+        float worst = 0.0f, peak = 0.0f;
+        compareWithPlain (fast.get(), plain.get(), worst, peak);
         EXPECT_GT (peak, 0.05f) << "the chord must sound";
         EXPECT_LE (worst, 1.0e-5f) << "largest difference " << 20.0 * std::log10 (std::max (worst, 1.0e-30f)) << " dBFS";
 
@@ -143,4 +151,33 @@ TEST (SoundFontFastRender, SameInputSameSamples)
     const auto c = renderChord (copy.get(), false);
     EXPECT_EQ (a, b);
     EXPECT_EQ (a, c);
+}
+
+// The same on the General MIDI banks musicians have, where installed: their pianos layer stereo
+// sample pairs and several zones a key.
+TEST (SoundFontFastRender, MatchesThePlainRenderOnInstalledBanks)
+{
+    int tried = 0;
+    for (const char* path : { "/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2" })
+    {
+        if (! std::ifstream (path).good())
+            continue;
+        SCOPED_TRACE (path);
+        Handle fast (tsf_load_filename (path), tsf_close);
+        ASSERT_NE (fast, nullptr);
+        Handle plain (tsf_copy (fast.get()), tsf_close);
+        for (auto* bank : { fast.get(), plain.get() })
+        {
+            tsf_set_max_voices (bank, 128);
+            tsf_set_output (bank, TSF_STEREO_INTERLEAVED, 48000, 0.0f);
+            tsf_channel_set_presetindex (bank, 0, tsf_get_presetindex (bank, 0, 0));
+        }
+        float worst = 0.0f, peak = 0.0f;
+        compareWithPlain (fast.get(), plain.get(), worst, peak);
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_LE (worst, 1.0e-5f) << "largest difference " << 20.0 * std::log10 (std::max (worst, 1.0e-30f)) << " dBFS";
+        ++tried;
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no General MIDI bank installed";
 }
