@@ -83,9 +83,7 @@ void tsf_render_float (tsf* bank, float* buffer, int frames, int flagMixing)
 
     if (bank->outputMode == TSF_STEREO_INTERLEAVED)
     {
-        for (auto& voice : bank->voices)
-            if (voice.playingPreset >= 0)
-                sf2::renderVoice (*bank, voice, buffer, frames);
+        sf2::renderVoices (*bank, buffer, frames);
         return;
     }
 
@@ -96,9 +94,7 @@ void tsf_render_float (tsf* bank, float* buffer, int frames, int flagMixing)
     {
         const int n = std::min (chunk, frames - done);
         std::fill (scratch, scratch + n * 2, 0.0f);
-        for (auto& voice : bank->voices)
-            if (voice.playingPreset >= 0)
-                sf2::renderVoice (*bank, voice, scratch, n);
+        sf2::renderVoices (*bank, scratch, n);
         for (int f = 0; f < n; ++f)
         {
             if (bank->outputMode == TSF_MONO)

@@ -3,6 +3,7 @@
 // Inside of the SoundFont player: the loaded bank tables (shared, read-only once loaded)
 // and a handle's own voices and channels.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,6 +130,18 @@ struct Voice
     Lfo modLfo, vibLfo;
     float filterState[2][2] {};
     float lastGain = -1;
+
+    // Control values from the last control period, recomputed only when their inputs change
+    // (held notes mostly keep pitch, cutoff, level and pan): NaN keys force the first computation.
+    struct ControlCache
+    {
+        float cents = NAN, rate = NAN;
+        uint64_t step = 0;
+        float filterCents = NAN, filterQDb = NAN;
+        float b0 = 0, b1 = 0, a1 = 0, a2 = 0;
+        float attenuationDb = NAN, attenuationGain = 0;
+        float pan = NAN, panLeft = 0, panRight = 0;
+    } cache;
 };
 
 struct Channel
@@ -174,6 +187,7 @@ int resolveZones (const BankData& bank, int presetIndex, int key, int velocity, 
 // Voice life: start from resolved settings, render adding into interleaved stereo, release.
 void startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int channel, int key, float velocity);
 void renderVoice (tsf& bank, Voice& voice, float* interleavedStereo, int frames);
+void renderVoices (tsf& bank, float* interleavedStereo, int frames); // every playing voice
 void releaseVoice (Voice& voice);
 void startEnvelope (Envelope& envelope);
 } // namespace sf2

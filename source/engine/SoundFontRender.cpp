@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 // One voice of the player: sample playback with 4-point interpolation and loops, the volume and
 // modulation envelopes, two LFOs and the resonant low-pass. Modulation runs at a control rate
@@ -227,114 +231,329 @@ void sf2::startVoice (tsf& bank, Voice& voice, const ZoneSettings& zone, int cha
     startEnvelope (me);
 }
 
-void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
+
+namespace
 {
+// A voice's period handed to the filter that runs four voices side by side.
+struct Lane
+{
+    alignas (16) float x[controlFrames];
+    float b0, b1, a1, a2, z1, z2, gain, gainStep, left, right;
+};
+
+// One control period of a voice, added into o. With a lane, a period that reads only inside the
+// sample leaves its filter and mix to the caller (returns true).
+bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
+{
+    using namespace sf2;
+    float* o = out;
     const auto& samples = bank.data->samples;
     const auto& ch = bank.channels[voice.channel & 15];
     const float rate = bank.outputRate;
+    auto& cache = voice.cache;
 
-    for (int done = 0; done < frames && voice.playingPreset >= 0;)
+    const float seconds = (float) n / rate;
+
+    const float modEnv = envelopeOutput (voice.modEnvelope);
+    const float volumeEnv = envelopeOutput (voice.volumeEnvelope);
+    advance (voice.modEnvelope, seconds);
+    advance (voice.volumeEnvelope, seconds);
+    const float modLfo = lfoValue (voice.modLfo, seconds);
+    const float vibLfo = lfoValue (voice.vibLfo, seconds);
+
+    const float wheel = (float) (std::clamp (ch.pitchWheel, 0, 16383) - 8192) / 8192.0f;
+    const float cents = voice.basePitchCents + ch.tuning * 100.0f + wheel * ch.pitchRange * 100.0f
+                      + modLfo * voice.modLfoToPitch + vibLfo * (voice.vibLfoToPitch + 50.0f * (float) ch.modWheel / 127.0f)
+                      + modEnv * voice.modEnvToPitch;
+    if (! (cents == cache.cents))
     {
-        const int n = std::min (controlFrames, frames - done);
-        const float seconds = (float) n / rate;
-
-        const float modEnv = envelopeOutput (voice.modEnvelope);
-        const float volumeEnv = envelopeOutput (voice.volumeEnvelope);
-        advance (voice.modEnvelope, seconds);
-        advance (voice.volumeEnvelope, seconds);
-        const float modLfo = lfoValue (voice.modLfo, seconds);
-        const float vibLfo = lfoValue (voice.vibLfo, seconds);
-
-        const float wheel = (float) (std::clamp (ch.pitchWheel, 0, 16383) - 8192) / 8192.0f;
-        const float cents = voice.basePitchCents + ch.tuning * 100.0f + wheel * ch.pitchRange * 100.0f
-                          + modLfo * voice.modLfoToPitch + vibLfo * (voice.vibLfoToPitch + 50.0f * (float) ch.modWheel / 127.0f)
-                          + modEnv * voice.modEnvToPitch;
         const double ratio = std::min (256.0, voice.sampleRate / rate * std::pow (2.0, std::clamp (cents, -14400.0f, 14400.0f) / 1200.0));
-        const auto step = (uint64_t) (ratio * 4294967296.0);
+        cache.step = (uint64_t) (ratio * 4294967296.0);
+        cache.cents = cents;
+    }
+    const uint64_t step = cache.step;
 
-        const float cutoff = std::clamp (absoluteCentsToHz (voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter),
-                                         20.0f, 0.45f * rate);
+    const float filterCents = voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter;
+    if (! (filterCents == cache.filterCents && voice.filterQDb == cache.filterQDb))
+    {
+        const float cutoff = std::clamp (absoluteCentsToHz (filterCents), 20.0f, 0.45f * rate);
         const float w = 6.2831853f * cutoff / rate;
         const float alpha = std::sin (w) / (2.0f * 0.70710678f * decibelsToGain (voice.filterQDb));
         const float cosw = std::cos (w), a0 = 1.0f + alpha;
-        const float b1 = (1.0f - cosw) / a0, b0 = b1 * 0.5f, a1 = -2.0f * cosw / a0, a2 = (1.0f - alpha) / a0;
-
-        const float controllerGain = ch.volume * (float) (ch.volumeController * ch.volumeController) / 16129.0f
-                                   * (float) (ch.expressionController * ch.expressionController) / 16129.0f;
-        const float target = volumeEnv * decibelsToGain (-voice.attenuationDb - modLfo * voice.modLfoToVolumeDb) * controllerGain * bank.globalGain;
-        const float pan = std::clamp (voice.panPosition + ch.pan - 0.5f, -0.5f, 0.5f) + 0.5f;
-        const float panLeft = std::cos (pan * 1.5707963f), panRight = std::sin (pan * 1.5707963f);
-        float gain = voice.lastGain < 0.0f ? target : voice.lastGain;
-        const float gainStep = (target - gain) / (float) n;
-        voice.lastGain = target;
-
-        const bool looping = voice.loopMode == 1 || (voice.loopMode == 3 && ! voice.released);
-        const int64_t loopLength = (int64_t) voice.loopEnd - voice.loopStart;
-        const int16_t* data = samples.data();
-        const auto fetch = [&] (int64_t i) -> float
-        {
-            if (looping && i >= voice.loopEnd)
-                i = voice.loopStart + (i - voice.loopStart) % loopLength;
-            if (i < (int64_t) voice.start || i >= (int64_t) voice.end)
-                return 0.0f;
-            return (float) data[i];
-        };
-        // Frames whose four neighbours lie inside the sample (and before the loop end) read directly.
-        const int64_t directLast = (int64_t) (looping ? voice.loopEnd : voice.end) - 3;
-        const int64_t directFirst = (int64_t) voice.start + 1 <= directLast ? (int64_t) voice.start + 1 : -1; // -1: none
-        const float scaledLeft = panLeft * (1.0f / 32768.0f), scaledRight = panRight * (1.0f / 32768.0f);
-
-        float z1 = voice.filterState[0][0], z2 = voice.filterState[0][1];
-        float* o = out + done * 2;
-        // one comparison per frame: past it the loop wraps or the sample ends
-        const uint64_t limit = (uint64_t) (looping ? voice.loopEnd : voice.end) << 32;
-        const uint64_t directSpan = directFirst >= 0 ? (uint64_t) (directLast - directFirst) : 0;
-        for (int f = 0; f < n; ++f)
-        {
-            if (voice.position >= limit)
-            {
-                if (! looping)
-                {
-                    voice.playingPreset = -1;
-                    break;
-                }
-                const uint64_t loopFixed = (uint64_t) loopLength << 32, loopStartFixed = (uint64_t) voice.loopStart << 32;
-                voice.position = loopStartFixed + (voice.position - loopStartFixed) % loopFixed;
-            }
-            const int64_t i = (int64_t) (voice.position >> 32);
-            const float t = (float) (uint32_t) voice.position * (1.0f / 4294967296.0f);
-            float xm1, x0, x1, x2;
-            if ((uint64_t) (i - directFirst) <= directSpan)
-            {
-                xm1 = data[i - 1];
-                x0 = data[i];
-                x1 = data[i + 1];
-                x2 = data[i + 2];
-            }
-            else
-            {
-                x0 = fetch (i);
-                xm1 = i > (int64_t) voice.start ? fetch (i - 1) : x0;
-                x1 = fetch (i + 1);
-                x2 = fetch (i + 2);
-            }
-            const float c1 = 0.5f * (x1 - xm1), c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2, c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-            const float x = ((c3 * t + c2) * t + c1) * t + x0;
-
-            const float y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b0 * x - a2 * y;
-
-            gain += gainStep;
-            o[f * 2] += y * gain * scaledLeft;
-            o[f * 2 + 1] += y * gain * scaledRight;
-            voice.position += step;
-        }
-        voice.filterState[0][0] = z1;
-        voice.filterState[0][1] = z2;
-
-        if (voice.volumeEnvelope.segment == Envelope::finished)
-            voice.playingPreset = -1;
-        done += n;
+        cache.b1 = (1.0f - cosw) / a0;
+        cache.b0 = cache.b1 * 0.5f;
+        cache.a1 = -2.0f * cosw / a0;
+        cache.a2 = (1.0f - alpha) / a0;
+        cache.filterCents = filterCents;
+        cache.filterQDb = voice.filterQDb;
     }
+    const float b0 = cache.b0, b1 = cache.b1, a1 = cache.a1, a2 = cache.a2;
+
+    const float controllerGain = ch.volume * (float) (ch.volumeController * ch.volumeController) / 16129.0f
+                               * (float) (ch.expressionController * ch.expressionController) / 16129.0f;
+    const float attenuationDb = -voice.attenuationDb - modLfo * voice.modLfoToVolumeDb;
+    if (! (attenuationDb == cache.attenuationDb))
+    {
+        cache.attenuationGain = decibelsToGain (attenuationDb);
+        cache.attenuationDb = attenuationDb;
+    }
+    const float target = volumeEnv * cache.attenuationGain * controllerGain * bank.globalGain;
+    const float pan = std::clamp (voice.panPosition + ch.pan - 0.5f, -0.5f, 0.5f) + 0.5f;
+    if (! (pan == cache.pan))
+    {
+        cache.panLeft = std::cos (pan * 1.5707963f);
+        cache.panRight = std::sin (pan * 1.5707963f);
+        cache.pan = pan;
+    }
+    const float panLeft = cache.panLeft, panRight = cache.panRight;
+    float gain = voice.lastGain < 0.0f ? target : voice.lastGain;
+    const float gainStep = (target - gain) / (float) n;
+    voice.lastGain = target;
+
+    const bool looping = voice.loopMode == 1 || (voice.loopMode == 3 && ! voice.released);
+    const int64_t loopLength = (int64_t) voice.loopEnd - voice.loopStart;
+    const int16_t* data = samples.data();
+    const auto fetch = [&] (int64_t i) -> float
+    {
+        if (looping && i >= voice.loopEnd)
+            i = voice.loopStart + (i - voice.loopStart) % loopLength;
+        if (i < (int64_t) voice.start || i >= (int64_t) voice.end)
+            return 0.0f;
+        return (float) data[i];
+    };
+    // Frames whose four neighbours lie inside the sample (and before the loop end) read directly.
+    const int64_t directLast = (int64_t) (looping ? voice.loopEnd : voice.end) - 3;
+    const int64_t directFirst = (int64_t) voice.start + 1 <= directLast ? (int64_t) voice.start + 1 : -1; // -1: none
+    const float scaledLeft = panLeft * (1.0f / 32768.0f), scaledRight = panRight * (1.0f / 32768.0f);
+
+    float z1 = voice.filterState[0][0], z2 = voice.filterState[0][1];
+    // one comparison per frame: past it the loop wraps or the sample ends
+    const uint64_t limit = (uint64_t) (looping ? voice.loopEnd : voice.end) << 32;
+    const uint64_t directSpan = directFirst >= 0 ? (uint64_t) (directLast - directFirst) : 0;
+
+    // Most periods read only inside the sample: positions only grow, so checking the first and
+    // the last frame covers the period, and the loop runs without a branch per frame.
+    const uint64_t lastPosition = voice.position + (uint64_t) (n - 1) * step;
+    const bool direct = directFirst >= 0 && lastPosition >= voice.position && lastPosition < limit
+                     && (uint64_t) ((int64_t) (voice.position >> 32) - directFirst) <= directSpan
+                     && (uint64_t) ((int64_t) (lastPosition >> 32) - directFirst) <= directSpan;
+    if (direct)
+    {
+        alignas (16) float x[controlFrames + 1];
+        uint64_t position = voice.position;
+        int f = 0;
+#if defined(__SSE2__)
+        // Four frames at a time: each frame's four neighbours are one 8-byte read, widened to
+        // floats and transposed so the same cubic as below runs once per four frames.
+        for (; f + 4 <= n; f += 4)
+        {
+            // the fractions from the low 32 bits of the positions (which wrap as the positions
+            // carry), to the 24 bits a float holds
+            const auto low = (int) (uint32_t) position, stepLow = (int) (uint32_t) step;
+            const __m128i fractions = _mm_add_epi32 (_mm_set1_epi32 (low), _mm_setr_epi32 (0, stepLow, 2 * stepLow, 3 * stepLow));
+            const __m128 tv = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (fractions, 8)), _mm_set1_ps (1.0f / 16777216.0f));
+            __m128 rows[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const __m128i four = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (data + (position >> 32) - 1));
+                rows[k] = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (four, four), 16));
+                position += step;
+            }
+            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+            const __m128 xm1 = rows[0], x0 = rows[1], x1 = rows[2], x2 = rows[3];
+            const __m128 half = _mm_set1_ps (0.5f);
+            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (_mm_set1_ps (2.5f), x0)), _mm_mul_ps (_mm_set1_ps (2.0f), x1)),
+                                          _mm_mul_ps (half, x2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (x0, x1)));
+            _mm_store_ps (x + f, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tv), c2), tv), c1), tv), x0));
+        }
+#endif
+        for (; f < n; ++f)
+        {
+            const int16_t* d = data + (position >> 32);
+            const float t = (float) (uint32_t) position * (1.0f / 4294967296.0f);
+            const float xm1 = d[-1], x0 = d[0], x1 = d[1], x2 = d[2];
+            const float c1 = 0.5f * (x1 - xm1), c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2, c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+            x[f] = ((c3 * t + c2) * t + c1) * t + x0;
+            position += step;
+        }
+        voice.position = position;
+        if (lane != nullptr)
+        {
+            lane->b0 = b0; lane->b1 = b1; lane->a1 = a1; lane->a2 = a2;
+            lane->z1 = z1; lane->z2 = z2;
+            lane->gain = gain; lane->gainStep = gainStep;
+            lane->left = scaledLeft; lane->right = scaledRight;
+            std::copy (x, x + n, lane->x);
+            return true;
+        }
+        // The filter's next output is formed from values known a frame ahead, so only one
+        // multiply and one subtraction wait for the previous output.
+        x[n] = 0.0f;
+        float y = b0 * x[0] + z1;
+        for (int k = 0; k < n; ++k)
+        {
+            const float ahead = b1 * x[k] + z2;
+            const float next = (b0 * x[k + 1] + ahead) - a1 * y;
+            z1 = ahead - a1 * y;
+            z2 = b0 * x[k] - a2 * y;
+            gain += gainStep;
+            o[k * 2] += y * gain * scaledLeft;
+            o[k * 2 + 1] += y * gain * scaledRight;
+            y = next;
+        }
+    }
+    else
+    for (int f = 0; f < n; ++f)
+    {
+        if (voice.position >= limit)
+        {
+            if (! looping)
+            {
+                voice.playingPreset = -1;
+                break;
+            }
+            const uint64_t loopFixed = (uint64_t) loopLength << 32, loopStartFixed = (uint64_t) voice.loopStart << 32;
+            voice.position = loopStartFixed + (voice.position - loopStartFixed) % loopFixed;
+        }
+        const int64_t i = (int64_t) (voice.position >> 32);
+        const float t = (float) (uint32_t) voice.position * (1.0f / 4294967296.0f);
+        float xm1, x0, x1, x2;
+        if ((uint64_t) (i - directFirst) <= directSpan)
+        {
+            xm1 = data[i - 1];
+            x0 = data[i];
+            x1 = data[i + 1];
+            x2 = data[i + 2];
+        }
+        else
+        {
+            x0 = fetch (i);
+            xm1 = i > (int64_t) voice.start ? fetch (i - 1) : x0;
+            x1 = fetch (i + 1);
+            x2 = fetch (i + 2);
+        }
+        const float c1 = 0.5f * (x1 - xm1), c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2, c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+        const float x = ((c3 * t + c2) * t + c1) * t + x0;
+
+        const float y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b0 * x - a2 * y;
+
+        gain += gainStep;
+        o[f * 2] += y * gain * scaledLeft;
+        o[f * 2 + 1] += y * gain * scaledRight;
+        voice.position += step;
+    }
+    voice.filterState[0][0] = z1;
+    voice.filterState[0][1] = z2;
+
+    if (voice.volumeEnvelope.segment == Envelope::finished)
+        voice.playingPreset = -1;
+    return false;
+}
+
+void resetCacheOnRateChange (tsf& bank, sf2::Voice& voice)
+{
+    if (! (voice.cache.rate == bank.outputRate))
+    {
+        voice.cache = sf2::Voice::ControlCache();
+        voice.cache.rate = bank.outputRate;
+    }
+}
+
+#if defined(__SSE2__)
+// The filter and mix of four voices' periods in the lanes of one register: the filter's chain of
+// dependencies is shared by four voices instead of paid by each.
+void filterLanes (Lane* lanes, int count, float* o, int n)
+{
+    for (int l = count; l < 4; ++l)
+    {
+        std::fill (lanes[l].x, lanes[l].x + n, 0.0f);
+        lanes[l].b0 = lanes[l].b1 = lanes[l].a1 = lanes[l].a2 = lanes[l].z1 = lanes[l].z2 = 0.0f;
+        lanes[l].gain = lanes[l].gainStep = lanes[l].left = lanes[l].right = 0.0f;
+    }
+    const auto gather = [lanes] (float Lane::*field) { return _mm_setr_ps (lanes[0].*field, lanes[1].*field, lanes[2].*field, lanes[3].*field); };
+    const __m128 b0 = gather (&Lane::b0), b1 = gather (&Lane::b1), a1 = gather (&Lane::a1), a2 = gather (&Lane::a2);
+    const __m128 left = gather (&Lane::left), right = gather (&Lane::right), gainStep = gather (&Lane::gainStep);
+    __m128 z1 = gather (&Lane::z1), z2 = gather (&Lane::z2), gain = gather (&Lane::gain);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128 x = _mm_setr_ps (lanes[0].x[k], lanes[1].x[k], lanes[2].x[k], lanes[3].x[k]);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b0, x), _mm_mul_ps (a2, y));
+        gain = _mm_add_ps (gain, gainStep);
+        const __m128 yg = _mm_mul_ps (y, gain);
+        const __m128 l = _mm_mul_ps (yg, left), r = _mm_mul_ps (yg, right);
+        // (l0+l2, r0+r2, l1+l3, r1+r3), then the two halves added
+        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (l, r), _mm_unpackhi_ps (l, r));
+        const __m128 sum = _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs));
+        __m128 frame = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (o + k * 2)));
+        frame = _mm_add_ps (frame, sum);
+        _mm_store_sd (reinterpret_cast<double*> (o + k * 2), _mm_castps_pd (frame));
+    }
+    alignas (16) float z1s[4], z2s[4];
+    _mm_store_ps (z1s, z1);
+    _mm_store_ps (z2s, z2);
+    for (int l = 0; l < count; ++l)
+    {
+        lanes[l].z1 = z1s[l];
+        lanes[l].z2 = z2s[l];
+    }
+}
+#endif
+} // namespace
+
+void sf2::renderVoice (tsf& bank, Voice& voice, float* out, int frames)
+{
+    resetCacheOnRateChange (bank, voice);
+    for (int done = 0; done < frames && voice.playingPreset >= 0; done += controlFrames)
+        renderPeriod (bank, voice, out + done * 2, std::min (controlFrames, frames - done), nullptr);
+}
+
+void sf2::renderVoices (tsf& bank, float* out, int frames)
+{
+#if defined(__SSE2__)
+    for (auto& voice : bank.voices)
+        if (voice.playingPreset >= 0)
+            resetCacheOnRateChange (bank, voice);
+    Lane lanes[4];
+    Voice* owners[4];
+    const auto finish = [&] (int count, float* o, int n)
+    {
+        filterLanes (lanes, count, o, n);
+        for (int l = 0; l < count; ++l)
+        {
+            owners[l]->filterState[0][0] = lanes[l].z1;
+            owners[l]->filterState[0][1] = lanes[l].z2;
+            if (owners[l]->volumeEnvelope.segment == Envelope::finished)
+                owners[l]->playingPreset = -1;
+        }
+    };
+    for (int done = 0; done < frames; done += controlFrames)
+    {
+        const int n = std::min (controlFrames, frames - done);
+        float* o = out + done * 2;
+        int count = 0;
+        for (auto& voice : bank.voices)
+        {
+            if (voice.playingPreset < 0 || ! renderPeriod (bank, voice, o, n, &lanes[count]))
+                continue;
+            owners[count++] = &voice;
+            if (count == 4)
+            {
+                finish (count, o, n);
+                count = 0;
+            }
+        }
+        if (count > 0)
+            finish (count, o, n);
+    }
+#else
+    for (auto& voice : bank.voices)
+        if (voice.playingPreset >= 0)
+            renderVoice (bank, voice, out, frames);
+#endif
 }
