@@ -349,8 +349,9 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
         {
             // the fractions from the low 32 bits of the positions (which wrap as the positions
             // carry), to the 24 bits a float holds
-            const auto low = (int) (uint32_t) position, stepLow = (int) (uint32_t) step;
-            const __m128i fractions = _mm_add_epi32 (_mm_set1_epi32 (low), _mm_setr_epi32 (0, stepLow, 2 * stepLow, 3 * stepLow));
+            const auto low = (uint32_t) position, stepLow = (uint32_t) step;
+            const __m128i fractions = _mm_add_epi32 (_mm_set1_epi32 ((int) low),
+                                                     _mm_setr_epi32 (0, (int) stepLow, (int) (2u * stepLow), (int) (3u * stepLow)));
             const __m128 tv = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (fractions, 8)), _mm_set1_ps (1.0f / 16777216.0f));
             __m128 rows[4];
             for (int k = 0; k < 4; ++k)
