@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "JuceAssertions.h"
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 // Parameter trees and hosted plug-ins expect the message system to exist.
 namespace
 {
+std::atomic<int> assertionsExpected { 0 };
+
 struct JuceEnvironment : testing::Environment
 {
     void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
@@ -24,7 +29,7 @@ struct AssertionsFailTests : juce::Logger
     void logMessage (const juce::String& message) override
     {
         std::fprintf (stderr, "%s\n", message.toRawUTF8());
-        if (! message.startsWith ("JUCE Assertion failure"))
+        if (! message.startsWith ("JUCE Assertion failure") || assertionsExpected.load() > 0)
             return;
         if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
         {
@@ -43,3 +48,6 @@ struct AssertionsFailTests : juce::Logger
     return true;
 }();
 } // namespace
+
+test::ExpectJuceAssertions::ExpectJuceAssertions() { ++assertionsExpected; }
+test::ExpectJuceAssertions::~ExpectJuceAssertions() { --assertionsExpected; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DcBlocker.h"
+#include "JuceAssertions.h"
 #include "SynthTestSupport.h"
 
 #include <algorithm>
@@ -225,6 +226,7 @@ TEST (Pipeline, UnknownParameterIdentifiersReadAsZero)
     Synth synth;
     setRaw (synth, "cut", 1234.0f);
     EXPECT_EQ (synth.val ("cut"), 1234.0f);
+    const test::ExpectJuceAssertions misspelt; // the read asserts, to catch it in development
     for (const char* id : { "cutt", "", "fxDelayMS", "stack4On", "arpStep16On" })
         EXPECT_EQ (synth.val (id), 0.0f) << id;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "JuceAssertions.h"
+
 #include "SynthTestSupport.h"
 #include "fx/FxSpecs.h"
 
@@ -449,6 +451,8 @@ TEST (State, PlainXmlInEveryLayoutTheWriterMayUseIsRead)
           "<KavelLite factoryProgram=\"3\">notes &amp; text<PARAM id=\"cut\" value=\"1234.5\"/>"
           "<ImportedLibrary><Preset name=\"A &amp; B &lt;&#233;&#x4E2D;&gt;&quot;&apos;\"/></ImportedLibrary></KavelLite>" },
     };
+    // JUCE asserts on text inside a value tree's XML, which it then skips.
+    const test::ExpectJuceAssertions textInTheTree;
     for (const auto& [what, text] : cases)
     {
         Synth synth;
