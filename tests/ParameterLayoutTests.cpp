@@ -102,3 +102,45 @@ TEST (ParameterLayout, SoundPerformanceAndLayerParametersHaveTheirRangesAndDefau
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (synth.parameters.getParameter ("engine"))->choices[8], "Classic Sounds");
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (synth.parameters.getParameter ("playMode"))->choices.joinIntoString (","), "Poly,Mono,Legato");
 }
+
+// Every parameter hosts see, effects and arpeggiator included: identifier, version, kind,
+// name, range, step, default and choices, in host order. The list was captured from the
+// build before the parameters came from one table; any change here is a change hosts see.
+TEST (ParameterLayout, EveryParameterMatchesTheCapturedList)
+{
+    Synth synth;
+    juce::StringArray lines;
+    for (auto* base : synth.getParameters())
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (base);
+        ASSERT_NE (param, nullptr);
+        const auto& range = param->getNormalisableRange();
+        juce::String kind = "float";
+        juce::String choices;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
+        {
+            kind = "choice";
+            choices = choice->choices.joinIntoString ("|");
+        }
+        else if (dynamic_cast<juce::AudioParameterInt*> (param) != nullptr)
+            kind = "int";
+        else if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
+            kind = "bool";
+        const auto number = [] (float v) { return juce::String (v, 9); };
+        lines.add (param->getParameterID() + " v" + juce::String (param->getVersionHint()) + " " + kind + " \""
+                   + param->getName (200) + "\" " + number (range.start) + ".." + number (range.end) + " step "
+                   + number (range.interval) + " skew " + number (range.skew) + " default "
+                   + number (param->convertFrom0to1 (param->getDefaultValue())) + (choices.isEmpty() ? "" : " [" + choices + "]"));
+    }
+    const auto actual = lines.joinIntoString ("\n") + "\n";
+
+    // __FILE__ may be relative to the build folder, where the test executable lives.
+    const auto fixture = juce::File::getCurrentWorkingDirectory().getChildFile (__FILE__).getSiblingFile ("data").getChildFile ("parameter-layout.txt");
+    if (juce::SystemStats::getEnvironmentVariable ("KAVEL_CAPTURE_LAYOUT", {}).isNotEmpty())
+        fixture.replaceWithText (actual);
+    ASSERT_TRUE (fixture.existsAsFile()) << fixture.getFullPathName();
+    const auto expected = juce::StringArray::fromLines (fixture.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i], expected[i]) << "parameter " << i;
+}
