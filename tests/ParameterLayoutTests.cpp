@@ -144,3 +144,33 @@ TEST (ParameterLayout, EveryParameterMatchesTheCapturedList)
     for (int i = 0; i < lines.size(); ++i)
         EXPECT_EQ (lines[i], expected[i]) << "parameter " << i;
 }
+
+// The typed identifiers that are computed rather than listed (layer columns, arpeggiator steps,
+// a stored sound's order) name the parameters they stand for, and each one's value pointer is
+// the tree's own.
+TEST (ParameterLayout, TypedIdentifiersNameTheirParameters)
+{
+    const char* const columns[] = { "On", "Level", "Pan", "Tune", "Cut", "Preset" };
+    for (int k = 0; k < layerCount; ++k)
+        for (int column = k == 0 ? 4 : 5; column >= 0; --column)
+            EXPECT_STREQ (paramId (layerParam (k, (LayerField) column)), ("stack" + std::to_string (k) + columns[column]).c_str());
+    for (int s = 0; s < arpStepCount; ++s)
+    {
+        const auto step = "arpStep" + std::to_string (s);
+        EXPECT_STREQ (paramId (arpStepOn (s)), (step + "On").c_str());
+        EXPECT_STREQ (paramId (arpStepPitch (s)), (step + "Pitch").c_str());
+        EXPECT_STREQ (paramId (arpStepVelocity (s)), (step + "Velocity").c_str());
+    }
+
+    // Saved states and preset files keep a sound's values in this order.
+    const char* const soundOrder[] = { "engine", "wave", "cut", "attack", "decay", "sustain", "release",
+                                       "detune", "lfo", "delay", "reverb", "tone", "width", "chorus",
+                                       "gain", "layer0", "layer1", "layer2", "layer3", "arp" };
+    for (size_t i = 0; i < soundParams.size(); ++i)
+        EXPECT_STREQ (paramId (soundParams[i]), soundOrder[i]);
+    EXPECT_STREQ (Synth::stackId (0, (int) LayerField::preset), "") << "layer 1 has no preset";
+
+    Synth synth;
+    for (int i = 0; i < paramCount; ++i)
+        EXPECT_EQ (synth.paramValues[(size_t) i], synth.parameters.getRawParameterValue (paramTable[i].id)) << paramTable[i].id;
+}
