@@ -58,7 +58,7 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     resetArpeggiator();
 
     masterGain.reset (sampleRate, 0.025);
-    masterGain.setCurrentAndTargetValue (val ("gain"));
+    masterGain.setCurrentAndTargetValue (value (Param::gain));
 
     if (isLayerChild)
         return;
@@ -128,7 +128,12 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     const auto& incoming = keyboardMidi;
     arpMidi.clear();
 
-    const bool arpOn = parameterReader ("arp") > 0.5f;
+    readLayerSettings();
+    const auto arpSettings = readArpeggiatorSettings (paramValues);
+    if (! isLayerChild)
+        stackSettings = readStackSettings (paramValues);
+
+    const bool arpOn = arpSettings.on;
     if (arpOn != arpWasOn)
     {
         for (auto& seen : layerTransposeSeen)
@@ -139,29 +144,14 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
 
     if (arpOn)
-    {
-        KavelArpSettings settings;
-        settings.rate = (int) arpParams[0]->load();
-        settings.mode = (int) arpParams[1]->load();
-        settings.octaves = (int) arpParams[2]->load();
-        settings.length = (int) arpParams[3]->load();
-        settings.gate = arpParams[4]->load();
-        settings.swing = arpParams[5]->load();
-        for (size_t s = 0; s < 16; ++s)
-        {
-            settings.stepPitch[s] = (int) arpStepPitch[s]->load();
-            settings.stepVelocity[s] = arpStepVelocity[s]->load();
-            settings.stepOn[s] = arpStepOn[s]->load() > 0.5f;
-        }
-        arp.process (incoming, arpMidi, numSamples, getSampleRate(), playHeadTempo(), settings);
-    }
+        arp.process (incoming, arpMidi, numSamples, getSampleRate(), playHeadTempo(), arpSettings.pattern);
     else
     {
         arpMidi.addEvents (incoming, 0, -1, 0);
     }
 
     if (isLayerChild)
-        renderVoicedInstrument (buffer, arpMidi);
+        renderLayer (buffer, arpMidi);
     else
         renderSoundStack (buffer, arpMidi);
 
@@ -245,13 +235,20 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
 void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
-    const int playMode = (int) parameterReader ("playMode");
-    const int engine = (int) parameterReader ("engine");
-    int sampleProgram = (int) parameterReader ("sampleProgram");
-    const int octave = (int) parameterReader ("octave");
+    readLayerSettings();
+    renderLayer (buffer, events);
+}
+
+void Synth::renderLayer (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+{
+    const auto& play = settings.play;
+    const int playMode = (int) play.playMode;
+    const int engine = (int) play.engine;
+    int sampleProgram = (int) play.sampleProgram;
+    const int octave = (int) play.octave;
     const int program = currentProgram.load();
-    if (engine == 8 && sampleProgram < 0)
-        sampleProgram = (int) std::round (parameterReader ("wave"));
+    if (engine == Engine::classicSounds && sampleProgram < 0)
+        sampleProgram = (int) std::round (play.wave);
 
     if (playMode != lastPlayMode || engine != lastEngine || sampleProgram != lastSampleProgram
         || octave != lastOctave || program != lastProgram)
@@ -266,11 +263,11 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
         lastProgram = program;
     }
 
-    const bool toBank = engine == 8;
+    const bool toBank = engine == Engine::classicSounds;
     if (toBank)
     {
         awaitBank();
-        if (auto* bank = selectedBank(); bank != nullptr && (bankDirty != 0 || octave != bankOctave))
+        if (auto* bank = blockBank(); bank != nullptr && (bankDirty != 0 || octave != bankOctave))
         {
             resetPiano();
             for (int c = 0; c < 16; ++c)
@@ -283,8 +280,8 @@ void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce
         }
     }
 
-    if (playMode == 0)
-        trimPolyphony (toBank, (int) parameterReader ("polyphony"));
+    if (playMode == PlayMode::poly)
+        trimPolyphony (toBank, (int) play.polyphony);
 
     const int numSamples = buffer.getNumSamples();
     int pos = 0;
@@ -316,9 +313,9 @@ void Synth::renderSpan (juce::AudioBuffer<float>& buffer, int start, int length,
             synthesiser.renderNextBlock (buffer, emptyMidi, from, n);
     };
 
-    if (playMode == 0)
+    if (playMode == PlayMode::poly)
     {
-        glideOffset = glideSlope = 0.0;
+        voiceContext.glideOffset = voiceContext.glideSlope = 0.0;
         renderChunk (start, length);
         return;
     }
@@ -339,8 +336,8 @@ void Synth::renderSpan (juce::AudioBuffer<float>& buffer, int start, int length,
             glideRemaining = 0;
         }
         glideCurrent = to;
-        glideOffset = from - glideBaseNote;
-        glideSlope = (to - from) / n;
+        voiceContext.glideOffset = from - glideBaseNote;
+        voiceContext.glideSlope = (to - from) / n;
         renderChunk (start + done, n);
         done += n;
     }

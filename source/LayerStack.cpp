@@ -1,7 +1,7 @@
 #include "Plugin.h"
 
 #include "fx/FxSpecs.h"
-#include "presets/ProgramLoad.h"
+#include "ProgramLoad.h"
 
 namespace
 {
@@ -29,16 +29,14 @@ void copyTransposed (const juce::MidiBuffer& events, juce::MidiBuffer& out, int 
         out.addEvent (metadata.data, metadata.numBytes, position - from);
     }
 }
-enum LayerColumn { onColumn, levelColumn, panColumn, tuneColumn, cutColumn, presetColumn };
 } // namespace
 
 void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length)
 {
-    // Read every block on the audio thread: through the cached reader, not the tree's search.
-    const auto layerValue = [this] (int row, int column) { return parameterReader (stackId (row, column)); };
-    const float cut = layerValue (layer, cutColumn);
-    const float pan = layerValue (layer, panColumn);
-    const float level = layerValue (layer, levelColumn);
+    const auto& mix = stackSettings.layers[(size_t) layer];
+    const float cut = mix.cut;
+    const float pan = mix.pan;
+    const float level = mix.level;
     const float gains[2] = { juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f - pan)), 1.0f) * level,
                              juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f + pan)), 1.0f) * level };
 
@@ -67,12 +65,11 @@ void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int sta
 void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
     const int numSamples = buffer.getNumSamples();
-    // Read every block on the audio thread: through the cached reader, not the tree's search.
-    const auto layerValue = [this] (int row, int column) { return parameterReader (stackId (row, column)); };
+    const auto& layers = stackSettings.layers;
 
     {
-        const int transpose = (int) layerValue (0, tuneColumn);
-        const bool on = layerValue (0, onColumn) > 0.5f;
+        const int transpose = (int) layers[0].tune;
+        const bool on = layers[0].on > 0.5f;
         if (transpose != layerTransposeSeen[0] || on != layerOnSeen[0])
         {
             resetVoiceModes();
@@ -84,28 +81,30 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
         if (on)
         {
             copyTransposed (events, layerMidi, 0, numSamples, transpose);
-            renderVoicedInstrument (buffer, layerMidi);
+            renderLayer (buffer, layerMidi);
             applyLayerTone (0, buffer, 0, numSamples);
         }
     }
 
-    static const char* const performanceCopies[6] = { "octave", "performancePitch", "performanceMod",
-                                                      "playMode", "polyphony", "portamento" };
+    // Layers 2-4 play their own factory sound with the top layer's performance settings.
+    static constexpr Param performanceCopies[6] = { Param::octave, Param::performancePitch, Param::performanceMod,
+                                                    Param::playMode, Param::polyphony, Param::portamento };
 
-    for (int k = 1; k < 4; ++k)
+    for (int k = 1; k < layerCount; ++k)
     {
         auto& child = *layerSynths[(size_t) k - 1];
-        const int preset = juce::jlimit (0, factoryCount - 1, (int) layerValue (k, presetColumn));
-        const bool on = layerValue (k, onColumn) > 0.5f;
-        const int transpose = (int) layerValue (k, tuneColumn);
+        const auto& mix = layers[(size_t) k];
+        const int preset = juce::jlimit (0, factoryCount - 1, (int) mix.preset);
+        const bool on = mix.on > 0.5f;
+        const int transpose = (int) mix.tune;
 
         bool reset = true;
         if (preset != layerPresetLoaded[k])
         {
             const auto& sound = (*factorySounds)[(size_t) preset];
-            for (size_t i = 0; i < 20; ++i)
-                layerParams[(size_t) k - 1][i]->store (sound.parameters[i]);
-            child.parameters.getRawParameterValue ("sampleProgram")->store ((float) sound.sampleProgram);
+            for (size_t i = 0; i < soundParams.size(); ++i)
+                child.paramValues[(size_t) soundParams[i]]->store (sound.parameters[i]);
+            child.paramValues[(size_t) Param::sampleProgram]->store ((float) sound.sampleProgram);
             child.currentProgram.store (preset);
             layerPresetLoaded[k] = preset;
         }
@@ -126,8 +125,11 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
         if (! on)
             continue;
 
-        for (const char* id : performanceCopies)
-            child.parameters.getRawParameterValue (id)->store (val (id));
+        const float performance[6] = { settings.play.octave, settings.voice.pitchBend, settings.voice.modWheel,
+                                       settings.play.playMode, settings.play.polyphony, settings.play.portamento };
+        for (size_t i = 0; i < 6; ++i)
+            child.paramValues[(size_t) performanceCopies[i]]->store (performance[i]);
+        child.readLayerSettings();
 
         const int chunk = layerBuffer.getNumSamples();
         for (int v = 0; v < numSamples; v += chunk)
@@ -136,7 +138,7 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
             juce::AudioBuffer<float> view (layerBuffer.getArrayOfWritePointers(), 2, w);
             view.clear();
             copyTransposed (events, layerMidi, v, w, transpose);
-            child.renderVoicedInstrument (view, layerMidi);
+            child.renderLayer (view, layerMidi);
             const bool rendered = ! view.hasBeenCleared();
             applyLayerTone (k, view, 0, w);
             if (! rendered)

@@ -15,29 +15,20 @@
 #include "arp/KavelArp.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/SoundFont.h"
+#include "engine/VoiceContext.h"
+#include "InstrumentSettings.h"
 #include "OnScreenKeyboard.h"
+#include "Parameters.h"
 #include "fx/ChorusStage.h"
 #include "fx/FxEngine.h"
+#include "presets/StoredSound.h"
 
 // The instrument's audio processor. The top-level instance talks to the host; three
 // children built by it play sound layers 2 to 4 and are driven directly by the parent.
 class Synth : public juce::AudioProcessor
 {
 public:
-    // One stored sound: factory row, user-library entry or preset-file entry.
-    struct UserPatch
-    {
-        juce::String name;
-        juce::String category;
-        std::array<float, 20> parameters {};
-        std::map<juce::String, float> fx;
-        int sampleProgram = -1;
-        std::array<float, 3> performance { 0.0f, 24.0f, 0.0f };
-        std::map<juce::String, float> layers;
-        std::map<juce::String, float> arpeggiator;
-        bool customEnvelope = false;
-        float editModulation = 0.0f;
-    };
+    using UserPatch = StoredSound;
 
     struct HeldNote
     {
@@ -47,7 +38,7 @@ public:
         bool held = false;
     };
 
-    static constexpr int factoryCount = 500;
+    static constexpr int factoryCount = factorySoundCount;
     static constexpr int heldCapacity = 2048;
 
     explicit Synth (Synth* parent = nullptr);
@@ -72,19 +63,22 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Parameter reading
+    // Parameter reading. val() searches the tree by name: message thread and tests only.
     float val (const char* id) const;
-    float stackVal (int layer, const char* field) const;
+    float value (Param p) const { return readValue (paramValues, p); }
     static const char* parameterId (int index);
     static const char* performanceId (int index);
     static const char* stackId (int layer, int column);
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
     // Block processing and voice allocation
-    void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events);
+    void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events); // reads the settings first
     void voiceEvent (const juce::MidiMessage& message, int playMode, bool toBank);
     void targetMono (int playMode, bool toBank);
     void trimPolyphony (bool toBank, int limit);
+    // Copies this layer's parameter values into `settings` and the voices' context; a block
+    // reads only those copies.
+    void readLayerSettings();
     void resetVoiceModes();
     void silenceAllVoices(); // every synthesis and bank voice stops at once, no release
     int soundingNotes (bool toBank);
@@ -92,7 +86,7 @@ public:
 
     // Recorded-instrument bank player
     tsf* selectedBank() const;
-    int selectedSlot() const; // the slot "sampleProgram" and "wave" choose; wave rounds as the voice does
+    int selectedSlot() const; // the slot "sampleProgram" and "wave" choose now; wave rounds as the voice does
     void pianoEvent (const juce::MidiMessage& message);
     void renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length);
     void resetPiano();
@@ -135,10 +129,12 @@ public:
     juce::MidiKeyboardState keyboardState;
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
+    ParameterValues paramValues {}; // resolved once, at construction
+    LayerSettings settings;         // this block's values for this layer
+    StackSettings stackSettings;    // this block's layer mix (top-level instance)
+    VoiceContext voiceContext;
     bool arpWasOn = false;
     KavelArp arp;
-    std::array<std::atomic<float>*, 6> arpParams {};
-    std::array<std::atomic<float>*, 16> arpStepOn {}, arpStepPitch {}, arpStepVelocity {};
     juce::MidiBuffer arpMidi;
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys
     float dcLastInput[2] {}, dcLastOutput[2] {};
@@ -172,15 +168,12 @@ public:
     int glideRemaining = 0;
     double glideIncrement = 0.0;
     int glideSteps = 0;
-    double glideOffset = 0.0, glideSlope = 0.0;
-    std::uint64_t noteCounter = 0;
     int lastPlayMode = 0, lastEngine = 0, lastSampleProgram = 0, lastOctave = 0;
     int lastProgram = -1;
     juce::MidiBuffer emptyMidi;
     bool isLayerChild = false;
     std::array<std::unique_ptr<Synth>, 3> layerSynths;
     const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances; null in layer children
-    std::array<std::array<std::atomic<float>*, 20>, 3> layerParams {};
     int layerPresetLoaded[4] { -1, -1, -1, -1 };
     int layerTransposeSeen[4] { 999, 999, 999, 999 };
     bool layerOnSeen[4] {};
@@ -189,6 +182,8 @@ public:
     juce::MidiBuffer layerMidi;
 
 private:
+    void renderLayer (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events); // with the settings read
+    tsf* blockBank() const; // the bank this block's settings select
     void renderSpan (juce::AudioBuffer<float>& buffer, int start, int length, int playMode, bool toBank);
     void applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length);
     void resetArpeggiator();
@@ -212,5 +207,5 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
 };
 
-// Default raw values of the 23 sound-layer parameters.
+// Default raw values of the 23 sound-layer parameters, by identifier.
 const std::map<juce::String, float>& layerDefaults();

@@ -6,7 +6,7 @@
 
 #include "fx/FxSpecs.h"
 #include "presets/PatchJson.h"
-#include "presets/ProgramLoad.h"
+#include "ProgramLoad.h"
 
 namespace
 {

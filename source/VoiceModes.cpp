@@ -32,13 +32,13 @@ void Synth::voiceEvent (const juce::MidiMessage& message, int playMode, bool toB
 
     const int c = juce::jlimit (0, 15, message.getChannel() - 1);
 
-    if (playMode == 0)
+    if (playMode == PlayMode::poly)
     {
         if (message.isNoteOn())
         {
-            if (toBank && ! keyInBankRange (message.getNoteNumber(), val ("octave")))
+            if (toBank && ! keyInBankRange (message.getNoteNumber(), settings.play.octave))
                 return;
-            trimPolyphony (toBank, (int) val ("polyphony") - 1);
+            trimPolyphony (toBank, (int) settings.play.polyphony - 1);
         }
         passOn (message);
         return;
@@ -52,7 +52,7 @@ void Synth::voiceEvent (const juce::MidiMessage& message, int playMode, bool toB
 
     if (message.isNoteOn())
     {
-        if (toBank && ! keyInBankRange (message.getNoteNumber(), val ("octave")))
+        if (toBank && ! keyInBankRange (message.getNoteNumber(), settings.play.octave))
             return;
         const int note = message.getNoteNumber();
         int kept = 0;
@@ -63,7 +63,7 @@ void Synth::voiceEvent (const juce::MidiMessage& message, int playMode, bool toB
         if (heldCount < heldCapacity)
             heldNotes[(size_t) heldCount++] = { note, c, message.getFloatVelocity(), true };
 
-        if (playMode == 1)
+        if (playMode == PlayMode::mono)
             monoNote = -1;
         else if (soundingNotes (toBank) == 0)
             monoNote = -1;
@@ -144,10 +144,10 @@ void Synth::targetMono (int playMode, bool toBank)
     if (top.note == monoNote && top.channel == monoChannel)
         return;
 
-    const bool continuing = playMode == 2 && monoActive && soundingNotes (toBank) != 0;
-    const bool glide = monoStarted && (playMode == 1 || continuing);
+    const bool continuing = playMode == PlayMode::legato && monoActive && soundingNotes (toBank) != 0;
+    const bool glide = monoStarted && (playMode == PlayMode::mono || continuing);
 
-    glideSteps = (int) std::floor (juce::jmax (1.0, getSampleRate()) * val ("portamento") * 0.001);
+    glideSteps = (int) std::floor (juce::jmax (1.0, getSampleRate()) * settings.play.portamento * 0.001);
     glideRemaining = 0;
     if (! glide)
         glideCurrent = top.note;
@@ -183,7 +183,7 @@ void Synth::trimPolyphony (bool toBank, int limit)
 {
     if (toBank)
     {
-        auto* bank = selectedBank();
+        auto* bank = blockBank();
         if (bank == nullptr)
             return;
         // Each pass stops a newer note than the last one, so a player that keeps a stopped
@@ -246,7 +246,7 @@ void Synth::resetVoiceModes()
     silenceAllVoices();
 
     std::fill (std::begin (sustainDown), std::end (sustainDown), false);
-    glideOffset = glideSlope = 0.0;
+    voiceContext.glideOffset = voiceContext.glideSlope = 0.0;
     heldCount = 0;
     monoActive = monoStarted = false;
     monoNote = monoChannel = -1;
@@ -267,12 +267,12 @@ int Synth::soundingNotes (bool toBank)
     if (! toBank)
         return activeVoiceCount();
 
-    auto* bank = selectedBank();
+    auto* bank = blockBank();
     if (bank == nullptr)
         return 0;
-    unsigned seen[192];
+    unsigned seen[bankVoiceLimit];
     int count = 0;
-    for (int v = 0; v < tsf_voice_count (bank) && count < 192; ++v)
+    for (int v = 0; v < tsf_voice_count (bank) && count < bankVoiceLimit; ++v)
     {
         if (! tsf_voice_playing (bank, v))
             continue;

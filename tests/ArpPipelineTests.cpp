@@ -25,13 +25,13 @@ std::vector<int> noteStarts (Synth& synth, int numSamples, const std::vector<Eve
     std::vector<int> starts;
     for (int start = 0; start < numSamples; start += 16)
     {
-        const auto before = synth.noteCounter;
+        const auto before = synth.voiceContext.noteCounter;
         std::vector<Event> blockEvents;
         for (const auto& e : events)
             if (e.sample >= start && e.sample < start + 16)
                 blockEvents.push_back ({ e.sample - start, e.message });
         render (synth, 16, 16, blockEvents);
-        if (synth.noteCounter != before)
+        if (synth.voiceContext.noteCounter != before)
             starts.push_back (start);
     }
     return starts;

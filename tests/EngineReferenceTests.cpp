@@ -1,3 +1,4 @@
+#include "Plugin.h"
 #include "ReferenceVoice.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/Sound.h"
@@ -48,7 +49,7 @@ template <typename VoiceType>
 void addVoices (juce::Synthesiser& rig, Synth& synth, int count, double sampleRate)
 {
     for (int i = 0; i < count; ++i)
-        rig.addVoice (new VoiceType (synth));
+        rig.addVoice (new VoiceType (synth.voiceContext));
     rig.addSound (new Sound());
     rig.setCurrentPlaybackSampleRate (sampleRate);
 }
@@ -94,10 +95,12 @@ Outcome compare (const Case& c)
         if (c.during)
             c.during (synth, midi, start, length);
 
-        synth.glideOffset = c.glideOffset + c.glideSlope * start;
-        synth.glideSlope = c.glideSlope;
+        synth.readLayerSettings(); // both voices read the block's settings from the shared context
+        auto& context = synth.voiceContext;
+        context.glideOffset = c.glideOffset + c.glideSlope * start;
+        context.glideSlope = c.glideSlope;
         if (c.glideSlope != 0.0 && (c.glideOffset + c.glideSlope * start) * c.glideOffset <= 0.0)
-            synth.glideOffset = synth.glideSlope = 0.0; // the slide has arrived
+            context.glideOffset = context.glideSlope = 0.0; // the slide has arrived
 
         a.clear();
         b.clear();

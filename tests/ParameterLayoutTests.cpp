@@ -102,3 +102,75 @@ TEST (ParameterLayout, SoundPerformanceAndLayerParametersHaveTheirRangesAndDefau
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (synth.parameters.getParameter ("engine"))->choices[8], "Classic Sounds");
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (synth.parameters.getParameter ("playMode"))->choices.joinIntoString (","), "Poly,Mono,Legato");
 }
+
+// Every parameter hosts see, effects and arpeggiator included: identifier, version, kind,
+// name, range, step, default and choices, in host order. The list was captured from the
+// build before the parameters came from one table; any change here is a change hosts see.
+TEST (ParameterLayout, EveryParameterMatchesTheCapturedList)
+{
+    Synth synth;
+    juce::StringArray lines;
+    for (auto* base : synth.getParameters())
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (base);
+        ASSERT_NE (param, nullptr);
+        const auto& range = param->getNormalisableRange();
+        juce::String kind = "float";
+        juce::String choices;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
+        {
+            kind = "choice";
+            choices = choice->choices.joinIntoString ("|");
+        }
+        else if (dynamic_cast<juce::AudioParameterInt*> (param) != nullptr)
+            kind = "int";
+        else if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
+            kind = "bool";
+        const auto number = [] (float v) { return juce::String (v, 9); };
+        lines.add (param->getParameterID() + " v" + juce::String (param->getVersionHint()) + " " + kind + " \""
+                   + param->getName (200) + "\" " + number (range.start) + ".." + number (range.end) + " step "
+                   + number (range.interval) + " skew " + number (range.skew) + " default "
+                   + number (param->convertFrom0to1 (param->getDefaultValue())) + (choices.isEmpty() ? "" : " [" + choices + "]"));
+    }
+    const auto actual = lines.joinIntoString ("\n") + "\n";
+
+    // __FILE__ may be relative to the build folder, where the test executable lives.
+    const auto fixture = juce::File::getCurrentWorkingDirectory().getChildFile (__FILE__).getSiblingFile ("data").getChildFile ("parameter-layout.txt");
+    if (juce::SystemStats::getEnvironmentVariable ("KAVEL_CAPTURE_LAYOUT", {}).isNotEmpty())
+        fixture.replaceWithText (actual);
+    ASSERT_TRUE (fixture.existsAsFile()) << fixture.getFullPathName();
+    const auto expected = juce::StringArray::fromLines (fixture.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i], expected[i]) << "parameter " << i;
+}
+
+// The typed identifiers that are computed rather than listed (layer columns, arpeggiator steps,
+// a stored sound's order) name the parameters they stand for, and each one's value pointer is
+// the tree's own.
+TEST (ParameterLayout, TypedIdentifiersNameTheirParameters)
+{
+    const char* const columns[] = { "On", "Level", "Pan", "Tune", "Cut", "Preset" };
+    for (int k = 0; k < layerCount; ++k)
+        for (int column = k == 0 ? 4 : 5; column >= 0; --column)
+            EXPECT_STREQ (paramId (layerParam (k, (LayerField) column)), ("stack" + std::to_string (k) + columns[column]).c_str());
+    for (int s = 0; s < arpStepCount; ++s)
+    {
+        const auto step = "arpStep" + std::to_string (s);
+        EXPECT_STREQ (paramId (arpStepOn (s)), (step + "On").c_str());
+        EXPECT_STREQ (paramId (arpStepPitch (s)), (step + "Pitch").c_str());
+        EXPECT_STREQ (paramId (arpStepVelocity (s)), (step + "Velocity").c_str());
+    }
+
+    // Saved states and preset files keep a sound's values in this order.
+    const char* const soundOrder[] = { "engine", "wave", "cut", "attack", "decay", "sustain", "release",
+                                       "detune", "lfo", "delay", "reverb", "tone", "width", "chorus",
+                                       "gain", "layer0", "layer1", "layer2", "layer3", "arp" };
+    for (size_t i = 0; i < soundParams.size(); ++i)
+        EXPECT_STREQ (paramId (soundParams[i]), soundOrder[i]);
+    EXPECT_STREQ (Synth::stackId (0, (int) LayerField::preset), "") << "layer 1 has no preset";
+
+    Synth synth;
+    for (int i = 0; i < paramCount; ++i)
+        EXPECT_EQ (synth.paramValues[(size_t) i], synth.parameters.getRawParameterValue (paramTable[i].id)) << paramTable[i].id;
+}

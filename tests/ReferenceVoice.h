@@ -3,7 +3,7 @@
 // The synthesis voice as it was before its engines were optimised, kept verbatim as the
 // reference the fast voice must match. Only names differ: everything lives in `reference`.
 
-#include "Plugin.h"
+#include "engine/VoiceContext.h"
 #include "engine/SineTable.h"
 
 #include <algorithm>
@@ -360,7 +360,7 @@ struct VocalTextureEngine : EngineDefaults
 class Voice : public juce::SynthesiserVoice
 {
 public:
-    explicit Voice (Synth& o);
+    explicit Voice (VoiceContext& c);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
@@ -373,7 +373,7 @@ public:
     enum EnvelopeState { Idle = 0, Attack, Decay, Sustain, Release };
 
     std::uint64_t noteStartStamp = 0;
-    Synth* owner;
+    VoiceContext* context;
     int envelopeState = Idle;
     float attack = 0.1f, decay = 0.1f, sustain = 1.0f, release = 0.1f;
     double envelopeSampleRate = 44100.0;
@@ -411,54 +411,9 @@ private:
 
     float nextEnvelopeValue();
     float filterCoefficient (const BlockSettings& block) const;
-
-    std::atomic<float>* engineParam;
-    std::atomic<float>* attackParam;
-    std::atomic<float>* decayParam;
-    std::atomic<float>* sustainParam;
-    std::atomic<float>* releaseParam;
-    std::atomic<float>* cutParam;
-    std::atomic<float>* motionParam;
-    std::atomic<float>* modWheelParam;
-    std::atomic<float>* detuneParam;
-    std::atomic<float>* toneParam;
-    std::atomic<float>* widthParam;
-    std::atomic<float>* waveParam;
-    std::atomic<float>* levelParams[4];
-    std::atomic<float>* octaveParam;
-    std::atomic<float>* pitchBendParam;
 };
-namespace detail
-{
-inline const char* const levelIds[4] = { "layer0", "layer1", "layer2", "layer3" };
 
-inline float load (const std::atomic<float>* value)
-{
-    return value->load (std::memory_order_relaxed);
-}
-} // namespace detail
-using namespace detail;
-
-inline Voice::Voice (Synth& o) : owner (&o)
-{
-    auto& tree = o.parameters;
-    engineParam = tree.getRawParameterValue ("engine");
-    attackParam = tree.getRawParameterValue ("attack");
-    decayParam = tree.getRawParameterValue ("decay");
-    sustainParam = tree.getRawParameterValue ("sustain");
-    releaseParam = tree.getRawParameterValue ("release");
-    cutParam = tree.getRawParameterValue ("cut");
-    motionParam = tree.getRawParameterValue ("lfo");
-    modWheelParam = tree.getRawParameterValue ("performanceMod");
-    detuneParam = tree.getRawParameterValue ("detune");
-    toneParam = tree.getRawParameterValue ("tone");
-    widthParam = tree.getRawParameterValue ("width");
-    waveParam = tree.getRawParameterValue ("wave");
-    for (int i = 0; i < 4; ++i)
-        levelParams[i] = tree.getRawParameterValue (levelIds[i]);
-    octaveParam = tree.getRawParameterValue ("octave");
-    pitchBendParam = tree.getRawParameterValue ("performancePitch");
-}
+inline Voice::Voice (VoiceContext& c) : context (&c) {}
 
 inline bool Voice::canPlaySound (juce::SynthesiserSound*)
 {
@@ -467,10 +422,11 @@ inline bool Voice::canPlaySound (juce::SynthesiserSound*)
 
 inline void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
-    noteStartStamp = ++owner->noteCounter;
+    const auto& settings = context->settings;
+    noteStartStamp = ++context->noteCounter;
     noteFrequency = juce::MidiMessage::getMidiNoteInHertz (midiNoteNumber);
     velocity = newVelocity;
-    engine = juce::jlimit (0, 7, (int) load (engineParam));
+    engine = juce::jlimit (0, 7, (int) settings.engine);
     noteTime = 0.0;
     motionPhase = 0.0;
     pitchWheelMoved (currentPitchWheelPosition);
@@ -479,12 +435,12 @@ inline void Voice::startNote (int midiNoteNumber, float newVelocity, juce::Synth
     std::fill (std::begin (filterState), std::end (filterState), 0.0f);
     std::fill (std::begin (previousLineOutput), std::end (previousLineOutput), 0.0f);
 
-    const float tone = load (toneParam);
+    const float tone = settings.tone;
     envelopeSampleRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    attack = load (attackParam);
-    decay = load (decayParam);
-    sustain = load (sustainParam);
-    release = load (releaseParam);
+    attack = settings.attack;
+    decay = settings.decay;
+    sustain = settings.sustain;
+    release = settings.release;
 
     const double sr = envelopeSampleRate;
     attackStep = attack > 0.0f ? (float) (1.0 / (attack * sr)) : -1.0f;
@@ -684,23 +640,24 @@ inline void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startS
 
     jassert (buffer.getNumChannels() >= 2);
 
+    const auto& settings = context->settings;
     BlockSettings block;
-    block.cutoff = load (cutParam);
-    block.motionDepth = load (motionParam) + 0.25f * juce::jlimit (0.0f, 1.0f, modWheel + load (modWheelParam));
-    block.tone = load (toneParam);
+    block.cutoff = settings.cut;
+    block.motionDepth = settings.motion + 0.25f * juce::jlimit (0.0f, 1.0f, modWheel + settings.modWheel);
+    block.tone = settings.tone;
 
-    const float detune = load (detuneParam);
-    const float width = load (widthParam);
-    const float decayTime = load (decayParam);
-    const int wave = (int) std::round (load (waveParam));
-    const int octave = (int) load (octaveParam);
-    const float pitchBend = load (pitchBendParam);
+    const float detune = settings.detune;
+    const float width = settings.width;
+    const float decayTime = settings.decay;
+    const int wave = (int) std::round (settings.wave);
+    const int octave = (int) settings.octave;
+    const float pitchBend = settings.pitchBend;
     const double sr = envelopeSampleRate;
 
     float levels[4], levelSum = 0.0f;
     for (int i = 0; i < 4; ++i)
     {
-        levels[i] = load (levelParams[i]);
+        levels[i] = settings.levels[(size_t) i];
         levelSum += levels[i];
     }
 
@@ -716,8 +673,8 @@ inline void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startS
         block.increment[i] = std::min (0.45, pitch * std::pow (2.0, (i - 1.5) * detune / 1200.0) / sr);
     }
 
-    block.glide = std::pow (2.0, owner->glideOffset / 12.0);
-    block.glideMultiplier = std::pow (2.0, owner->glideSlope / 12.0);
+    block.glide = std::pow (2.0, context->glideOffset / 12.0);
+    block.glideMultiplier = std::pow (2.0, context->glideSlope / 12.0);
 
     const EngineInputs inputs { block.tone, decayTime, velocity, sr };
     float* left = buffer.getWritePointer (0, startSample);

@@ -215,7 +215,7 @@ void LayerPanel::paint (juce::Graphics& g)
     for (int a = 0; a < 4; ++a)
     {
         const int y0 = 32 + 65 * a;
-        const bool on = synth.stackVal (a, "On") > 0.5f;
+        const bool on = synth.value (layerParam (a, LayerField::on)) > 0.5f;
 
         const juce::Rectangle<float> plate (1.0f, (float) (y0 - 8), 798.0f, 62.0f);
         g.setGradientFill (juce::ColourGradient (Colour (0xff1a2c3b), 0.0f, (float) (y0 - 8), Colour (0xff0c151e), 0.0f, (float) (y0 + 54), false));

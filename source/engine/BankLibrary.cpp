@@ -329,7 +329,7 @@ void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
             if (loaded[b] == nullptr || (direct && target->banks[b] != nullptr))
                 continue;
             auto* bank = tsf_copy (loaded[b]);
-            tsf_set_max_voices (bank, 192);
+            tsf_set_max_voices (bank, bankVoiceLimit);
             for (int c = 0; c < 16; ++c)
                 tsf_channel_set_presetindex (bank, c, 0);
             if (direct)
@@ -368,10 +368,10 @@ void Synth::adoptLoadedBanks()
 // (once, bounded) so the render does not start silent. In real time nothing waits.
 void Synth::awaitBank()
 {
-    if (selectedBank() != nullptr)
+    if (blockBank() != nullptr)
         return;
     adoptLoadedBanks();
-    if (selectedBank() != nullptr || BankLibrary::loadFinished())
+    if (blockBank() != nullptr || BankLibrary::loadFinished())
         return;
     BankLibrary::requestFromAudioThread();
     if (isNonRealtime() && BankLibrary::waitForOfflineRender (offlineBankWaitMs))

@@ -5,13 +5,21 @@
 
 // "wave" rounds halves away from zero, as the synthesis voice reads it: 0.5 is the second choice
 // (saw there, slot D here) everywhere.
-int Synth::selectedSlot() const
+namespace
 {
-    const int sp = (int) val ("sampleProgram");
-    const int wave = (int) std::round (val ("wave"));
+int slotFor (float sampleProgram, float waveValue)
+{
+    const int sp = (int) sampleProgram;
+    const int wave = (int) std::round (waveValue);
     if (sp < 0)
         return wave > 0 ? 3 : (wave == 0 ? 2 : 0);
     return sp == 0 ? 2 : 3;
+}
+} // namespace
+
+int Synth::selectedSlot() const
+{
+    return slotFor (value (Param::sampleProgram), value (Param::wave));
 }
 
 tsf* Synth::selectedBank() const
@@ -19,9 +27,14 @@ tsf* Synth::selectedBank() const
     return banks[(size_t) selectedSlot()];
 }
 
+tsf* Synth::blockBank() const
+{
+    return banks[(size_t) slotFor (settings.bank.sampleProgram, settings.bank.wave)];
+}
+
 void Synth::pianoEvent (const juce::MidiMessage& message)
 {
-    auto* bank = selectedBank();
+    auto* bank = blockBank();
     if (bank == nullptr)
         return;
 
@@ -29,7 +42,7 @@ void Synth::pianoEvent (const juce::MidiMessage& message)
     if (message.isNoteOn())
     {
         const int n = message.getNoteNumber();
-        const int key = n + 12 * (int) val ("octave");
+        const int key = n + 12 * (int) settings.bank.octave;
         if (key < 0 || key > 127)
             return;
         if (noteMap[c][n] >= 0)
@@ -38,10 +51,11 @@ void Synth::pianoEvent (const juce::MidiMessage& message)
         const unsigned playIndex = tsf_next_play_index (bank);
         tsf_channel_note_on (bank, c, key, message.getFloatVelocity());
 
-        if (val ("customEnvelope") > 0.5f)
+        const auto& b = settings.bank;
+        if (b.customEnvelope > 0.5f)
             for (int v = 0; v < tsf_voice_count (bank); ++v)
                 if (tsf_voice_playing (bank, v) && tsf_voice_channel (bank, v) == c && tsf_voice_play_index (bank, v) == playIndex)
-                    tsf_voice_set_envelope (bank, v, 0.0f, val ("attack"), 0.0f, val ("decay"), val ("sustain"), val ("release"));
+                    tsf_voice_set_envelope (bank, v, 0.0f, b.attack, 0.0f, b.decay, b.sustain, b.release);
     }
     else if (message.isNoteOff())
     {
@@ -72,11 +86,12 @@ void Synth::pianoEvent (const juce::MidiMessage& message)
 
 void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length)
 {
-    auto* bank = selectedBank();
+    auto* bank = blockBank();
     if (bank == nullptr)
         return;
 
-    const float tuning = (float) (val ("performancePitch") + glideOffset + glideSlope * length * 0.5);
+    const auto& b = settings.bank;
+    const float tuning = (float) (b.pitchBend + voiceContext.glideOffset + voiceContext.glideSlope * length * 0.5);
     for (int c = 0; c < 16; ++c)
         if (tsf_channel_get_tuning (bank, c) != tuning)
             tsf_channel_set_tuning (bank, c, tuning);
@@ -93,12 +108,11 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
         std::fill (scratch, scratch + frames * 2, 0.0f);
         tsf_render_float (bank, scratch, frames, 1);
 
-        // Parameters only change between blocks, so one read per chunk sees the same values.
-        float mod = val ("performanceMod");
+        float mod = b.modWheel;
         for (float wheel : bankModWheel)
             mod = juce::jmax (mod, wheel);
-        const double baseCutoff = val ("cut") * std::pow (2.0, 2.0 * (val ("tone") - 0.5));
-        const float width = val ("width");
+        const double baseCutoff = b.cut * std::pow (2.0, 2.0 * (b.tone - 0.5));
+        const float width = b.width;
 
         for (int f = 0; f < frames; ++f)
         {

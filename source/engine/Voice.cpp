@@ -1,5 +1,4 @@
 #include "Voice.h"
-#include "Plugin.h"
 #include "engine/VoiceLanes.h"
 
 #include <limits>
@@ -18,36 +17,7 @@ namespace
 constexpr int formantHarmonicNumbers[formantHarmonics] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
 }
 
-namespace
-{
-const char* const levelIds[4] = { "layer0", "layer1", "layer2", "layer3" };
-
-float load (const std::atomic<float>* value)
-{
-    return value->load (std::memory_order_relaxed);
-}
-} // namespace
-
-Voice::Voice (Synth& o) : owner (&o)
-{
-    auto& tree = o.parameters;
-    engineParam = tree.getRawParameterValue ("engine");
-    attackParam = tree.getRawParameterValue ("attack");
-    decayParam = tree.getRawParameterValue ("decay");
-    sustainParam = tree.getRawParameterValue ("sustain");
-    releaseParam = tree.getRawParameterValue ("release");
-    cutParam = tree.getRawParameterValue ("cut");
-    motionParam = tree.getRawParameterValue ("lfo");
-    modWheelParam = tree.getRawParameterValue ("performanceMod");
-    detuneParam = tree.getRawParameterValue ("detune");
-    toneParam = tree.getRawParameterValue ("tone");
-    widthParam = tree.getRawParameterValue ("width");
-    waveParam = tree.getRawParameterValue ("wave");
-    for (int i = 0; i < 4; ++i)
-        levelParams[i] = tree.getRawParameterValue (levelIds[i]);
-    octaveParam = tree.getRawParameterValue ("octave");
-    pitchBendParam = tree.getRawParameterValue ("performancePitch");
-}
+Voice::Voice (VoiceContext& c) : context (&c) {}
 
 bool Voice::canPlaySound (juce::SynthesiserSound*)
 {
@@ -56,10 +26,11 @@ bool Voice::canPlaySound (juce::SynthesiserSound*)
 
 void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
-    noteStartStamp = ++owner->noteCounter;
+    const auto& settings = context->settings;
+    noteStartStamp = ++context->noteCounter;
     noteFrequency = juce::MidiMessage::getMidiNoteInHertz (midiNoteNumber);
     velocity = newVelocity;
-    engine = juce::jlimit (0, 7, (int) load (engineParam));
+    engine = juce::jlimit (0, (int) Engine::lastSynthesis, (int) settings.engine);
     noteTime = 0.0;
     motionPhase = 0.0;
     pitchWheelMoved (currentPitchWheelPosition);
@@ -69,12 +40,12 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
     std::fill (std::begin (filterState), std::end (filterState), 0.0f);
     std::fill (std::begin (previousLineOutput), std::end (previousLineOutput), 0.0f);
 
-    const float tone = load (toneParam);
+    const float tone = settings.tone;
     envelopeSampleRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    attack = load (attackParam);
-    decay = load (decayParam);
-    sustain = load (sustainParam);
-    release = load (releaseParam);
+    attack = settings.attack;
+    decay = settings.decay;
+    sustain = settings.sustain;
+    release = settings.release;
 
     const double sr = envelopeSampleRate;
     attackStep = attack > 0.0f ? (float) (1.0 / (attack * sr)) : -1.0f;
@@ -103,12 +74,12 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
     for (int i = 0; i < 4; ++i)
     {
         modulatorPhase[i] = 0.0;
-        phase[i] = engine == 7 ? 0.0 : i * 0.173; // the drum wants all four to hit together
+        phase[i] = engine == Engine::bassLogDrum ? 0.0 : i * 0.173; // the drum wants all four to hit together
     }
 
     // The four lines hold the next 4 x 16384 noise samples; they are filled only where and
     // when the string reads them (fillStringLinesFor), so a chord does not stall the block.
-    if (engine == 3)
+    if (engine == Engine::pluckedStrings)
     {
         lineNoiseStart = noiseState;
         lineNoiseFrom = stringLineLength;
@@ -357,23 +328,24 @@ void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float*
 
 Voice::BlockSettings Voice::readBlockSettings() const
 {
+    const auto& settings = context->settings;
     BlockSettings block;
-    block.cutoff = load (cutParam);
-    block.motionDepth = load (motionParam) + 0.25f * juce::jlimit (0.0f, 1.0f, modWheel + load (modWheelParam));
-    block.tone = load (toneParam);
-    block.decayTime = load (decayParam);
-    block.wave = (int) std::round (load (waveParam));
+    block.cutoff = settings.cut;
+    block.motionDepth = settings.motion + 0.25f * juce::jlimit (0.0f, 1.0f, modWheel + settings.modWheel);
+    block.tone = settings.tone;
+    block.decayTime = settings.decay;
+    block.wave = (int) std::round (settings.wave);
 
-    const float detune = load (detuneParam);
-    const float width = load (widthParam);
-    const int octave = (int) load (octaveParam);
-    const float pitchBend = load (pitchBendParam);
+    const float detune = settings.detune;
+    const float width = settings.width;
+    const int octave = (int) settings.octave;
+    const float pitchBend = settings.pitchBend;
     const double sr = envelopeSampleRate;
 
     float levels[4], levelSum = 0.0f;
     for (int i = 0; i < 4; ++i)
     {
-        levels[i] = load (levelParams[i]);
+        levels[i] = settings.levels[(size_t) i];
         levelSum += levels[i];
     }
 
@@ -389,8 +361,8 @@ Voice::BlockSettings Voice::readBlockSettings() const
         block.increment[i] = std::min (0.45, pitch * std::pow (2.0, (i - 1.5) * detune / 1200.0) / sr);
     }
 
-    block.glide = std::pow (2.0, owner->glideOffset / 12.0);
-    block.glideMultiplier = std::pow (2.0, owner->glideSlope / 12.0);
+    block.glide = std::pow (2.0, context->glideOffset / 12.0);
+    block.glideMultiplier = std::pow (2.0, context->glideSlope / 12.0);
     return block;
 }
 
@@ -443,7 +415,7 @@ float Voice::nextEnvelopeGain()
 int Voice::laneGroup (int numSamples)
 {
     blockSettings = readBlockSettings();
-    if (engine == 3)
+    if (engine == Engine::pluckedStrings)
     {
         // A gliding string's delay moves every sample; it renders alone.
         if (blockSettings.glideMultiplier != 1.0)
@@ -455,7 +427,7 @@ int Voice::laneGroup (int numSamples)
         return engine;
 
     // Organ and Vocal Texture join the lanes once their cycle table is built for this call.
-    if (engine == 4)
+    if (engine == Engine::organ)
     {
         const OrganEngine organ (EngineInputs { blockSettings.tone });
         const int count = steadyHarmonicCount (blockSettings, organHarmonics, 5);
@@ -501,7 +473,7 @@ void Voice::renderAlone (float* left, float* right, int numSamples)
     const double sr = envelopeSampleRate;
     const EngineInputs inputs { block.tone, block.decayTime, velocity, sr };
 
-    if (engine == 3)
+    if (engine == Engine::pluckedStrings)
     {
         fillStringLinesFor (block, numSamples);
         const int writtenBefore = (lineWriteIndex - lineOrigin) & stringLineMask;
@@ -511,11 +483,11 @@ void Voice::renderAlone (float* left, float* right, int numSamples)
         if (numSamples >= stringLineLength - writtenBefore)
             lineNoiseFrom = 0;
     }
-    else if (engine == 4)
+    else if (engine == Engine::organ)
     {
         renderWith (OrganEngine (inputs), block, left, right, numSamples);
     }
-    else if (engine == 6)
+    else if (engine == Engine::vocalTexture)
     {
         renderWith (VocalTextureEngine (formantWeights), block, left, right, numSamples);
     }

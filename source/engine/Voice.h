@@ -1,16 +1,15 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <atomic>
 #include <cstdint>
 
-class Synth;
+#include "engine/VoiceContext.h"
 
 // One note of one of the eight synthesis engines.
 class Voice : public juce::SynthesiserVoice
 {
 public:
-    explicit Voice (Synth& owner);
+    explicit Voice (VoiceContext& context);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
@@ -27,7 +26,7 @@ public:
     enum EnvelopeState { Idle = 0, Attack, Decay, Sustain, Release };
 
     std::uint64_t noteStartStamp = 0;
-    Synth* owner;
+    VoiceContext* context;
     int envelopeState = Idle;
     float attack = 0.1f, decay = 0.1f, sustain = 1.0f, release = 0.1f;
     double envelopeSampleRate = 44100.0;
@@ -97,20 +96,4 @@ private:
     int steadyHarmonicCount (const BlockSettings& block, const int* harmonics, int available) const;
     bool harmonicCycleReady (int count, float tone, const int* harmonics, const float* weights, float divisor);
     float filterCoefficient (const BlockSettings& block) const;
-
-    std::atomic<float>* engineParam;
-    std::atomic<float>* attackParam;
-    std::atomic<float>* decayParam;
-    std::atomic<float>* sustainParam;
-    std::atomic<float>* releaseParam;
-    std::atomic<float>* cutParam;
-    std::atomic<float>* motionParam;
-    std::atomic<float>* modWheelParam;
-    std::atomic<float>* detuneParam;
-    std::atomic<float>* toneParam;
-    std::atomic<float>* widthParam;
-    std::atomic<float>* waveParam;
-    std::atomic<float>* levelParams[4];
-    std::atomic<float>* octaveParam;
-    std::atomic<float>* pitchBendParam;
 };

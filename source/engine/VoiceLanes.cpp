@@ -320,7 +320,7 @@ void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size, in
     for (int l = 0; l < size; ++l)
     {
         Voice& voice = *voices[l];
-        if (voice.engine == 3)
+        if (voice.engine == Engine::pluckedStrings)
         {
             // Once the write position has gone round, every sample was written by the string.
             if (numSamples >= stringLineLength - ((voice.lineWriteIndex - voice.lineOrigin) & stringLineMask))

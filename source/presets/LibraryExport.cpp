@@ -1,9 +1,10 @@
 #include "LibraryFile.h"
 
+#include "Parameters.h"
 #include "presets/PatchJson.h"
 #include "presets/PresetMetadata.h"
 
-juce::var Synth::encodePatch (const UserPatch& sound)
+juce::var encodeStoredSound (const StoredSound& sound)
 {
     auto* preset = new juce::DynamicObject();
     preset->setProperty ("name", KavelPresetMetadata::cleanName (sound.name));
@@ -14,7 +15,7 @@ juce::var Synth::encodePatch (const UserPatch& sound)
 
     auto* values = new juce::DynamicObject();
     for (int i = 0; i < 20; ++i)
-        values->setProperty (parameterId (i), (double) sound.parameters[(size_t) i]);
+        values->setProperty (paramId (soundParams[(size_t) i]), (double) sound.parameters[(size_t) i]);
     preset->setProperty ("parameters", juce::var (values));
 
     preset->setProperty ("fx", PatchJson::fromMap (sound.fx));
@@ -49,43 +50,12 @@ bool writeReplacing (const juce::File& target, const juce::String& text)
 }
 } // namespace
 
-bool Synth::exportLibrary (const juce::File& file, bool currentSoundOnly, juce::String& message)
+bool writeSolvaneLibrary (const juce::File& file, const std::vector<StoredSound>& sounds, bool oneSound, juce::String& message)
 {
-    std::vector<UserPatch> sounds;
-
-    if (currentSoundOnly)
-    {
-        auto sound = libraryPatch (getCurrentProgram());
-        const auto current = [this] (const juce::String& id) { return parameters.getRawParameterValue (id)->load(); };
-
-        sound.customEnvelope = current ("customEnvelope") > 0.5f;
-        sound.editModulation = current ("performanceMod");
-        sound.sampleProgram = (int) current ("sampleProgram");
-        sound.name = file.getFileNameWithoutExtension().substring (0, 80);
-        sound.category = "User Sounds";
-        for (int i = 0; i < 20; ++i)
-            sound.parameters[(size_t) i] = current (parameterId (i));
-        for (auto* map : { &sound.fx, &sound.layers, &sound.arpeggiator })
-            for (auto& [id, value] : *map)
-                if (auto* live = parameters.getRawParameterValue (id))
-                    value = live->load();
-        for (int i = 0; i < 3; ++i)
-            sound.performance[(size_t) i] = current (performanceId (i));
-        sounds.push_back (std::move (sound));
-    }
-    else
-    {
-        const juce::ScopedLock lock (libraryLock);
-        sounds.reserve ((size_t) factoryCount + librarySounds.size());
-        for (int i = 0; i < factoryCount; ++i)
-            sounds.push_back (factoryPatch (i));
-        sounds.insert (sounds.end(), librarySounds.begin(), librarySounds.end());
-    }
-
     juce::Array<juce::var> presets;
     presets.ensureStorageAllocated ((int) sounds.size());
     for (const auto& sound : sounds)
-        presets.add (encodePatch (sound));
+        presets.add (encodeStoredSound (sound));
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("format", LibraryFile::formatTag);
@@ -107,12 +77,8 @@ bool Synth::exportLibrary (const juce::File& file, bool currentSoundOnly, juce::
         return false;
     }
 
-    message = currentSoundOnly ? juce::String ("Sound saved. Use ADD LIBRARY to install it.")
-                               : juce::String ((int) sounds.size()) + " presets exported.";
+    message = oneSound ? juce::String ("Sound saved. Use ADD LIBRARY to install it.")
+                       : juce::String ((int) sounds.size()) + " presets exported.";
     return true;
 }
 
-bool exportSolvaneLibrary (Synth& processor, const juce::File& file, bool currentSoundOnly, juce::String& message)
-{
-    return processor.exportLibrary (file, currentSoundOnly, message);
-}

@@ -1,12 +1,34 @@
 #pragma once
 
-#include "Plugin.h"
+#include "presets/StoredSound.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class Synth;
 
 // Preset library files (".solvane"): one-line UTF-8 JSON holding a list of stored sounds.
 
 // Writes the current sound alone, or every factory and user sound, to `file`; forwards to
 // Synth::exportLibrary. `message` gets the text to show the user either way.
 bool exportSolvaneLibrary (Synth& processor, const juce::File& file, bool currentSoundOnly, juce::String& message);
+
+// Writes `sounds` as a library file, replacing `file` only once the whole text is written.
+// `oneSound`: the words of the message are those of saving one sound.
+bool writeSolvaneLibrary (const juce::File& file, const std::vector<StoredSound>& sounds, bool oneSound, juce::String& message);
+
+// The JSON object of one stored sound in a library file.
+juce::var encodeStoredSound (const StoredSound& sound);
+
+// What adding a library file changes, and the factory sounds it is compared with.
+struct UserLibrary
+{
+    juce::CriticalSection& lock;
+    std::vector<StoredSound>& sounds;
+    std::atomic<int>& revision;                    // counts changes to `sounds`
+    std::function<StoredSound (int)> factorySound; // by index
+};
 
 // Reads a library file (".solvane" or ".json") and appends its presets to the user library.
 // A file with any problem is refused as a whole: the user library stays as it was and
@@ -19,10 +41,11 @@ bool exportSolvaneLibrary (Synth& processor, const juce::File& file, bool curren
 // must not flood the library with copies; the editor passes true. False appends the file
 // exactly as it is, so preset i of the file becomes sound 500 + old count + i (the command
 // line tools rely on that).
-bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::String& message, bool skipKnownSounds);
+bool importSolvaneLibrary (UserLibrary library, const juce::File& file, juce::String& message, bool skipKnownSounds);
+bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::String& message, bool skipKnownSounds); // its library
 
 // True when every field of the two records is equal.
-bool sameSound (const Synth::UserPatch& a, const Synth::UserPatch& b);
+bool sameSound (const StoredSound& a, const StoredSound& b);
 
 namespace LibraryFile
 {

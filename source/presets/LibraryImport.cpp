@@ -1,5 +1,6 @@
 #include "LibraryFile.h"
 
+#include "Parameters.h"
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
 
@@ -264,7 +265,7 @@ struct PresetReader
         return true;
     }
 
-    bool read (const juce::var& preset, const juce::String& fallbackName, Synth::UserPatch& sound)
+    bool read (const juce::var& preset, const juce::String& fallbackName, const StoredSound& defaults, StoredSound& sound)
     {
         auto* object = preset.getDynamicObject();
         if (object == nullptr || preset.isArray())
@@ -274,7 +275,7 @@ struct PresetReader
         }
         const auto& members = object->getProperties();
 
-        sound = Synth::factoryPatch (0);
+        sound = defaults;
         sound.name = fallbackName;
         if (const auto* value = members.getVarPointer ("name"))
         {
@@ -332,8 +333,8 @@ struct PresetReader
             if (! readObject (*value, quoted ("parameters"), values))
                 return false;
             for (int i = 0; i < 20; ++i)
-                if (const auto* entry = values->getProperties().getVarPointer (Synth::parameterId (i)))
-                    if (! readFloat (*entry, quoted (Synth::parameterId (i)) + " in \"parameters\"", sound.parameters[(size_t) i]))
+                if (const auto* entry = values->getProperties().getVarPointer (paramId (soundParams[(size_t) i])))
+                    if (! readFloat (*entry, quoted (paramId (soundParams[(size_t) i])) + " in \"parameters\"", sound.parameters[(size_t) i]))
                         return false;
         }
 
@@ -343,8 +344,8 @@ struct PresetReader
             if (! readObject (*value, quoted ("performance"), values))
                 return false;
             for (int i = 0; i < 3; ++i)
-                if (const auto* entry = values->getProperties().getVarPointer (Synth::performanceId (i)))
-                    if (! readFloat (*entry, quoted (Synth::performanceId (i)) + " in \"performance\"", sound.performance[(size_t) i]))
+                if (const auto* entry = values->getProperties().getVarPointer (paramId (performanceParams[(size_t) i])))
+                    if (! readFloat (*entry, quoted (paramId (performanceParams[(size_t) i])) + " in \"performance\"", sound.performance[(size_t) i]))
                         return false;
         }
 
@@ -361,7 +362,7 @@ struct PresetReader
 };
 
 // Reads the whole file into records, or says what is wrong with it.
-bool readLibrary (const juce::File& file, std::vector<Synth::UserPatch>& sounds, juce::String& message)
+bool readLibrary (const juce::File& file, const StoredSound& defaults, std::vector<StoredSound>& sounds, juce::String& message)
 {
     const auto fileName = quoted (file.getFileName());
 
@@ -453,15 +454,15 @@ bool readLibrary (const juce::File& file, std::vector<Synth::UserPatch>& sounds,
     if (presets->size() > LibraryFile::maxPresets)
         return fileProblem (tooManyPresets());
 
-    std::vector<Synth::UserPatch> read;
+    std::vector<StoredSound> read;
     read.reserve ((size_t) presets->size());
     const auto fallbackName = file.getFileNameWithoutExtension();
     for (int i = 0; i < presets->size(); ++i)
     {
         PresetReader reader;
         reader.position = i + 1;
-        Synth::UserPatch sound;
-        if (! reader.read ((*presets)[i], fallbackName, sound))
+        StoredSound sound;
+        if (! reader.read ((*presets)[i], fallbackName, defaults, sound))
         {
             message = "The file " + fileName + " was not added. " + reader.problem;
             return false;
@@ -500,32 +501,32 @@ juce::String LibraryFile::refusal (const char* utf8, size_t size, int presetCoun
     return checkText (std::string (utf8, size)).problem;
 }
 
-bool sameSound (const Synth::UserPatch& a, const Synth::UserPatch& b)
+bool sameSound (const StoredSound& a, const StoredSound& b)
 {
     return a.name == b.name && a.category == b.category && a.parameters == b.parameters && a.fx == b.fx
            && a.sampleProgram == b.sampleProgram && a.performance == b.performance && a.layers == b.layers
            && a.arpeggiator == b.arpeggiator && a.customEnvelope == b.customEnvelope && a.editModulation == b.editModulation;
 }
 
-bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::String& message, bool skipKnownSounds)
+bool importSolvaneLibrary (UserLibrary userLibrary, const juce::File& file, juce::String& message, bool skipKnownSounds)
 {
-    std::vector<Synth::UserPatch> sounds;
-    if (! readLibrary (file, sounds, message))
+    std::vector<StoredSound> sounds;
+    if (! readLibrary (file, userLibrary.factorySound (0), sounds, message))
         return false;
 
     int added = 0;
     {
-        const juce::ScopedLock lock (processor.libraryLock);
-        auto& library = processor.librarySounds;
+        const juce::ScopedLock lock (userLibrary.lock);
+        auto& library = userLibrary.sounds;
         const size_t oldCount = library.size();
 
         // Records are matched by name first; only a name match needs the full comparison.
         std::multimap<juce::String, size_t> knownByName;
-        const auto isKnown = [&] (const Synth::UserPatch& sound)
+        const auto isKnown = [&] (const StoredSound& sound)
         {
             const auto& factory = factoryIndexByName();
             if (const auto found = factory.find (sound.name); found != factory.end()
-                && sameSound (sound, Synth::factoryPatch (found->second)))
+                && sameSound (sound, userLibrary.factorySound (found->second)))
                 return true;
             const auto [first, last] = knownByName.equal_range (sound.name);
             for (auto it = first; it != last; ++it)
@@ -554,7 +555,7 @@ bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::Strin
 
     const int skipped = (int) sounds.size() - added;
     if (added > 0)
-        ++processor.libraryRevision;
+        ++userLibrary.revision;
 
     if (added == 0)
         message = skipped == 1 ? juce::String ("Nothing added: the preset is already installed.")

@@ -1,5 +1,7 @@
 #include "PatchJson.h"
 
+#include "Parameters.h"
+
 namespace PatchJson
 {
 juce::var fromMap (const std::map<juce::String, float>& map)
@@ -14,7 +16,7 @@ juce::var fromPerformance (const std::array<float, 3>& performance)
 {
     auto* object = new juce::DynamicObject();
     for (int i = 0; i < 3; ++i)
-        object->setProperty (Synth::performanceId (i), (double) performance[(size_t) i]);
+        object->setProperty (paramId (performanceParams[(size_t) i]), (double) performance[(size_t) i]);
     return juce::var (object);
 }
 
@@ -56,7 +58,7 @@ bool toPerformance (const juce::String& text, std::array<float, 3>& performance)
     for (int i = 0; i < 3; ++i)
     {
         float value;
-        if (finiteNumber (parsed.getProperty (Synth::performanceId (i), {}), value))
+        if (finiteNumber (parsed.getProperty (paramId (performanceParams[(size_t) i]), {}), value))
             performance[(size_t) i] = value;
     }
     return true;

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "Plugin.h"
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <map>
 
 // JSON forms of a stored sound's maps, shared by the plug-in state and preset files.
 namespace PatchJson

@@ -3,7 +3,7 @@
 #include "fx/FxSpecs.h"
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
-#include "presets/ProgramLoad.h"
+#include "ProgramLoad.h"
 
 #include <atomic>
 #include <memory>

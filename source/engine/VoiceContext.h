@@ -1,0 +1,14 @@
+#pragma once
+
+#include "InstrumentSettings.h"
+
+#include <cstdint>
+
+// What a synthesis voice needs from the layer that plays it: the block's settings, the glide
+// of the mono modes, and a counter that orders note starts (the oldest note is stopped first).
+struct VoiceContext
+{
+    VoiceSettings settings;
+    double glideOffset = 0.0, glideSlope = 0.0; // semitones, semitones per sample
+    std::uint64_t noteCounter = 0;
+};
