@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Lists every pair of folders under source/ that include each other ("root" is source/
-# itself). Fails when a pair joins two of the editor-side folders (editor, pages, fxui):
-# the looks they share live in looks/, and only the main view includes the pages.
-# Other circles are listed but do not fail yet.
+# itself). Fails when a pair joins two of the editor-side folders (editor, pages, fxui), or
+# when pages/ or fxui/ include editor/ or each other: the looks they share live in looks/,
+# and only the main view includes the pages. Other circles are listed but do not fail yet.
 set -euo pipefail
 src="$(cd "${1:-$(dirname "$0")/../source}" && pwd)"
 strict=" editor pages fxui "
@@ -41,4 +41,12 @@ while IFS= read -r key; do
     echo "    ${edge["$a>$b"]}"
     echo "    ${edge["$b>$a"]}"
 done < <(printf '%s\n' "${!edge[@]}" | sort)
+# The pages and the rack are views the main view holds: they include neither it nor each other,
+# and the looks include no view.
+for key in "pages>editor" "fxui>editor" "pages>fxui" "fxui>pages" "looks>editor" "looks>pages" "looks>fxui"; do
+    if [[ -n "${edge[$key]:-}" ]]; then
+        echo "not allowed: ${key%%>*} includes ${key##*>} (${edge[$key]})"
+        failed=1
+    fi
+done
 exit "$failed"
