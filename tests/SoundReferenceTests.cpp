@@ -381,8 +381,8 @@ TEST (SoundReference, EveryInstructionSetMatchesTheReference)
     {
         hwy::SetSupportedTargetsForTest (target);
         SCOPED_TRACE (hwy::TargetName (target));
-        EXPECT_EQ (checkGroup ("factory-sounds", factorySounds(), 25), "");
-        EXPECT_EQ (checkGroup ("engines", engines()), "");
+        EXPECT_EQ (checkGroup ("factory-sounds", factorySounds(), 25 * sampledStride), "");
+        EXPECT_EQ (checkGroup ("engines", engines(), sampledStride > 1 ? 4 : 1), "");
         EXPECT_EQ (checkGroup ("effect-models", effectModels(), 10 * sampledStride), "");
         EXPECT_EQ (checkGroup ("layers", layers()), "");
     }
