@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "editor/BelkoraLook.h"
-#include "editor/Classic.h"
-#include "editor/OriginalLook.h"
-#include "editor/RackLook.h"
-#include "editor/StageLook.h"
+#include "looks/BelkoraLook.h"
+#include "looks/Classic.h"
+#include "looks/OriginalLook.h"
+#include "looks/RackLook.h"
+#include "looks/StageLook.h"
 #include "pages/ArpPanel.h"
 
 namespace

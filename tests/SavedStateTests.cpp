@@ -265,7 +265,7 @@ TEST (SavedStates, RestoredLayersSoundAsBefore)
     s.name = "restored layers state";
     s.setUp = [] (Synth& synth) { restore (synth, fixture ("layers.state")); };
     s.events = { test::on (0, 48), test::on (0, 60), test::on (0, 67), test::off (5000, 48), test::off (5000, 60), test::off (5000, 67) };
-    s.length = 9000;
-    s.windows = { { 1000, 96 }, { 4900, 96 }, { 8904, 96 } };
+    s.length = 24000;
+    s.windows = { { 1000, 96 }, { 4900, 96 }, { 23904, 96 } };
     EXPECT_EQ (soundref::checkGroup ("saved-states", { s }), "");
 }

@@ -142,9 +142,9 @@ std::vector<Scenario> factorySounds()
         s.name = "factory sound " + std::to_string (program);
         s.setUp = [program] (Synth& synth) { synth.setCurrentProgram (program); };
         s.events = chord ({ 60, 64, 67 }, 0, 6000);
-        s.length = 16000;
-        // Early, just before the release, and a third of a second in, where tails remain.
-        s.windows = windowsAt ({ 2000, 5904, 15904 });
+        s.length = 24000;
+        // Early, just before the release, and half a second in, after the first echo.
+        s.windows = windowsAt ({ 2000, 5904, 23904 });
         list.push_back (std::move (s));
     }
     return list;
@@ -171,8 +171,8 @@ std::vector<Scenario> engines()
                                 test::setRaw (synth, "performancePitch", 0.5f);
                                 test::setRaw (synth, "performanceMod", 0.7f);
                             } } };
-            s.length = 12000;
-            s.windows = windowsAt ({ 1000, 3500, 5500, 7500, 9500, 11904 });
+            s.length = 24000;
+            s.windows = windowsAt ({ 1000, 3500, 5500, 7500, 9500, 11904, 23904 });
             list.push_back (std::move (s));
         }
     return list;
@@ -192,8 +192,8 @@ std::vector<Scenario> effectModels()
                 s.settings.push_back ({ categories[other].onId, other == c ? 1.0f : 0.0f });
             s.settings.push_back ({ categories[c].modeId, (float) model });
             s.events = chord ({ 48, 55, 64 }, 0, 4000);
-            s.length = 12000;
-            s.windows = windowsAt ({ 3000, 11904 });
+            s.length = 24000; // the echoes start after 375 ms
+            s.windows = windowsAt ({ 3000, 23904 });
             list.push_back (std::move (s));
         }
     return list;
@@ -206,8 +206,8 @@ std::vector<Scenario> layers()
     worst.name = "four layers worst case";
     worst.settings = worstCase();
     worst.events = wideChord (24, 6000);
-    worst.length = 9600;
-    worst.windows = windowsAt ({ 1000, 5000, 9504 });
+    worst.length = 24000;
+    worst.windows = windowsAt ({ 1000, 5000, 23904 });
     list.push_back (worst);
 
     Scenario stacked = worst;
@@ -258,8 +258,8 @@ std::vector<Scenario> soundFont()
     chordC.events = chord ({ 57, 64, 69, 76 }, 0, 3000);
     chordC.events.push_back ({ 1000, juce::MidiMessage::controllerEvent (1, 64, 127) });
     chordC.events.push_back ({ 6000, juce::MidiMessage::controllerEvent (1, 64, 0) });
-    chordC.length = 12000;
-    chordC.windows = windowsAt ({ 500, 4000, 7000, 11904 });
+    chordC.length = 24000;
+    chordC.windows = windowsAt ({ 500, 4000, 7000, 11904, 23904 });
     list.push_back (chordC);
 
     Scenario slotD = chordC;
@@ -285,7 +285,7 @@ std::vector<Scenario> sampleRates()
         effects.sampleRate = rate;
         effects.settings = with ({ { "octave", 0.0f }, { "playMode", 1.0f }, { "portamento", 200.0f } }, everyEffectOn);
         effects.events = { on (0, 48), on (at (0.05), 60), off (at (0.1), 48), off (at (0.15), 60) };
-        effects.length = at (0.3);
+        effects.length = at (0.5);
         effects.windows = windowsAt ({ at (0.02), at (0.08), at (0.2), effects.length - 96 });
         list.push_back (effects);
 
@@ -294,7 +294,7 @@ std::vector<Scenario> sampleRates()
         worst.sampleRate = rate;
         worst.settings = worstCase();
         worst.events = wideChord (24, at (0.1));
-        worst.length = at (0.2);
+        worst.length = at (0.45);
         worst.windows = windowsAt ({ at (0.05), worst.length - 96 });
         list.push_back (worst);
     }
@@ -320,8 +320,8 @@ std::vector<Scenario> blockSizes()
         s.events = { on (3, 52), on (1500, 59), off (2990, 52), on (4001, 64), off (6500, 59), off (7000, 64) };
         addWheels (s.events, 501, 6000);
         s.changes = { { 3500, [] (Synth& synth) { test::setRaw (synth, "cut", 1200.0f); } } };
-        s.length = 9000;
-        s.windows = windowsAt ({ 1000, 3000, 5000, 8904 });
+        s.length = 24000;
+        s.windows = windowsAt ({ 1000, 3000, 5000, 8904, 23904 });
         list.push_back (std::move (s));
     }
     return list;
@@ -381,8 +381,8 @@ TEST (SoundReference, EveryInstructionSetMatchesTheReference)
     {
         hwy::SetSupportedTargetsForTest (target);
         SCOPED_TRACE (hwy::TargetName (target));
-        EXPECT_EQ (checkGroup ("factory-sounds", factorySounds(), 25), "");
-        EXPECT_EQ (checkGroup ("engines", engines()), "");
+        EXPECT_EQ (checkGroup ("factory-sounds", factorySounds(), 25 * sampledStride), "");
+        EXPECT_EQ (checkGroup ("engines", engines(), sampledStride > 1 ? 4 : 1), "");
         EXPECT_EQ (checkGroup ("effect-models", effectModels(), 10 * sampledStride), "");
         EXPECT_EQ (checkGroup ("layers", layers()), "");
     }

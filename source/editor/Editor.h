@@ -3,8 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "editor/Classic.h"
-#include "editor/OriginalLook.h"
+#include "looks/Classic.h"
+#include "looks/OriginalLook.h"
 
 class Synth;
 class LayerPanel;

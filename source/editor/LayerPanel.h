@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "editor/OriginalLook.h"
+#include "looks/OriginalLook.h"
 
 class Synth;
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-#include "editor/Classic.h"
+#include "looks/Classic.h"
 #include "editor/RecordedPrograms.h"
 
 class Synth;

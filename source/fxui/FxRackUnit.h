@@ -4,7 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "FxHardwareDisplay.h"
-#include "editor/RackLook.h"
+#include "looks/RackLook.h"
 
 class Synth;
 struct FxControl;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "editor/BelkoraLook.h"
+#include "looks/BelkoraLook.h"
 #include "engine/BankLibrary.h"
 
 class Synth;

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "editor/BelkoraLook.h"
+#include "looks/BelkoraLook.h"
 
 class Synth;
 
