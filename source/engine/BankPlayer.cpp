@@ -107,12 +107,14 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
                                             : std::exp (-juce::MathConstants<double>::twoPi * juce::jmin (0.45 * sr, cutoff) / sr);
             return (float) (1.0 - a);
         };
+        // The state lives in locals: the output stores could alias the members.
+        float stateLeft = bankFilterState[0], stateRight = bankFilterState[1];
         const auto filterFrame = [&] (int f, float k)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                bankFilterState[ch] += (scratch[f * 2 + ch] - bankFilterState[ch]) * k;
-            const float mid = (bankFilterState[0] + bankFilterState[1]) * 0.5f;
-            const float side = (bankFilterState[0] - bankFilterState[1]) * 0.5f * width;
+            stateLeft += (scratch[f * 2] - stateLeft) * k;
+            stateRight += (scratch[f * 2 + 1] - stateRight) * k;
+            const float mid = (stateLeft + stateRight) * 0.5f;
+            const float side = (stateLeft - stateRight) * 0.5f * width;
             left[done + f] = mid + side;
             right[done + f] = mid - side;
         };
@@ -122,12 +124,14 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
             // Without the wheel the cutoff holds still: one coefficient for the chunk. The LFO
             // keeps its phase, sample by sample, for when the wheel moves.
             const float k = coefficient (baseCutoff);
+            double phase = bankLfoPhase;
             for (int f = 0; f < frames; ++f)
             {
-                bankLfoPhase += lfoStep;
-                if (bankLfoPhase > juce::MathConstants<double>::twoPi)
-                    bankLfoPhase -= juce::MathConstants<double>::twoPi;
+                phase += lfoStep;
+                if (phase > juce::MathConstants<double>::twoPi)
+                    phase -= juce::MathConstants<double>::twoPi;
             }
+            bankLfoPhase = phase;
             for (int f = 0; f < frames; ++f)
                 filterFrame (f, k);
         }
@@ -142,6 +146,8 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
                 filterFrame (f, coefficient (cutoff));
             }
         }
+        bankFilterState[0] = stateLeft;
+        bankFilterState[1] = stateRight;
         done += frames;
     }
 }
