@@ -6,7 +6,8 @@ Each command runs once with the chord and once with an empty song; the differenc
 render alone (start-up and bank load taken out). The commands take turns within every run,
 so a busy spell of a shared machine falls on all of them. Both write a 24-bit WAV file.
 
-Usage: tools/bank-speed.py [--render build/kavel-render] [--runs 5] [BANK.sf2 ...]
+Usage: tools/bank-speed.py [--render build/kavel-render] [--compare OTHER/kavel-render] [--runs 5] [BANK.sf2 ...]
+--compare times a second build (an older one, say) in the same turns.
 Skips (exit 0) when FluidSynth or a bank is missing.
 """
 
@@ -69,7 +70,7 @@ def describe(values):
     return "%.3f-%.3f s (median %.3f)" % (min(values), max(values), statistics.median(values))
 
 
-def measure(bank, render, runs, work):
+def measure(bank, render, runs, work, compare=None):
     # The bank in both user slots, so the instrument loads this bank and nothing else.
     home = os.path.join(work, "home-" + os.path.basename(bank))
     for slot in ("Slot C", "Slot D"):
@@ -82,14 +83,22 @@ def measure(bank, render, runs, work):
     songs = {"chord": os.path.join(work, "chord.mid"), "empty": os.path.join(work, "empty.mid")}
     out = os.path.join(work, "out.wav")
 
-    ours = [render, "--set", "engine=8", "--set", "sampleProgram=0", "--set", "octave=0",
-            "--tail", str(TAIL_SECONDS), "-o", out]
+    def ours(binary, effects):
+        command = [binary, "--set", "engine=8", "--set", "sampleProgram=0", "--set", "octave=0",
+                   "--tail", str(TAIL_SECONDS), "-o", out]
+        if not effects:
+            command += sum((["--set", s] for s in EFFECTS_OFF), [])
+        return lambda song: command + [song]
+
     commands = {
         "FluidSynth": lambda song: ["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-r", str(RATE),
                                     "-O", "s24", "-F", out, bank, song],
-        "ours, effects off": lambda song: ours + sum((["--set", s] for s in EFFECTS_OFF), []) + [song],
-        "ours, default effects": lambda song: ours + [song],
+        "ours, effects off": ours(render, False),
+        "ours, default effects": ours(render, True),
     }
+    if compare:
+        commands["compared, effects off"] = ours(compare, False)
+        commands["compared, default effects"] = ours(compare, True)
     times = {name: [] for name in commands}
     for _ in range(runs):
         for name, command in commands.items():
@@ -99,19 +108,20 @@ def measure(bank, render, runs, work):
 
     print("%s, %d runs, render CPU time (chord minus empty song):" % (os.path.basename(bank), runs))
     for name, values in times.items():
-        print("  %-22s %s" % (name, describe(values)))
+        print("  %-26s %s" % (name, describe(values)))
     for name in commands:
         if name == "FluidSynth":
             continue
         ratios = [f / o for f, o in zip(times["FluidSynth"], times[name]) if o > 0]
         if ratios:
-            print("  FluidSynth / %-9s %.2f-%.2fx (median %.2fx)" % (name, min(ratios), max(ratios), statistics.median(ratios)))
+            print("  FluidSynth / %-26s %.2f-%.2fx (median %.2fx)" % (name, min(ratios), max(ratios), statistics.median(ratios)))
 
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description="Classic Sounds render speed against FluidSynth")
     parser.add_argument("--render", default=os.path.join(root, "build", "kavel-render"))
+    parser.add_argument("--compare", help="a second kavel-render to time in the same turns")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("banks", nargs="*", default=DEFAULT_BANKS)
     args = parser.parse_args()
@@ -119,8 +129,9 @@ def main():
     if shutil.which("fluidsynth") is None:
         print("FluidSynth is not installed: nothing to compare against, skipped.")
         return 0
-    if not os.access(args.render, os.X_OK):
-        sys.exit("no kavel-render at " + args.render + " (build it, or pass --render)")
+    for binary in filter(None, [args.render, args.compare]):
+        if not os.access(binary, os.X_OK):
+            sys.exit("no kavel-render at " + binary + " (build it, or pass --render)")
     if args.runs < 1:
         sys.exit("--runs must be at least 1")
 
@@ -132,7 +143,8 @@ def main():
             if not os.path.isfile(bank):
                 print(os.path.basename(bank) + " is not installed, skipped.")
                 continue
-            measure(os.path.realpath(bank), os.path.abspath(args.render), args.runs, work)
+            measure(os.path.realpath(bank), os.path.abspath(args.render), args.runs, work,
+                    os.path.abspath(args.compare) if args.compare else None)
     return 0
 
 
