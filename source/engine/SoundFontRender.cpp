@@ -361,7 +361,9 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
                      && (uint64_t) ((int64_t) (lastPosition >> 32) - directFirst) <= directSpan;
     if (direct)
     {
-        alignas (16) float x[controlFrames + 1];
+        alignas (16) float own[controlFrames + 1];
+        // A lane's frames go straight into the lane.
+        float* const x = lane != nullptr ? lane->x : own;
         uint64_t position = voice.position;
         int f = 0;
 #if defined(__SSE2__)
@@ -408,7 +410,6 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
             lane->z1 = z1; lane->z2 = z2;
             lane->gain = gain; lane->gainStep = gainStep;
             lane->left = scaledLeft; lane->right = scaledRight;
-            std::copy (x, x + n, lane->x);
             return true;
         }
         // The filter's next output is formed from values known a frame ahead, so only one
