@@ -114,7 +114,8 @@ def measure(bank, render, runs, work, compare=None):
             continue
         ratios = [f / o for f, o in zip(times["FluidSynth"], times[name]) if o > 0]
         if ratios:
-            print("  FluidSynth / %-26s %.2f-%.2fx (median %.2fx)" % (name, min(ratios), max(ratios), statistics.median(ratios)))
+            print("  FluidSynth / %-26s %.2f-%.2fx (median %.2fx; fastest over fastest %.2fx)"
+                  % (name, min(ratios), max(ratios), statistics.median(ratios), min(times["FluidSynth"]) / min(times[name])))
 
 
 def main():
