@@ -137,7 +137,7 @@ def main():
         sys.exit("--runs must be at least 1")
 
     with tempfile.TemporaryDirectory() as work:
-        # 24 keys, every other key from C2: what the issue measured.
+        # 24 keys, every other key from C2.
         write_song(os.path.join(work, "chord.mid"), list(range(36, 83, 2)))
         write_song(os.path.join(work, "empty.mid"), [])
         for bank in args.banks:
