@@ -6,6 +6,7 @@
 #include "../tools/ToolSupport.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -174,6 +175,64 @@ TEST (ToolSupport, MidiReaderRejectsDamagedData)
         juce::String error;
         EXPECT_FALSE (tools::readMidiFile (input, events, error)) << "case of " << size << " bytes";
         EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+// A NaN or infinity anywhere in a block, in the blocks' four-sample runs or in their tails, is
+// counted and left out of the levels, and written as silence; finite blocks are measured whole.
+TEST (ToolSupport, MeterAndWriterSetNonFiniteSamplesAside)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        int length, badAt;
+        float bad;
+    };
+    const Case cases[] = { { 7, -1, 0.0f }, { 8, 1, nan }, { 7, 5, inf }, { 7, 6, -inf }, { 1, 0, nan }, { 9, 8, nan } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.length) + " samples, bad at " + juce::String (c.badAt));
+        juce::AudioBuffer<float> block (2, c.length);
+        double sum = 0.0, peak = 0.0;
+        int measured = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.length; ++i)
+            {
+                const float x = (ch == 0 ? 0.1f : -0.05f) * (float) (i + 1);
+                block.setSample (ch, i, x);
+                if (ch == 1 && i == c.badAt)
+                    continue;
+                sum += (double) x * x;
+                peak = std::max (peak, (double) std::abs (x));
+                ++measured;
+            }
+        if (c.badAt >= 0)
+            block.setSample (1, c.badAt, c.bad);
+
+        tools::LevelMeter meter;
+        meter.add (block, c.length);
+        EXPECT_EQ (meter.nonFiniteSamples, c.badAt >= 0 ? 1 : 0);
+        EXPECT_EQ (meter.samplesMeasured, measured);
+        EXPECT_DOUBLE_EQ (meter.peak, peak);
+        EXPECT_NEAR (meter.sumOfSquares, sum, 1.0e-12);
+
+        juce::TemporaryFile wav (".wav");
+        {
+            tools::WavWriter writer;
+            juce::String error;
+            ASSERT_TRUE (writer.open (wav.getFile(), 48000.0, 2, error)) << error;
+            ASSERT_TRUE (writer.write (block, c.length));
+        }
+        const auto contents = readWav (wav.getFile());
+        ASSERT_TRUE (contents.readable);
+        ASSERT_EQ (contents.audio.getNumSamples(), c.length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.length; ++i)
+            {
+                const float expected = ch == 1 && i == c.badAt ? 0.0f : (ch == 0 ? 0.1f : -0.05f) * (float) (i + 1);
+                EXPECT_NEAR (contents.audio.getSample (ch, i), juce::jlimit (-1.0f, 1.0f, expected), 1.0e-6f) << ch << ", " << i;
+            }
     }
 }
 

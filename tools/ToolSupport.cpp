@@ -8,6 +8,22 @@
 
 namespace tools
 {
+namespace
+{
+// x * 0 is 0 for every finite x and NaN otherwise: one sum answers for the whole block.
+bool allFinite (const float* samples, int numSamples)
+{
+    float probe[4] {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        for (int k = 0; k < 4; ++k)
+            probe[k] += samples[i + k] * 0.0f;
+    for (; i < numSamples; ++i)
+        probe[0] += samples[i] * 0.0f;
+    return (probe[0] + probe[1]) + (probe[2] + probe[3]) == 0.0f;
+}
+} // namespace
+
 //==============================================================================
 CommandLine::CommandLine (int argc, char* argv[])
 {
@@ -316,20 +332,45 @@ void LevelMeter::add (const juce::AudioBuffer<float>& block, int numSamples)
     {
         const float* samples = block.getReadPointer (channel);
 
-        for (int i = 0; i < numSamples; ++i)
+        if (! allFinite (samples, numSamples))
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double sample = samples[i];
+
+                if (! std::isfinite (sample))
+                {
+                    ++nonFiniteSamples;
+                    continue;
+                }
+
+                peak = juce::jmax (peak, std::abs (sample));
+                sumOfSquares += sample * sample;
+                ++samplesMeasured;
+            }
+            continue;
+        }
+
+        // Four running sums instead of one keep the additions from waiting on each other.
+        float largest = 0.0f;
+        double sums[4] {};
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                const double sample = samples[i + k];
+                largest = std::max (largest, std::abs (samples[i + k]));
+                sums[k] += sample * sample;
+            }
+        for (; i < numSamples; ++i)
         {
             const double sample = samples[i];
-
-            if (! std::isfinite (sample))
-            {
-                ++nonFiniteSamples;
-                continue;
-            }
-
-            peak = juce::jmax (peak, std::abs (sample));
-            sumOfSquares += sample * sample;
-            ++samplesMeasured;
+            largest = std::max (largest, std::abs (samples[i]));
+            sums[0] += sample * sample;
         }
+        peak = juce::jmax (peak, (double) largest);
+        sumOfSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        samplesMeasured += numSamples;
     }
 }
 
@@ -398,9 +439,10 @@ bool WavWriter::write (juce::AudioBuffer<float>& block, int numSamples)
     {
         float* samples = block.getWritePointer (channel);
 
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+        if (! allFinite (samples, numSamples))
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
     }
 
     return writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numSamples);

@@ -114,21 +114,54 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
         const double baseCutoff = b.cut * std::pow (2.0, 2.0 * (b.tone - 0.5));
         const float width = b.width;
 
-        for (int f = 0; f < frames; ++f)
+        const double lfoStep = juce::MathConstants<double>::twoPi * 0.6 / sr;
+        const auto coefficient = [sr] (double cutoff)
         {
-            const double cutoff = baseCutoff * (1.0 + 0.2 * mod * std::sin (bankLfoPhase));
-            bankLfoPhase += juce::MathConstants<double>::twoPi * 0.6 / sr;
-            if (bankLfoPhase > juce::MathConstants<double>::twoPi)
-                bankLfoPhase -= juce::MathConstants<double>::twoPi;
             const double a = cutoff < 120.0 ? std::exp (-juce::MathConstants<double>::twoPi * 120.0 / sr)
                                             : std::exp (-juce::MathConstants<double>::twoPi * juce::jmin (0.45 * sr, cutoff) / sr);
-            for (int ch = 0; ch < 2; ++ch)
-                bankFilterState[ch] += (scratch[f * 2 + ch] - bankFilterState[ch]) * (float) (1.0 - a);
-            const float mid = (bankFilterState[0] + bankFilterState[1]) * 0.5f;
-            const float side = (bankFilterState[0] - bankFilterState[1]) * 0.5f * width;
+            return (float) (1.0 - a);
+        };
+        // The state lives in locals: the output stores could alias the members.
+        float stateLeft = bankFilterState[0], stateRight = bankFilterState[1];
+        const auto filterFrame = [&] (int f, float k)
+        {
+            stateLeft += (scratch[f * 2] - stateLeft) * k;
+            stateRight += (scratch[f * 2 + 1] - stateRight) * k;
+            const float mid = (stateLeft + stateRight) * 0.5f;
+            const float side = (stateLeft - stateRight) * 0.5f * width;
             left[done + f] = mid + side;
             right[done + f] = mid - side;
+        };
+
+        if (mod == 0.0f)
+        {
+            // Without the wheel the cutoff holds still: one coefficient for the chunk. The LFO
+            // keeps its phase, sample by sample, for when the wheel moves.
+            const float k = coefficient (baseCutoff);
+            double phase = bankLfoPhase;
+            for (int f = 0; f < frames; ++f)
+            {
+                phase += lfoStep;
+                if (phase > juce::MathConstants<double>::twoPi)
+                    phase -= juce::MathConstants<double>::twoPi;
+            }
+            bankLfoPhase = phase;
+            for (int f = 0; f < frames; ++f)
+                filterFrame (f, k);
         }
+        else
+        {
+            for (int f = 0; f < frames; ++f)
+            {
+                const double cutoff = baseCutoff * (1.0 + 0.2 * mod * std::sin (bankLfoPhase));
+                bankLfoPhase += lfoStep;
+                if (bankLfoPhase > juce::MathConstants<double>::twoPi)
+                    bankLfoPhase -= juce::MathConstants<double>::twoPi;
+                filterFrame (f, coefficient (cutoff));
+            }
+        }
+        bankFilterState[0] = stateLeft;
+        bankFilterState[1] = stateRight;
         done += frames;
     }
 }

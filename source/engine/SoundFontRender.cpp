@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -18,6 +19,22 @@ using namespace sf2;
 constexpr int controlFrames = 32;
 constexpr float attenuationScale = 0.4f;
 
+// 2^x, clamped to float's normal range: a polynomial in double, within 1e-9 of the exact value
+// (far below what the float result holds), at a fraction of the library's cost. Control values
+// take it once per voice and period.
+float exp2Control (double x)
+{
+    x = std::clamp (x, -126.0, 126.0);
+    const double whole = std::floor (x + 0.5);
+    const double g = (x - whole) * 0.6931471805599453; // |g| <= ln 2 / 2
+    const double p = 1.0 + g * (1.0 + g * (1.0 / 2.0 + g * (1.0 / 6.0 + g * (1.0 / 24.0 + g * (1.0 / 120.0
+                   + g * (1.0 / 720.0 + g * (1.0 / 5040.0 + g * (1.0 / 40320.0))))))));
+    const uint64_t bits = (uint64_t) ((int64_t) whole + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return (float) (p * scale);
+}
+
 float timecentsToSeconds (int timecents)
 {
     return std::pow (2.0f, (float) std::clamp (timecents, -12000, 8000) / 1200.0f);
@@ -25,7 +42,7 @@ float timecentsToSeconds (int timecents)
 
 float absoluteCentsToHz (float cents)
 {
-    return 8.176f * std::pow (2.0f, cents / 1200.0f);
+    return 8.176f * exp2Control (cents / 1200.0f);
 }
 
 float decibelsToGain (float db)
@@ -43,7 +60,7 @@ float envelopeOutput (const Envelope& e)
         return e.level;
     if (e.segment == Envelope::attack)
         return e.attackSeconds > 0.0f ? std::min (1.0f, e.segmentTime / e.attackSeconds) : 1.0f;
-    return e.level <= 0.0f ? 0.0f : std::pow (10.0f, -5.0f * (1.0f - e.level));
+    return e.level <= 0.0f ? 0.0f : exp2Control (-5.0f * (1.0f - e.level) * 3.321928094887362); // 10^x
 }
 
 void enter (Envelope& e, int segment)
@@ -278,7 +295,12 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
     {
         const float cutoff = std::clamp (absoluteCentsToHz (filterCents), 20.0f, 0.45f * rate);
         const float w = 6.2831853f * cutoff / rate;
-        const float alpha = std::sin (w) / (2.0f * 0.70710678f * decibelsToGain (voice.filterQDb));
+        if (! (voice.filterQDb == cache.qDb))
+        {
+            cache.qDenominator = 2.0f * 0.70710678f * decibelsToGain (voice.filterQDb);
+            cache.qDb = voice.filterQDb;
+        }
+        const float alpha = std::sin (w) / cache.qDenominator;
         const float cosw = std::cos (w), a0 = 1.0f + alpha;
         cache.b1 = (1.0f - cosw) / a0;
         cache.b0 = cache.b1 * 0.5f;
@@ -339,7 +361,9 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
                      && (uint64_t) ((int64_t) (lastPosition >> 32) - directFirst) <= directSpan;
     if (direct)
     {
-        alignas (16) float x[controlFrames + 1];
+        alignas (16) float own[controlFrames + 1];
+        // A lane's frames go straight into the lane.
+        float* const x = lane != nullptr ? lane->x : own;
         uint64_t position = voice.position;
         int f = 0;
 #if defined(__SSE2__)
@@ -386,7 +410,6 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
             lane->z1 = z1; lane->z2 = z2;
             lane->gain = gain; lane->gainStep = gainStep;
             lane->left = scaledLeft; lane->right = scaledRight;
-            std::copy (x, x + n, lane->x);
             return true;
         }
         // The filter's next output is formed from values known a frame ahead, so only one
@@ -479,9 +502,8 @@ void filterLanes (Lane* lanes, int count, float* o, int n)
     const __m128 b0 = gather (&Lane::b0), b1 = gather (&Lane::b1), a1 = gather (&Lane::a1), a2 = gather (&Lane::a2);
     const __m128 left = gather (&Lane::left), right = gather (&Lane::right), gainStep = gather (&Lane::gainStep);
     __m128 z1 = gather (&Lane::z1), z2 = gather (&Lane::z2), gain = gather (&Lane::gain);
-    for (int k = 0; k < n; ++k)
+    const auto step = [&] (__m128 x, int k)
     {
-        const __m128 x = _mm_setr_ps (lanes[0].x[k], lanes[1].x[k], lanes[2].x[k], lanes[3].x[k]);
         const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
         z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
         z2 = _mm_sub_ps (_mm_mul_ps (b0, x), _mm_mul_ps (a2, y));
@@ -494,7 +516,19 @@ void filterLanes (Lane* lanes, int count, float* o, int n)
         __m128 frame = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (o + k * 2)));
         frame = _mm_add_ps (frame, sum);
         _mm_store_sd (reinterpret_cast<double*> (o + k * 2), _mm_castps_pd (frame));
+    };
+    // Four frames of the four lanes transposed at once: one frame of every lane per register.
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m128 frames[4] = { _mm_load_ps (lanes[0].x + k), _mm_load_ps (lanes[1].x + k),
+                             _mm_load_ps (lanes[2].x + k), _mm_load_ps (lanes[3].x + k) };
+        _MM_TRANSPOSE4_PS (frames[0], frames[1], frames[2], frames[3]);
+        for (int j = 0; j < 4; ++j)
+            step (frames[j], k + j);
     }
+    for (; k < n; ++k)
+        step (_mm_setr_ps (lanes[0].x[k], lanes[1].x[k], lanes[2].x[k], lanes[3].x[k]), k);
     alignas (16) float z1s[4], z2s[4];
     _mm_store_ps (z1s, z1);
     _mm_store_ps (z2s, z2);
