@@ -5,7 +5,7 @@
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 
 namespace

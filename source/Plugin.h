@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -16,8 +17,9 @@
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/SoundFont.h"
 #include "OnScreenKeyboard.h"
-#include "fx/ChorusStage.h"
-#include "fx/FxEngine.h"
+#include "fx/MasterChain.h"
+
+struct ChainSettings;
 
 // The instrument's audio processor. The top-level instance talks to the host; three
 // children built by it play sound layers 2 to 4 and are driven directly by the parent.
@@ -141,15 +143,10 @@ public:
     std::array<std::atomic<float>*, 16> arpStepOn {}, arpStepPitch {}, arpStepVelocity {};
     juce::MidiBuffer arpMidi;
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys
-    float dcLastInput[2] {}, dcLastOutput[2] {};
-    float dcCoefficient = 0.998f;
-    ChorusStage chorus;
-    int chorusBlockSize = 1; // what the chorus was prepared for; hosts may change getBlockSize() without preparing
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
+    MasterChain masterChain; // everything after the voices; prepared in the top-level instance only
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> blockCounter { 0 };
     std::atomic<double> hostTempo { 120.0 };
-    FxEngine fxEngine;
     std::array<tsf*, 4> banks {};
     std::array<std::atomic<tsf*>, 4> pendingBanks {};
     std::array<std::atomic<bool>, 4> bankReady {};
@@ -193,6 +190,8 @@ private:
     void applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length);
     void resetArpeggiator();
     double playHeadTempo() const;
+    // The one place the master chain's settings come from, once per block.
+    void fillChainSettings (ChainSettings& settings);
 
     // Set when a restored state made a user sound current. VST3 hosts learn the program
     // count once, at creation, and echo the restored program back clamped to the last

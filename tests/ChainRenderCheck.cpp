@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -24,7 +24,7 @@ constexpr Format formats[] = { { 44100.0, 512 }, { 48000.0, 77 },  { 96000.0, 10
 
 void switchAll (Synth& synth, bool on)
 {
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
         test::setRaw (synth, category.onId, on ? 1.0f : 0.0f);
 }
 
@@ -66,7 +66,7 @@ juce::AudioBuffer<float> renderScenario (const std::function<void (Synth&)>& set
             if (blockIndex % every == 0)
             {
                 const int step = blockIndex / every;
-                const auto& categories = fxSpecs();
+                const auto& categories = effectCatalogue();
                 const auto& category = categories[(size_t) step % categories.size()];
                 test::setRaw (synth, category.onId, (step / (int) categories.size()) % 2 == 0 ? 0.0f : 1.0f);
                 test::setRaw (synth, "gain", step % 3 == 0 ? 0.5f : 0.8f);
@@ -89,7 +89,7 @@ std::vector<Scenario> renderAll()
 {
     std::vector<Scenario> scenarios;
     int k = 0;
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
         for (int model = 0; model < category.models.size(); ++model, ++k)
         {
             const auto format = formats[(size_t) k % std::size (formats)];
@@ -109,7 +109,7 @@ std::vector<Scenario> renderAll()
         {
             switchAll (s, true);
             int m = (int) f;
-            for (const auto& category : fxSpecs())
+            for (const auto& category : effectCatalogue())
                 test::setRaw (s, category.modeId, (float) (m++ % category.models.size()));
         };
         const double seconds = format.block == 1 ? 1.5 : 4.0;

@@ -1,5 +1,7 @@
 #include "AmbientSpace.h"
 
+#include "ChainTools.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,14 +39,6 @@ double readFreshLine (const float* line, int length, int writeIndex, double dela
     const float a = age <= fresh ? line[i] : 0.0f;
     const float b = nextAge <= fresh ? line[next] : 0.0f;
     return a + (pos - i) * ((double) b - a);
-}
-
-bool isSilent (const float* data, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (data[i] != 0.0f)
-            return false;
-    return true;
 }
 
 float peakOf (const float* data, int count)
@@ -89,6 +83,17 @@ void AmbientSpace::clear()
     active = false;
     resting = true;
     quietSamples = 1 << 30;
+}
+
+void AmbientSpace::stepTime (double motionStep, double shimmerStep, int lineLength)
+{
+    motionPhase += motionStep;
+    if (motionPhase >= 6.283185307)
+        motionPhase -= 6.283185307;
+    if (++writeIndex >= lineLength)
+        writeIndex = 0;
+    shimmerPhase += shimmerStep;
+    shimmerPhase -= std::floor (shimmerPhase);
 }
 
 void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings& settings)
@@ -140,7 +145,7 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
 
         // Silent input with lines and reverb died away gives silence (the dry part of silence
         // too): cleared once, the stage rests until sound comes in again.
-        const bool inputSilent = skipSilence && isSilent (left + start, count) && isSilent (right + start, count);
+        const bool inputSilent = skipSilence && chain::isSilent (left + start, count) && chain::isSilent (right + start, count);
         if (inputSilent && quietSamples >= lineLength + (int) (0.1 * fs))
         {
             if (! resting)
@@ -153,15 +158,7 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
             // the lines, all below -140 dB, are passed over and read as silence from now on.
             fresh = 0;
             for (int i = 0; i < count; ++i)
-            {
-                motionPhase += motionStep;
-                if (motionPhase >= 6.283185307)
-                    motionPhase -= 6.283185307;
-                if (++writeIndex >= lineLength)
-                    writeIndex = 0;
-                shimmerPhase += shimmerStep;
-                shimmerPhase -= std::floor (shimmerPhase);
-            }
+                stepTime (motionStep, shimmerStep, lineLength);
             continue;
         }
         resting = false;
@@ -198,14 +195,8 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
             lineL[writeIndex] = (float) (std::tanh ((feedback * warmState[1] + inL) * saturation) / saturation);
             lineR[writeIndex] = (float) (std::tanh ((feedback * warmState[0] + inR) * saturation) / saturation);
 
-            motionPhase += motionStep;
-            if (motionPhase >= 6.283185307)
-                motionPhase -= 6.283185307;
-            if (++writeIndex >= lineLength)
-                writeIndex = 0;
+            stepTime (motionStep, shimmerStep, lineLength);
             fresh += fresh < lineLength ? 1 : 0;
-            shimmerPhase += shimmerStep;
-            shimmerPhase -= std::floor (shimmerPhase);
         }
 
         std::copy (feedL, feedL + count, wetL);
