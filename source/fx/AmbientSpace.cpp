@@ -64,12 +64,7 @@ void AmbientSpace::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     bloomLine.setSize (2, (int) (2.0 * sampleRate) + 8);
     bloomLine.clear();
-    // Wet only from the first sample: the reverb's level glide starts from these settings.
-    juce::Reverb::Parameters wetOnly;
-    wetOnly.wetLevel = 1.0f;
-    wetOnly.dryLevel = 0.0f;
-    spaceReverb.setParameters (wetOnly);
-    spaceReverb.setSampleRate (sampleRate);
+    spaceReverb.prepareWetOnly (sampleRate);
     clear();
 }
 

@@ -85,13 +85,7 @@ void ReverbSend::prepare (double newSampleRate, int blockSize)
     writeIndex = 0;
     modPhase = 0.0;
 
-    // JUCE's reverb starts at its own default mix and glides from it; setting the wet-only
-    // mix before the rate makes the glide start there, so no dry signal leaks in at first.
-    juce::Reverb::Parameters wetOnly;
-    wetOnly.wetLevel = 1.0f;
-    wetOnly.dryLevel = 0.0f;
-    reverb.setParameters (wetOnly);
-    reverb.setSampleRate (sampleRate);
+    reverb.prepareWetOnly (sampleRate);
     reset();
 }
 
