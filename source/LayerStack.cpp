@@ -1,6 +1,6 @@
 #include "Plugin.h"
 
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "ProgramLoad.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 
 juce::AudioProcessorValueTreeState::ParameterLayout Synth::layout()
@@ -43,7 +43,6 @@ Synth::Synth (Synth* parent)
         jassert (paramValues[(size_t) i] != nullptr);
     }
     readLayerSettings();
-    gainParam = paramValues[(size_t) Param::gain];
     parameterReader = [cache = std::make_shared<ParameterReaderCache> (parameters)] (const char* id) { return cache->read (id); };
 
     for (int i = 0; i < synthesisVoiceCount; ++i)

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,9 +20,10 @@
 #include "InstrumentSettings.h"
 #include "OnScreenKeyboard.h"
 #include "Parameters.h"
-#include "fx/ChorusStage.h"
-#include "fx/FxEngine.h"
+#include "fx/MasterChain.h"
 #include "presets/StoredSound.h"
+
+struct ChainSettings;
 
 // The instrument's audio processor. The top-level instance talks to the host; three
 // children built by it play sound layers 2 to 4 and are driven directly by the parent.
@@ -137,15 +139,10 @@ public:
     KavelArp arp;
     juce::MidiBuffer arpMidi;
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys
-    float dcLastInput[2] {}, dcLastOutput[2] {};
-    float dcCoefficient = 0.998f;
-    ChorusStage chorus;
-    int chorusBlockSize = 1; // what the chorus was prepared for; hosts may change getBlockSize() without preparing
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
+    MasterChain masterChain; // everything after the voices; prepared in the top-level instance only
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> blockCounter { 0 };
     std::atomic<double> hostTempo { 120.0 };
-    FxEngine fxEngine;
     std::array<tsf*, 4> banks {};
     std::array<std::atomic<tsf*>, 4> pendingBanks {};
     std::array<std::atomic<bool>, 4> bankReady {};
@@ -188,6 +185,8 @@ private:
     void applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length);
     void resetArpeggiator();
     double playHeadTempo() const;
+    // The one place the master chain's settings come from, once per block.
+    void fillChainSettings (ChainSettings& settings);
 
     // Set when a restored state made a user sound current. VST3 hosts learn the program
     // count once, at creation, and echo the restored program back clamped to the last
@@ -202,7 +201,6 @@ private:
     juce::String rackSlots; // empty: never stored
 
     std::function<float (const char*)> parameterReader;
-    std::atomic<float>* gainParam = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
 };

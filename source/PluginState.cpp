@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/PatchJson.h"
 #include "ProgramLoad.h"
 

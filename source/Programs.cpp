@@ -1,6 +1,6 @@
 #include "Plugin.h"
 
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
 #include "ProgramLoad.h"

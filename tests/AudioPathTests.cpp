@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
+#include "fx/MasterStages.h"
 #include "engine/Voice.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 
 #include <atomic>
 #include <cmath>
@@ -29,7 +30,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 // Every stage of the rack on, each in a model that uses its longest memory.
 void everyStageOn (Synth& synth)
 {
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
         setRaw (synth, category.onId, 1.0f);
     setRaw (synth, "fxColourMode", 0.0f);
     setRaw (synth, "fxModMode", 3.0f); // the flanger
@@ -82,20 +83,20 @@ TEST (NonFinite, APoisonedMemoryInAnyStageRecoversWithinTwoBlocks)
         std::function<void (Synth&)> poison;
     };
     const Injection injections[] = {
-        { "dynamics envelope", [] (Synth& s) { s.fxEngine.envelope = quietNaN; } },
-        { "EQ band", [] (Synth& s) { s.fxEngine.eqBands[0].z1[0] = infinity; } },
-        { "filter band", [] (Synth& s) { s.fxEngine.filterBands[1].z2[1] = quietNaN; } },
-        { "colour line", [] (Synth& s) { fill (s.fxEngine.colourLine, quietNaN); } },
-        { "flanger line", [] (Synth& s) { fill (s.fxEngine.flangerLine, -infinity); } },
-        { "echo line", [] (Synth& s) { fill (s.fxEngine.delayLine, quietNaN); } },
-        { "echo tone", [] (Synth& s) { s.fxEngine.echoToneState[1] = quietNaN; } },
-        { "reverb pre-delay line", [] (Synth& s) { fill (s.fxEngine.preDelayLine, quietNaN); } },
-        { "shaper filter", [] (Synth& s) { s.fxEngine.shaper.filterState[0] = infinity; } },
-        { "shaper curve", [] (Synth& s) { s.fxEngine.shaper.curveValue = quietNaN; } },
-        { "shaper time line", [] (Synth& s) { fill (s.fxEngine.shaper.timeLine, quietNaN); } },
-        { "bloom lines", [] (Synth& s) { fill (s.fxEngine.ambientSpace.bloomLine, quietNaN); } },
-        { "bloom warmth", [] (Synth& s) { s.fxEngine.ambientSpace.warmState[1] = -infinity; } },
-        { "DC blocker", [] (Synth& s) { s.dcLastOutput[0] = quietNaN; } },
+        { "dynamics envelope", [] (Synth& s) { s.masterChain.stages().dynamics.envelope = quietNaN; } },
+        { "EQ band", [] (Synth& s) { s.masterChain.stages().equaliser.bands[0].z1[0] = infinity; } },
+        { "filter band", [] (Synth& s) { s.masterChain.stages().filter.bands[1].z2[1] = quietNaN; } },
+        { "colour line", [] (Synth& s) { fill (s.masterChain.stages().colour.line, quietNaN); } },
+        { "flanger line", [] (Synth& s) { fill (s.masterChain.stages().modulation.flangerLine, -infinity); } },
+        { "echo line", [] (Synth& s) { fill (s.masterChain.stages().delay.line, quietNaN); } },
+        { "echo tone", [] (Synth& s) { s.masterChain.stages().delay.toneState[1] = quietNaN; } },
+        { "reverb pre-delay line", [] (Synth& s) { fill (s.masterChain.stages().reverb.preDelayLine, quietNaN); } },
+        { "shaper filter", [] (Synth& s) { s.masterChain.stages().shaper.filterState[0] = infinity; } },
+        { "shaper curve", [] (Synth& s) { s.masterChain.stages().shaper.curveValue = quietNaN; } },
+        { "shaper time line", [] (Synth& s) { fill (s.masterChain.stages().shaper.timeLine, quietNaN); } },
+        { "bloom lines", [] (Synth& s) { fill (s.masterChain.stages().ambientSpace.bloomLine, quietNaN); } },
+        { "bloom warmth", [] (Synth& s) { s.masterChain.stages().ambientSpace.warmState[1] = -infinity; } },
+        { "DC blocker", [] (Synth& s) { s.masterChain.stages().dcBlocker.lastOutput[0] = quietNaN; } },
     };
 
     constexpr int blockSize = 512;

@@ -6,16 +6,16 @@
 
 #include <set>
 
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "fx/QuilvoShapePresets.h"
 #include "fx/RackSlots.h"
 
 namespace
 {
-const FxControl* findControl (const juce::String& id)
+const EffectControl* findControl (const juce::String& id)
 {
-    for (const auto& category : fxSpecs())
-        for (const auto& control : category.controlSpecs)
+    for (const auto& category : effectCatalogue())
+        for (const auto& control : category.controls)
             if (id == control.id)
                 return &control;
     return nullptr;
@@ -73,7 +73,7 @@ TEST (FxCatalogue, TenCategoriesInRackOrder)
         { "AURORA SPACE", "fxAmbientOn", "fxAmbientMode", 4, 6 },
     };
 
-    const auto& specs = fxSpecs();
+    const auto& specs = effectCatalogue();
     ASSERT_EQ (specs.size(), std::size (expected));
     for (size_t i = 0; i < specs.size(); ++i)
     {
@@ -82,12 +82,12 @@ TEST (FxCatalogue, TenCategoriesInRackOrder)
         EXPECT_STREQ (specs[i].onId, expected[i].onId);
         EXPECT_STREQ (specs[i].modeId, expected[i].modeId);
         EXPECT_EQ (specs[i].models.size(), expected[i].models);
-        EXPECT_EQ ((int) specs[i].controlSpecs.size(), expected[i].controls);
+        EXPECT_EQ ((int) specs[i].controls.size(), expected[i].controls);
     }
 
     EXPECT_EQ (specs[3].models[10], "Tape Slammer");
     EXPECT_EQ (specs[5].models[6], "Space 201 Tape Echo");
-    EXPECT_EQ (&fxSpecs(), &specs) << "the catalogue is built once";
+    EXPECT_EQ (&effectCatalogue(), &specs) << "the catalogue is built once";
 }
 
 TEST (FxCatalogue, ControlRowsAreExact)
@@ -132,19 +132,19 @@ TEST (FxCatalogue, ControlRowsAreExact)
     }
 
     // The main mixes sit in their own categories so the rack shows them there.
-    EXPECT_STREQ (fxSpecs()[4].controlSpecs[0].id, "chorus");
-    EXPECT_STREQ (fxSpecs()[5].controlSpecs[0].id, "delay");
-    EXPECT_STREQ (fxSpecs()[6].controlSpecs[0].id, "reverb");
+    EXPECT_STREQ (effectCatalogue()[4].controls[0].id, "chorus");
+    EXPECT_STREQ (effectCatalogue()[5].controls[0].id, "delay");
+    EXPECT_STREQ (effectCatalogue()[6].controls[0].id, "reverb");
 }
 
 TEST (FxCatalogue, EveryControlIsWellFormedAndUnique)
 {
     std::set<juce::String> ids;
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
     {
         ids.insert (category.onId);
         ids.insert (category.modeId);
-        for (const auto& control : category.controlSpecs)
+        for (const auto& control : category.controls)
         {
             SCOPED_TRACE (control.id);
             EXPECT_TRUE (ids.insert (control.id).second) << "duplicate id";
@@ -159,7 +159,7 @@ TEST (FxCatalogue, EveryControlIsWellFormedAndUnique)
 
 TEST (FxCatalogue, ShaperModelsAreThePresetNames)
 {
-    const auto& models = fxSpecs()[8].models;
+    const auto& models = effectCatalogue()[8].models;
     const auto& presets = quilvoShapePresets();
     ASSERT_EQ (presets.size(), 320u);
     ASSERT_EQ (models.size(), 320);
@@ -184,7 +184,7 @@ TEST (FxCatalogue, DefaultsCoverOwnParametersOnly)
     const auto& defaults = fxDefaults();
     EXPECT_EQ (defaults.size(), 95u);
 
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
     {
         SCOPED_TRACE (category.title);
         const juce::String onId (category.onId);
@@ -263,7 +263,7 @@ TEST_F (FxCatalogueParameters, TypesNamesAndRanges)
     auto* delayMode = dynamic_cast<juce::AudioParameterChoice*> (parameter ("fxDelayMode"));
     ASSERT_NE (delayMode, nullptr);
     EXPECT_EQ (delayMode->getName (100), "DELAY Mode");
-    EXPECT_EQ (delayMode->choices, fxSpecs()[5].models);
+    EXPECT_EQ (delayMode->choices, effectCatalogue()[5].models);
     EXPECT_EQ (delayMode->getIndex(), 0);
 
     auto* shapeMode = dynamic_cast<juce::AudioParameterChoice*> (parameter ("fxShapeMode"));

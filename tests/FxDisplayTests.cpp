@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "fxui/FxHardwareDisplay.h"
 
 #include <cmath>
@@ -15,8 +15,8 @@ struct Bench
     explicit Bench (int category, bool on = true)
     {
         for (int c = 0; c < 10; ++c)
-            test::setRaw (synth, fxSpecs()[(size_t) c].onId, 0.0f);
-        test::setRaw (synth, fxSpecs()[(size_t) category].onId, on ? 1.0f : 0.0f);
+            test::setRaw (synth, effectCatalogue()[(size_t) c].onId, 0.0f);
+        test::setRaw (synth, effectCatalogue()[(size_t) category].onId, on ? 1.0f : 0.0f);
         display = std::make_unique<FxHardwareDisplay> (synth, category, [this] { return nowMs; });
         display->stopTimer();
     }
@@ -109,8 +109,8 @@ TEST (FxHardwareDisplay, ReverbKeepsMovingAfterTheSoundWhileOthersStopQuickly)
         test::setRaw (bench.synth, "fxVerbSize", 1.0f);
         bench.run (1.0, true);
         const double frozenAfter = bench.timeToFreeze (40.0);
-        EXPECT_GE (frozenAfter, c.minSeconds) << fxSpecs()[(size_t) c.category].title;
-        EXPECT_LE (frozenAfter, c.maxSeconds) << fxSpecs()[(size_t) c.category].title;
+        EXPECT_GE (frozenAfter, c.minSeconds) << effectCatalogue()[(size_t) c.category].title;
+        EXPECT_LE (frozenAfter, c.maxSeconds) << effectCatalogue()[(size_t) c.category].title;
     }
 
     // Three seconds after the sound the room still shows its ripples.
@@ -165,7 +165,7 @@ TEST (FxHardwareDisplay, AnimationSpeedFollowsTheEffect)
     for (const auto& c : cases)
     {
         Bench bench (c.category);
-        test::setRaw (bench.synth, fxSpecs()[(size_t) c.category].modeId, (float) c.model);
+        test::setRaw (bench.synth, effectCatalogue()[(size_t) c.category].modeId, (float) c.model);
         test::setRaw (bench.synth, "fxWow", 0.0f);
         test::setRaw (bench.synth, "fxFlutter", 0.0f);
         if (c.rateId != nullptr)
@@ -264,14 +264,14 @@ TEST (FxHardwareDisplay, EachModelDrawsItsSceneWithItsReadouts)
         { 6, 1, { { "fxVerbSize", 0.64f }, { "fxVerbPre", 37.0f } }, Scene::room, { "64 %", "ROOM SIZE", "37 ms", "PRE-DELAY" } },
         { 7, 0, { { "fxWow", 0.12f } }, Scene::tapeTransport, { "TAPE TRANSPORT", "12 %" } },
         { 7, 1, {}, Scene::consoleField, { "CONSOLE COLOUR" } },
-        { 8, 40, {}, Scene::shaperCurve, { fxSpecs()[8].models[40].toUpperCase() } },
+        { 8, 40, {}, Scene::shaperCurve, { effectCatalogue()[8].models[40].toUpperCase() } },
         { 9, 2, {}, Scene::diffusionRings, { "AMBIENT DIFFUSION" } },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (fxSpecs()[(size_t) c.category].title) + " / " + fxSpecs()[(size_t) c.category].models[c.model]);
+        SCOPED_TRACE (juce::String (effectCatalogue()[(size_t) c.category].title) + " / " + effectCatalogue()[(size_t) c.category].models[c.model]);
         Bench bench (c.category);
-        test::setRaw (bench.synth, fxSpecs()[(size_t) c.category].modeId, (float) c.model);
+        test::setRaw (bench.synth, effectCatalogue()[(size_t) c.category].modeId, (float) c.model);
         for (const auto& [id, value] : c.settings)
             test::setRaw (bench.synth, id, value);
         bench.display->setSize (728, 122);
@@ -283,7 +283,7 @@ TEST (FxHardwareDisplay, EachModelDrawsItsSceneWithItsReadouts)
         EXPECT_FALSE (shown.contains ("BYPASSED"));
 
         // Switched off, the same scene says so over its readouts.
-        test::setRaw (bench.synth, fxSpecs()[(size_t) c.category].onId, 0.0f);
+        test::setRaw (bench.synth, effectCatalogue()[(size_t) c.category].onId, 0.0f);
         bench.display->createComponentSnapshot (bench.display->getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (bench.display->shownTexts.contains ("BYPASSED"));
     }

@@ -3,7 +3,6 @@
 #include "FxTestSupport.h"
 #include "SynthTestSupport.h"
 
-#include "fx/PostChain.h"
 
 #include <cmath>
 
@@ -12,7 +11,7 @@ namespace
 constexpr double rate = 48000.0;
 
 // Processes `buffer` in place through the post-chain, `blockSize` samples at a time.
-void runPost (FxEngine& engine, const FxParameters& parameters, juce::AudioBuffer<float>& buffer, int blockSize,
+void runPost (TestChain& engine, const FxParameters& parameters, juce::AudioBuffer<float>& buffer, int blockSize,
               double bpm = 120.0, double ppq = -1.0)
 {
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
@@ -52,7 +51,7 @@ int loudestIn (const juce::AudioBuffer<float>& buffer, int channel, int from, in
 FxParameters delayOnly (float milliseconds)
 {
     FxParameters p;
-    p.allOff().set ("fxDelayOn", 1).set ("fxDelayMode", FxEngine::cleanPingPong).set ("fxDelaySync", 0)
+    p.allOff().set ("fxDelayOn", 1).set ("fxDelayMode", DelayStage::cleanPingPong).set ("fxDelaySync", 0)
         .set ("fxDelayMs", milliseconds).set ("delay", 0.5f).set ("fxDelayFeedback", 0.5f).set ("fxDelayTone", 18000);
     return p;
 }
@@ -69,36 +68,36 @@ TEST (FxPostChain, DelayTimeFollowsFreeTimeOrTempoWithinItsLimits)
         double bpm, seconds;
     };
     const Case cases[] = {
-        { "free 20 ms", FxEngine::cleanPingPong, false, 3, 20, 120, 0.02 },
-        { "free ignores tempo", FxEngine::tapeEcho, false, 0, 375, 60, 0.375 },
-        { "1/2 at 20 BPM caps at 6 s", FxEngine::cleanPingPong, true, 5, 375, 20, 6.0 },
-        { "tempo below 20 runs at 20", FxEngine::cleanPingPong, true, 5, 375, 5, 6.0 },
-        { "1/16 at 300 BPM", FxEngine::cleanPingPong, true, 0, 375, 300, 0.05 },
-        { "tempo above 300 runs at 300", FxEngine::cleanPingPong, true, 0, 375, 900, 0.05 },
-        { "1/8 D", FxEngine::chorusEcho, true, 2, 375, 120, 0.375 },
-        { "1/4 D", FxEngine::chorusEcho, true, 4, 375, 120, 0.75 },
-        { "division rounds to nearest", FxEngine::cleanPingPong, true, 2.6f, 375, 120, 0.5 },
-        { "BPM X2 syncs with Tempo Sync off", FxEngine::bpmX2, false, 1, 1000, 120, 0.25 },
-        { "BPM X3 syncs with Tempo Sync off", FxEngine::bpmX3, false, 3, 1000, 90, 2.0 / 3.0 },
-        { "free time floor 5 ms", FxEngine::cleanPingPong, false, 3, 1, 120, 0.005 },
+        { "free 20 ms", DelayStage::cleanPingPong, false, 3, 20, 120, 0.02 },
+        { "free ignores tempo", DelayStage::tapeEcho, false, 0, 375, 60, 0.375 },
+        { "1/2 at 20 BPM caps at 6 s", DelayStage::cleanPingPong, true, 5, 375, 20, 6.0 },
+        { "tempo below 20 runs at 20", DelayStage::cleanPingPong, true, 5, 375, 5, 6.0 },
+        { "1/16 at 300 BPM", DelayStage::cleanPingPong, true, 0, 375, 300, 0.05 },
+        { "tempo above 300 runs at 300", DelayStage::cleanPingPong, true, 0, 375, 900, 0.05 },
+        { "1/8 D", DelayStage::chorusEcho, true, 2, 375, 120, 0.375 },
+        { "1/4 D", DelayStage::chorusEcho, true, 4, 375, 120, 0.75 },
+        { "division rounds to nearest", DelayStage::cleanPingPong, true, 2.6f, 375, 120, 0.5 },
+        { "BPM X2 syncs with Tempo Sync off", DelayStage::bpmX2, false, 1, 1000, 120, 0.25 },
+        { "BPM X3 syncs with Tempo Sync off", DelayStage::bpmX3, false, 3, 1000, 90, 2.0 / 3.0 },
+        { "free time floor 5 ms", DelayStage::cleanPingPong, false, 3, 1, 120, 0.005 },
     };
     for (const auto& c : cases)
     {
-        FxEngine::PostSettings s;
+        PostSettings s;
         s.delayMode = c.mode;
         s.delaySync = c.sync;
         s.delayBeat = c.beat;
         s.delayMs = c.ms;
-        EXPECT_NEAR (FxEngine::delayTimeSeconds (s, c.bpm), c.seconds, 1.0e-9) << c.what;
+        EXPECT_NEAR (DelayStage::delayTimeSeconds (s, c.bpm), c.seconds, 1.0e-9) << c.what;
     }
-    FxEngine::PostSettings s;
+    PostSettings s;
     s.delayMs = 20.0f;
-    EXPECT_EQ (juce::roundToInt (FxEngine::delayTimeSeconds (s, 120.0) * rate), 960);
+    EXPECT_EQ (juce::roundToInt (DelayStage::delayTimeSeconds (s, 120.0) * rate), 960);
 }
 
 TEST (FxPostChain, EchoesArriveOnTimeAndAlternateSides)
 {
-    FxEngine engine;
+    TestChain engine;
     engine.prepare (rate, 512);
     auto buffer = impulse (2000, 0);
     runPost (engine, delayOnly (10.0f), buffer, 512); // 480 samples
@@ -117,7 +116,7 @@ TEST (FxPostChain, EchoesArriveOnTimeAndAlternateSides)
 
 TEST (FxPostChain, EchoesFollowTheHostTempoWhenSynced)
 {
-    FxEngine engine;
+    TestChain engine;
     engine.prepare (rate, 512);
     auto buffer = impulse (30000, 0);
     auto p = delayOnly (375.0f);
@@ -130,7 +129,7 @@ TEST (FxPostChain, DuckingBringsASteadyFullScaleEchoToAboutOneTwentyFirst)
 {
     const auto echoLevel = [] (float duck)
     {
-        FxEngine engine;
+        TestChain engine;
         engine.prepare (rate, 512);
         auto p = delayOnly (10.0f);
         p.set ("fxDelayFeedback", 0).set ("fxDelayDuck", duck);
@@ -149,7 +148,7 @@ TEST (FxPostChain, SwitchingDelayOffDropsOldEchoesButMixZeroKeepsThem)
 {
     const auto echoAfter = [] (const char* id, float value)
     {
-        FxEngine engine;
+        TestChain engine;
         engine.prepare (rate, 512);
         auto p = delayOnly (100.0f); // 4800 samples
         auto buffer = impulse (1024, 0);
@@ -172,7 +171,7 @@ TEST (FxPostChain, PreDelayBelowOneSampleIsNoDelay)
 {
     const auto reverbOnly = [] (float preMs)
     {
-        FxEngine engine;
+        TestChain engine;
         engine.prepare (rate, 512);
         FxParameters p;
         p.allOff().set ("fxVerbOn", 1).set ("reverb", 0.8f).set ("fxVerbPre", preMs);
@@ -201,7 +200,7 @@ TEST (FxPostChain, ReverbOffIsSilentWhileItsTailRunsOn)
     auto off = on;
     off.set ("fxVerbOn", 0);
 
-    FxEngine always, interrupted;
+    TestChain always, interrupted;
     always.prepare (rate, 512);
     interrupted.prepare (rate, 512);
     auto a = impulse (512, 0);
@@ -241,11 +240,11 @@ TEST (FxPostChain, FlangerDelaySweepsFromTwoAndAHalfToSixAndAHalfMilliseconds)
     for (const auto& c : { Case { 0.0f, 0.0, 2.5 }, Case { 0.0f, 0.5 * pi, 2.5 }, Case { 1.0f, 0.5 * pi, 6.5 },
                            Case { 1.0f, 1.5 * pi, 2.5 }, Case { 0.5f, 0.5 * pi, 4.5 }, Case { 1.0f, 0.0, 4.5 } })
     {
-        FxEngine engine;
+        TestChain engine;
         engine.prepare (rate, 512);
-        engine.flangerPhase = c.phase;
+        engine.stages().modulation.flangerPhase = c.phase;
         FxParameters p;
-        p.allOff().set ("fxModOn", 1).set ("fxModMode", FxEngine::flanger).set ("fxModDepth", c.depth)
+        p.allOff().set ("fxModOn", 1).set ("fxModMode", ModulationStage::flanger).set ("fxModDepth", c.depth)
             .set ("fxModRate", 0.02f).set ("fxModFeedback", 0).set ("fxModMix", 1);
         auto buffer = impulse (1024, 0);
         runPost (engine, p, buffer, 1024);
@@ -256,11 +255,11 @@ TEST (FxPostChain, FlangerDelaySweepsFromTwoAndAHalfToSixAndAHalfMilliseconds)
 
 TEST (FxPostChain, HostBlocksLongerThanPreparedGiveTheSameSoundAsPreparedBlocks)
 {
-    for (int mode : { (int) FxEngine::wideChorus, (int) FxEngine::retroPhaser, (int) FxEngine::deepPhaser })
+    for (int mode : { (int) ModulationStage::wideChorus, (int) ModulationStage::retroPhaser, (int) ModulationStage::deepPhaser })
     {
         FxParameters p;
-        p.set ("fxModOn", 1).set ("fxModMode", (float) mode).set ("fxDelayMode", FxEngine::space201)
-            .set ("fxDelayDuck", 0.5f).set ("fxVerbMode", FxEngine::springStyle).set ("fxVerbPre", 30)
+        p.set ("fxModOn", 1).set ("fxModMode", (float) mode).set ("fxDelayMode", DelayStage::space201)
+            .set ("fxDelayDuck", 0.5f).set ("fxVerbMode", ReverbSend::springStyle).set ("fxVerbPre", 30)
             .set ("fxVerbMod", 1).set ("fxShapeOn", 1).set ("fxShapeMode", 280).set ("fxAmbientOn", 1);
 
         juce::AudioBuffer<float> input (2, 40000);
@@ -269,7 +268,7 @@ TEST (FxPostChain, HostBlocksLongerThanPreparedGiveTheSameSoundAsPreparedBlocks)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 input.setSample (c, i, (random.nextFloat() - 0.5f) * (i < 10000 ? 1.0f : 0.0f));
 
-        FxEngine small, large;
+        TestChain small, large;
         small.prepare (rate, 512);
         large.prepare (rate, 512);
         juce::AudioBuffer<float> a (input), b (input);
@@ -287,16 +286,16 @@ TEST (FxPostChain, EveryEffectOnRendersFiniteAndBoundedAtCommonRates)
     for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         Synth synth;
-        for (const auto& category : fxSpecs())
+        for (const auto& category : effectCatalogue())
             test::setRaw (synth, category.onId, 1.0f);
         // The heaviest models, strong feedback and full mixes.
-        test::setRaw (synth, "fxDelayMode", FxEngine::space201);
+        test::setRaw (synth, "fxDelayMode", DelayStage::space201);
         test::setRaw (synth, "fxDelayFeedback", 0.9f);
         test::setRaw (synth, "delay", 0.7f);
         test::setRaw (synth, "reverb", 0.85f);
         test::setRaw (synth, "fxVerbSize", 1.0f);
-        test::setRaw (synth, "fxVerbMode", FxEngine::concertHall);
-        test::setRaw (synth, "fxModMode", FxEngine::flanger);
+        test::setRaw (synth, "fxVerbMode", ReverbSend::concertHall);
+        test::setRaw (synth, "fxModMode", ModulationStage::flanger);
         test::setRaw (synth, "fxModFeedback", 0.9f);
         test::setRaw (synth, "fxShapeMode", 8 * 32 + 31);
         test::setRaw (synth, "fxAmbientSpace", 1.0f);

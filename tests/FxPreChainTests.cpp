@@ -3,8 +3,9 @@
 #include "SynthTestSupport.h"
 #include "../tools/ToolSupport.h"
 
-#include "fx/FxSpecs.h"
-#include "fx/PreChain.h"
+#include "fx/EffectCatalogue.h"
+#include "FxTestSupport.h"
+#include "fx/ChainTools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ constexpr double pi = juce::MathConstants<double>::pi;
 // An effect engine fed from a plain value map; anything not set reads as its catalogue default.
 struct PreRig
 {
-    FxEngine fx;
+    TestChain fx;
     std::map<std::string, float> values;
 
     explicit PreRig (double sampleRate = rate, int blockSize = 512) { fx.prepare (sampleRate, blockSize); }
@@ -90,7 +91,7 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     return true;
 }
 
-double magnitudeDb (const FxEngine::Biquad& b, double hz, double sampleRate = rate)
+double magnitudeDb (const Biquad& b, double hz, double sampleRate = rate)
 {
     const auto z = std::polar (1.0, -2.0 * pi * hz / sampleRate);
     const auto h = (b.b0 + b.b1 * z + b.b2 * z * z) / (1.0 + b.a1 * z + b.a2 * z * z);
@@ -168,21 +169,21 @@ TEST (Biquad, TypesMeetTheirKnownResponses)
     };
     for (const auto& k : cases)
     {
-        FxEngine::Biquad b;
+        Biquad b;
         b.set (k.type, k.hz, k.q, k.gainDb, rate);
         EXPECT_NEAR (magnitudeDb (b, k.probeHz), k.expectedDb, 1.0e-6)
             << "type " << k.type << " at " << k.probeHz << " Hz";
     }
 
     // A peaking band leaves frequencies far from its centre nearly alone.
-    FxEngine::Biquad far;
+    Biquad far;
     far.set (2, 1000.0, 1.0, 6.0, rate);
     EXPECT_LT (std::abs (magnitudeDb (far, 15000.0)), 0.05);
 }
 
 TEST (Biquad, FrequencyAndQAreLimited)
 {
-    const auto same = [] (const FxEngine::Biquad& a, const FxEngine::Biquad& b)
+    const auto same = [] (const Biquad& a, const Biquad& b)
     { return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2; };
     struct Case
     {
@@ -193,7 +194,7 @@ TEST (Biquad, FrequencyAndQAreLimited)
     for (int type = 0; type < 5; ++type)
         for (const auto& k : cases)
         {
-            FxEngine::Biquad wild, limited;
+            Biquad wild, limited;
             wild.set (type, k.hz, k.q, 5.0, rate);
             limited.set (type, k.limitedHz, k.limitedQ, 5.0, rate);
             EXPECT_TRUE (same (wild, limited)) << "type " << type << ", " << k.hz << " Hz, Q " << k.q;
@@ -202,10 +203,10 @@ TEST (Biquad, FrequencyAndQAreLimited)
 
 TEST (Biquad, ProcessesEachChannelAsTheDifferenceEquation)
 {
-    FxEngine::Biquad fresh;
+    Biquad fresh;
     EXPECT_EQ (fresh.process (0.25, 0), 0.25);
 
-    FxEngine::Biquad b;
+    Biquad b;
     b.set (2, 900.0, 2.0, 9.0, rate);
     const auto input = noise (400, 0.5f);
     // Direct form I per channel, fed interleaved: the channels must keep separate memories.
@@ -245,7 +246,7 @@ TEST (DelayRead, InterpolatesWrapsAndClampsTheDelay)
         { 0, 1, 1.5, 225.0f + 0.5f * -225.0f },  // pos 15.5 interpolates across the wrap to index 0
     };
     for (const auto& k : cases)
-        EXPECT_FLOAT_EQ (FxEngine::read (line, k.channel, k.writeIndex, k.delay), k.expected)
+        EXPECT_FLOAT_EQ (chain::read (line, k.channel, k.writeIndex, k.delay), k.expected)
             << "write " << k.writeIndex << ", delay " << k.delay;
 }
 
@@ -397,7 +398,7 @@ TEST (Drive, ModelsMapDrivenSamples)
         { 14, 0.3f, 0.0f, 0.34404186f },  // past the last model: Tape Slammer
     };
     for (const auto& k : cases)
-        EXPECT_NEAR (FxEngine::driveShape (k.model, k.u, k.bias), k.expected, 2.0e-6f)
+        EXPECT_NEAR (DriveStage::shape (k.model, k.u, k.bias), k.expected, 2.0e-6f)
             << "model " << k.model << ", u " << k.u;
 }
 
@@ -510,9 +511,9 @@ TEST (Colour, LoFi388QuantisesTo2048Steps)
     // Run the colour stage alone and undo its one-pole tone filter to see what it was fed.
     const auto steps = [] (int model)
     {
-        FxEngine fx;
+        TestChain fx;
         fx.prepare (rate, 512);
-        FxEngine::PreSettings s;
+        PreSettings s;
         s.colourMode = model;
         s.wow = s.flutter = 0.0f;
         s.colourMix = 1.0f;
@@ -520,7 +521,7 @@ TEST (Colour, LoFi388QuantisesTo2048Steps)
         s.colourToneCoefficient = 0.9f;
         s.headBumpCoefficient = (float) (1.0 - std::exp (-565.4867 / rate));
         auto buffer = sine (4000, 150.0, 0.4f);
-        fx.colour (buffer.getWritePointer (0), buffer.getWritePointer (1), 4000, s);
+        fx.stages().colour.run (buffer.getWritePointer (0), buffer.getWritePointer (1), 4000, s);
         const double k = juce::jlimit (0.001, 1.0, 0.9 * (model == 6 ? 0.45 : 0.85));
         int onGrid = 0;
         for (int n = 1000; n < 4000; ++n)
@@ -591,7 +592,7 @@ TEST (Equaliser, EachModelIsItsCascadeOfBands)
             rig.values["fxG" + std::to_string (g)] = (float) (g % 2 == 0 ? g - 6 : 9 - g);
         const auto out = rig.run (input);
 
-        std::vector<FxEngine::Biquad> bands (models[(size_t) model].size());
+        std::vector<Biquad> bands (models[(size_t) model].size());
         for (size_t b = 0; b < bands.size(); ++b)
         {
             const auto& spec = models[(size_t) model][b];
@@ -619,7 +620,7 @@ TEST (Filter, ModelsAreTheirBandsMixedIn)
                        { "fxFilterDepth", (float) d }, { "fxFilterHz", (float) hz }, { "fxFilterMix", 0.6f } };
         const auto out = rig.run (input);
 
-        FxEngine::Biquad b[3];
+        Biquad b[3];
         if (model == 1)
             b[0].set (1, 250.0 * std::pow (12.0, d), q, 0, rate);
         else if (model == 2)
@@ -663,7 +664,7 @@ TEST (Filter, AutoWahMovesOncePerBlockAndKeepsTimeWhileOff)
                    { "fxFilterHz", (float) hz }, { "fxFilterRate", (float) lfo }, { "fxFilterMix", 1.0f } };
     auto out = input;
 
-    FxEngine::Biquad reference;
+    Biquad reference;
     double phase = 0.0;
     float worst = 0.0f;
     for (int k = 0; k < 6; ++k)
@@ -687,19 +688,17 @@ TEST (Filter, AutoWahMovesOncePerBlockAndKeepsTimeWhileOff)
     EXPECT_LT (worst, 1.0e-6f);
 }
 
-TEST (PreChain, ReadsOnlyParametersThatExist)
+TEST (ChainSettings, ReadOnlyParametersThatExist)
 {
     std::set<std::string> asked;
-    FxEngine fx;
-    fx.prepare (rate, 64);
-    juce::AudioBuffer<float> buffer (2, 64);
-    buffer.clear();
-    fx.pre (buffer, [&asked] (const char* id) { asked.insert (id); return 1.0f; });
+    ChainSettings settings;
+    readChainSettings (settings, [&asked] (const char* id) { asked.insert (id); return 1.0f; });
 
     Synth synth;
     for (const auto& id : asked)
         EXPECT_NE (synth.parameters.getParameter (id), nullptr) << id;
-    EXPECT_EQ (asked.size(), 10u + 7u + 9u + 12u + 5u + 5u + 5u);
+    // Pre-chain 53, the chorus's width and mix, post-chain 26, shaper 10, ambient space 8.
+    EXPECT_EQ (asked.size(), 53u + 2u + 26u + 10u + 8u);
 }
 
 TEST (PreChain, TheProcessorRunsItOnEveryBlock)
@@ -723,11 +722,11 @@ TEST (PreChain, RenderToolCanSetEveryEffectParameter)
 {
     // Each switch, model and control, at the top of its range, as `kavel-render --set` applies it.
     auto instrument = tools::createInstrument();
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
     {
         std::vector<juce::String> assignments { juce::String (category.onId) + "=1",
                                                 juce::String (category.modeId) + "=" + juce::String (category.models.size() - 1) };
-        for (const auto& control : category.controlSpecs)
+        for (const auto& control : category.controls)
             assignments.push_back (juce::String (control.id) + "=" + juce::String (control.maximum));
         for (const auto& assignment : assignments)
         {
@@ -772,12 +771,12 @@ TEST (Colour, TapeModelsMatchAPlainPerSampleReference)
                 double y;
                 if (m.model == 0)
                 {
-                    const double v = FxEngine::read (line, c, write, (0.002 * 0.8 * std::sin (theta) + 0.006 + 0.0005 * 0.6 * std::sin (23 * theta)) * rate);
+                    const double v = chain::read (line, c, write, (0.002 * 0.8 * std::sin (theta) + 0.006 + 0.0005 * 0.6 * std::sin (23 * theta)) * rate);
                     tone[c] += (std::tanh (v * S) / std::sqrt (S) - tone[c]) * kC;
                 }
                 else
                 {
-                    const double v = FxEngine::read (line, c, write, ((0.002 * 0.8 * std::sin (theta) + 0.0005 * 0.6 * std::sin (23 * theta)) * m.wobble + 0.006) * rate);
+                    const double v = chain::read (line, c, write, ((0.002 * 0.8 * std::sin (theta) + 0.0005 * 0.6 * std::sin (23 * theta)) * m.wobble + 0.006) * rate);
                     bump[c] += (v - bump[c]) * kB;
                     const double h = m.driveScale * S;
                     double shaped = std::tanh ((v + m.bump * bump[c]) * h) / std::sqrt (std::max (h, 1.0));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "fx/RackSlots.h"
 #include "fxui/FxPanel.h"
 #include "fxui/FxPanelRow.h"
@@ -20,7 +20,7 @@ std::unique_ptr<Synth> rack (const juce::String& slotText, const std::vector<int
 {
     auto synth = std::make_unique<Synth>();
     for (int c = 0; c < 10; ++c)
-        test::setRaw (*synth, fxSpecs()[(size_t) c].onId, std::find (on.begin(), on.end(), c) != on.end() ? 1.0f : 0.0f);
+        test::setRaw (*synth, effectCatalogue()[(size_t) c].onId, std::find (on.begin(), on.end(), c) != on.end() ? 1.0f : 0.0f);
     synth->setRackSlots (slotText);
     return synth;
 }
@@ -29,7 +29,7 @@ std::vector<int> categoriesOn (Synth& synth)
 {
     std::vector<int> on;
     for (int c = 0; c < 10; ++c)
-        if (test::raw (synth, fxSpecs()[(size_t) c].onId) > 0.5f)
+        if (test::raw (synth, effectCatalogue()[(size_t) c].onId) > 0.5f)
             on.push_back (c);
     return on;
 }
@@ -141,7 +141,7 @@ TEST (FxPanel, SlotActions)
             EXPECT_EQ (row.showButton.isEnabled(), panel.slots[i] >= 0) << "row " << i;
             EXPECT_EQ (row.showButton.getButtonText(), (int) i == c.openRow ? "HIDE" : "SHOW") << "row " << i;
             const int category = panel.slots[i];
-            const int expectedId = category < 0 ? 1 : id (category, (int) test::raw (*synth, fxSpecs()[(size_t) category].modeId));
+            const int expectedId = category < 0 ? 1 : id (category, (int) test::raw (*synth, effectCatalogue()[(size_t) category].modeId));
             EXPECT_EQ (row.selector.getSelectedId(), expectedId) << "row " << i;
         }
     }
@@ -169,7 +169,7 @@ TEST (FxPanel, ChoosingAModelSetsItAndOpensTheUnitBelowItsRow)
     EXPECT_EQ (panel.rows[1]->removeButton.getBounds(), juce::Rectangle<int> (width - 135, 39, 119, 29));
     EXPECT_EQ (panel.rows[1]->unit->getBounds(), juce::Rectangle<int> (0, 74, width, 282));
     EXPECT_EQ (panel.content.getHeight(), 4 + 35 + 325);
-    EXPECT_EQ (panel.rows[1]->selector.getText(), fxSpecs()[8].models[77]);
+    EXPECT_EQ (panel.rows[1]->selector.getText(), effectCatalogue()[8].models[77]);
 
     // A model chosen from the host shows in the selector on the next tick.
     test::setRaw (*synth, "fxDelayMode", 4.0f);
@@ -294,9 +294,9 @@ TEST (FxRackUnit, ShowsTheControlsOfTheCurrentModel)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (fxSpecs()[(size_t) c.category].title) + " " + fxSpecs()[(size_t) c.category].models[c.model]);
+        SCOPED_TRACE (juce::String (effectCatalogue()[(size_t) c.category].title) + " " + effectCatalogue()[(size_t) c.category].models[c.model]);
         Synth synth;
-        test::setRaw (synth, fxSpecs()[(size_t) c.category].modeId, (float) c.model);
+        test::setRaw (synth, effectCatalogue()[(size_t) c.category].modeId, (float) c.model);
         FxRackUnit unit (synth, c.category);
         unit.setSize (940, 282);
 
@@ -377,7 +377,7 @@ TEST (FxRackUnit, ValueTexts)
     for (const auto& c : cases)
     {
         Synth synth;
-        test::setRaw (synth, fxSpecs()[(size_t) c.category].modeId, (float) c.model);
+        test::setRaw (synth, effectCatalogue()[(size_t) c.category].modeId, (float) c.model);
         FxRackUnit unit (synth, c.category);
         juce::Slider* slider = nullptr;
         for (auto* s : unit.sliders)
@@ -440,11 +440,11 @@ TEST (FxRackUnit, DrawsEachCategoryInItsFaceColourAndDimsABypassedDisplay)
                                      0xff30373e, 0xff34383c, 0xffaeb4b7, 0xff282538, 0xff34474a };
     for (int c = 0; c < 10; ++c)
     {
-        SCOPED_TRACE (fxSpecs()[(size_t) c].title);
+        SCOPED_TRACE (effectCatalogue()[(size_t) c].title);
         for (const bool on : { true, false })
         {
             Synth synth;
-            test::setRaw (synth, fxSpecs()[(size_t) c].onId, on ? 1.0f : 0.0f);
+            test::setRaw (synth, effectCatalogue()[(size_t) c].onId, on ? 1.0f : 0.0f);
             FxRackUnit unit (synth, c);
             unit.setSize (940, 282);
             const auto image = unit.createComponentSnapshot (unit.getLocalBounds(), true, 1.0f);
@@ -501,9 +501,9 @@ TEST (FxPanel, SlotListTravelsWithTheSavedState)
 TEST (FxRackUnit, EveryKnobShowsWithoutScrollingAtTheDefaultSize)
 {
     // 940 px is the unit's width on the FX page at any window size: the canvas scales as a whole.
-    for (int c = 0; c < (int) fxSpecs().size(); ++c)
+    for (int c = 0; c < (int) effectCatalogue().size(); ++c)
     {
-        const auto& spec = fxSpecs()[(size_t) c];
+        const auto& spec = effectCatalogue()[(size_t) c];
         for (int model = 0; model < spec.models.size(); model += c == 8 ? 31 : 1)
         {
             SCOPED_TRACE (juce::String (spec.title) + " / " + spec.models[model]);
@@ -553,7 +553,7 @@ TEST (FxPanel, EachRowNamesItsEffectBesideTheModel)
     panel.timerCallback();
     ASSERT_EQ (panel.rows.size(), 4u);
     const std::pair<const char*, juce::String> expected[] = {
-        { "REVERB", "Room" }, { "AURORA SPACE", "Nebula" }, { "EMPTY", "Empty slot" }, { "QUILVOSHAPER", fxSpecs()[8].models[3] }
+        { "REVERB", "Room" }, { "AURORA SPACE", "Nebula" }, { "EMPTY", "Empty slot" }, { "QUILVOSHAPER", effectCatalogue()[8].models[3] }
     };
     for (size_t i = 0; i < 4; ++i)
     {

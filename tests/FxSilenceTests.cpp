@@ -4,8 +4,6 @@
 #include "FxTestSupport.h"
 
 #include "fx/ChorusStage.h"
-#include "fx/PostChain.h"
-#include "fx/PreChain.h"
 
 #include <cmath>
 #include <string>
@@ -151,7 +149,7 @@ TEST (FxSilence, PreChainStagesThatRestMatchTheFullComputation)
             if (std::string (stage.onId) != "fxColourOn")
                 parameters.set ("fxColourOn", 1.0f).set ("fxColourMode", 3.0f);
 
-            FxEngine resting, full;
+            TestChain resting, full;
             resting.prepare (rate, blockSize);
             full.prepare (rate, blockSize);
             full.skipSilence = false;
@@ -175,7 +173,7 @@ TEST (FxSilence, PostChainStagesThatRestMatchTheFullComputation)
             .set ("fxShapeOn", 1.0f).set ("fxAmbientOn", 1.0f).set ("fxAmbientMode", (float) (row % 4))
             .set ("fxAmbientSpace", 0.2f);
 
-        FxEngine resting, full;
+        TestChain resting, full;
         resting.prepare (rate, blockSize);
         full.prepare (rate, blockSize);
         full.skipSilence = false;
@@ -210,7 +208,7 @@ TEST (FxSilence, RestingAndWakingUpAllocateNothing)
         return 0.0f;
     };
 
-    FxEngine fx;
+    TestChain fx;
     fx.prepare (rate, blockSize);
     auto buffer = phraseWithRests (7.0);
     long allocations = 0;

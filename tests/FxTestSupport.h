@@ -1,9 +1,36 @@
 #pragma once
 
-#include "fx/FxSpecs.h"
+#include "fx/ChainSettings.h"
+#include "fx/EffectCatalogue.h"
+#include "fx/MasterChain.h"
+#include "fx/MasterStages.h"
 
 #include <map>
 #include <string>
+
+// The master chain driven group by group from a parameter reader, as the processor fills it.
+struct TestChain : MasterChain
+{
+    void prepare (double sampleRate, int blockSize) { MasterChain::prepare (sampleRate, blockSize, 0.7f); }
+
+    template <typename Reader>
+    void pre (juce::AudioBuffer<float>& buffer, const Reader& reader)
+    {
+        ChainSettings settings;
+        readChainSettings (settings, reader);
+        processPre (buffer, settings.pre);
+    }
+
+    template <typename Reader>
+    void post (juce::AudioBuffer<float>& buffer, const Reader& reader, double bpm, double ppqPosition)
+    {
+        ChainSettings settings;
+        readChainSettings (settings, reader);
+        settings.bpm = bpm;
+        settings.ppqPosition = ppqPosition;
+        processPost (buffer, settings);
+    }
+};
 
 // Parameter values for driving the effect engine directly: the catalogue's defaults, the
 // three legacy mix controls, and whatever a test sets on top. Unknown identifiers read 0.
@@ -29,7 +56,7 @@ struct FxParameters
     // Every category off, so a test hears only what it switches on.
     FxParameters& allOff()
     {
-        for (const auto& category : fxSpecs())
+        for (const auto& category : effectCatalogue())
             values[category.onId] = 0.0f;
         return *this;
     }

@@ -3,7 +3,7 @@
 #include "HostFixture.h"
 #include "SynthTestSupport.h"
 #include "fuzz/LibraryFuzzCheck.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/LibraryFile.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DcBlocker.h"
 #include "JuceAssertions.h"
 #include "SynthTestSupport.h"
+#include "fx/MasterStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@ TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
 {
     Synth synth;
     synth.prepareToPlay (48000.0, 512);
-    EXPECT_NEAR (synth.dcCoefficient, std::exp (-2.0 * juce::MathConstants<double>::pi * 15.0 / 48000.0), 1e-7);
+    EXPECT_NEAR (synth.masterChain.stages().dcBlocker.coefficient, std::exp (-2.0 * juce::MathConstants<double>::pi * 15.0 / 48000.0), 1e-7);
 
     // Steady-state gain of a sine through the blocker, measured after the start-up transient.
     const auto gainAt = [&] (double hz)
@@ -24,7 +24,7 @@ TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
         float x1 = 0.0f, y1 = 0.0f;
         // Process in uneven pieces: the memories must carry across calls.
         for (size_t start = 0; start < signal.size(); start += 333)
-            blockDc (signal.data() + start, (int) std::min<size_t> (333, signal.size() - start), synth.dcCoefficient, x1, y1);
+            blockDc (signal.data() + start, (int) std::min<size_t> (333, signal.size() - start), synth.masterChain.stages().dcBlocker.coefficient, x1, y1);
         float peak = 0.0f;
         for (size_t n = 48000; n < signal.size(); ++n)
             peak = std::max (peak, std::abs (signal[n]));
@@ -37,7 +37,7 @@ TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
 
     std::vector<float> offset (48000, 0.5f);
     float x1 = 0.0f, y1 = 0.0f;
-    blockDc (offset.data(), (int) offset.size(), synth.dcCoefficient, x1, y1);
+    blockDc (offset.data(), (int) offset.size(), synth.masterChain.stages().dcBlocker.coefficient, x1, y1);
     EXPECT_NEAR (offset.front(), 0.5f, 1e-6);
     EXPECT_LT (std::abs (offset.back()), 1e-3f);
 }
@@ -46,15 +46,15 @@ TEST (Pipeline, MasterGainRampsOver25Milliseconds)
 {
     Synth synth;
     synth.prepareToPlay (48000.0, 480);
-    EXPECT_FLOAT_EQ (synth.masterGain.getCurrentValue(), 0.65f);
+    EXPECT_FLOAT_EQ (synth.masterChain.stages().output.gain.getCurrentValue(), 0.65f);
 
     setRaw (synth, "gain", 0.25f);
     render (synth, 480, 480);
     // 1200 samples of ramp: 480 done, 40 % of the way.
-    EXPECT_NEAR (synth.masterGain.getCurrentValue(), 0.65f - 0.4f * 0.4f, 1e-4);
+    EXPECT_NEAR (synth.masterChain.stages().output.gain.getCurrentValue(), 0.65f - 0.4f * 0.4f, 1e-4);
     render (synth, 720, 480);
-    EXPECT_NEAR (synth.masterGain.getCurrentValue(), 0.25f, 1e-6);
-    EXPECT_FALSE (synth.masterGain.isSmoothing());
+    EXPECT_NEAR (synth.masterChain.stages().output.gain.getCurrentValue(), 0.25f, 1e-6);
+    EXPECT_FALSE (synth.masterChain.stages().output.gain.isSmoothing());
 }
 
 TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)

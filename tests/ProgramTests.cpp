@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 
 using namespace test;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 
 #include <atomic>
 #include <cmath>
@@ -21,7 +21,7 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
     setRaw (synth, "portamento", 60.0f);
     for (int k = 1; k < 4; ++k)
         setRaw (synth, "stack" + juce::String (k) + "On", 1.0f);
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
         setRaw (synth, category.onId, 1.0f);
     synth.editorWidth.store (1300);
     synth.setRackSlots ("0,1,2,3");

@@ -4,7 +4,7 @@
 #include "BankTestSupport.h"
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 
 #include <array>
 #include <cstdlib>
@@ -271,7 +271,7 @@ TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
     for (const auto& sizes : { Sizes { 256, 256 }, Sizes { 20000, 20000 }, Sizes { 512, 20000 } })
     {
         Synth synth;
-        for (const auto& category : fxSpecs())
+        for (const auto& category : effectCatalogue())
             setRaw (synth, category.onId, 1.0f);
         setRaw (synth, "fxShapeMode", 8 * 32 + 7);
         synth.prepareToPlay (48000.0, sizes.prepared);

@@ -3,7 +3,7 @@
 #include "BankTestSupport.h"
 #include "SoundReference.h"
 #include "engine/BankLibrary.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 
 #include <algorithm>
@@ -181,7 +181,7 @@ std::vector<Scenario> engines()
 std::vector<Scenario> effectModels()
 {
     std::vector<Scenario> list;
-    const auto& categories = fxSpecs();
+    const auto& categories = effectCatalogue();
     for (size_t c = 0; c < categories.size(); ++c)
         for (int model = 0; model < categories[c].models.size(); ++model)
         {

@@ -3,7 +3,7 @@
 #include "JuceAssertions.h"
 
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 
 #include <thread>
 

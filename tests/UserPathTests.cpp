@@ -2,7 +2,7 @@
 
 #include "EditorTestSupport.h"
 #include "SynthTestSupport.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "editor/SynthEditPanel.h"
 #include "fxui/FxRackUnit.h"
 
@@ -243,9 +243,9 @@ TEST (UserPath, EveryAttachedControlOnEveryPageSetsAndShowsItsOwnValue)
 
 TEST (UserPath, EveryRackUnitControlSetsAndShowsItsOwnValue)
 {
-    for (int category = 0; category < (int) fxSpecs().size(); ++category)
+    for (int category = 0; category < (int) effectCatalogue().size(); ++category)
     {
-        const auto& spec = fxSpecs()[(size_t) category];
+        const auto& spec = effectCatalogue()[(size_t) category];
         for (int model = 0; model < spec.models.size(); model += category == 8 ? 97 : 1)
         {
             SCOPED_TRACE (juce::String (spec.title) + " / " + spec.models[model]);

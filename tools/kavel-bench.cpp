@@ -3,7 +3,7 @@
 
 #include "ToolSupport.h"
 #include "engine/BankLibrary.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 
 #include <algorithm>

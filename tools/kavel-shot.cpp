@@ -7,7 +7,7 @@
 #include "editor/Editor.h"
 #include "pages/StagePanel.h"
 #include "presets/LibraryFile.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "fxui/FxPanel.h"
 #include "fxui/FxPanelRow.h"
 #include "fxui/FxRackUnit.h"
@@ -138,7 +138,7 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
 // follow a held chord for a while, so the picture shows the unit as it looks while playing.
 void openFxUnit (Synth& synth, InstrumentView& view, int category)
 {
-    if (auto* on = synth.parameters.getParameter (fxSpecs()[(size_t) category].onId))
+    if (auto* on = synth.parameters.getParameter (effectCatalogue()[(size_t) category].onId))
         on->setValueNotifyingHost (1.0f);
     auto& rack = *view.fxPage;
     auto& slots = rack.slots;

@@ -1,5 +1,7 @@
 #include "AmbientSpace.h"
 
+#include "ChainTools.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,14 +41,6 @@ double readFreshLine (const float* line, int length, int writeIndex, double dela
     return a + (pos - i) * ((double) b - a);
 }
 
-bool isSilent (const float* data, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (data[i] != 0.0f)
-            return false;
-    return true;
-}
-
 float peakOf (const float* data, int count)
 {
     float peak = 0.0f;
@@ -70,12 +64,7 @@ void AmbientSpace::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     bloomLine.setSize (2, (int) (2.0 * sampleRate) + 8);
     bloomLine.clear();
-    // Wet only from the first sample: the reverb's level glide starts from these settings.
-    juce::Reverb::Parameters wetOnly;
-    wetOnly.wetLevel = 1.0f;
-    wetOnly.dryLevel = 0.0f;
-    spaceReverb.setParameters (wetOnly);
-    spaceReverb.setSampleRate (sampleRate);
+    spaceReverb.prepareWetOnly (sampleRate);
     clear();
 }
 
@@ -89,6 +78,17 @@ void AmbientSpace::clear()
     active = false;
     resting = true;
     quietSamples = 1 << 30;
+}
+
+void AmbientSpace::stepTime (double motionStep, double shimmerStep, int lineLength)
+{
+    motionPhase += motionStep;
+    if (motionPhase >= 6.283185307)
+        motionPhase -= 6.283185307;
+    if (++writeIndex >= lineLength)
+        writeIndex = 0;
+    shimmerPhase += shimmerStep;
+    shimmerPhase -= std::floor (shimmerPhase);
 }
 
 void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings& settings)
@@ -140,7 +140,7 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
 
         // Silent input with lines and reverb died away gives silence (the dry part of silence
         // too): cleared once, the stage rests until sound comes in again.
-        const bool inputSilent = skipSilence && isSilent (left + start, count) && isSilent (right + start, count);
+        const bool inputSilent = skipSilence && chain::isSilent (left + start, count) && chain::isSilent (right + start, count);
         if (inputSilent && quietSamples >= lineLength + (int) (0.1 * fs))
         {
             if (! resting)
@@ -153,15 +153,7 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
             // the lines, all below -140 dB, are passed over and read as silence from now on.
             fresh = 0;
             for (int i = 0; i < count; ++i)
-            {
-                motionPhase += motionStep;
-                if (motionPhase >= 6.283185307)
-                    motionPhase -= 6.283185307;
-                if (++writeIndex >= lineLength)
-                    writeIndex = 0;
-                shimmerPhase += shimmerStep;
-                shimmerPhase -= std::floor (shimmerPhase);
-            }
+                stepTime (motionStep, shimmerStep, lineLength);
             continue;
         }
         resting = false;
@@ -198,14 +190,8 @@ void AmbientSpace::processWith (juce::AudioBuffer<float>& buffer, const Settings
             lineL[writeIndex] = (float) (std::tanh ((feedback * warmState[1] + inL) * saturation) / saturation);
             lineR[writeIndex] = (float) (std::tanh ((feedback * warmState[0] + inR) * saturation) / saturation);
 
-            motionPhase += motionStep;
-            if (motionPhase >= 6.283185307)
-                motionPhase -= 6.283185307;
-            if (++writeIndex >= lineLength)
-                writeIndex = 0;
+            stepTime (motionStep, shimmerStep, lineLength);
             fresh += fresh < lineLength ? 1 : 0;
-            shimmerPhase += shimmerStep;
-            shimmerPhase -= std::floor (shimmerPhase);
         }
 
         std::copy (feedL, feedL + count, wetL);

@@ -20,21 +20,6 @@ public:
 
     void prepare (double newSampleRate);
 
-    template <typename Reader>
-    void process (juce::AudioBuffer<float>& buffer, const Reader& reader)
-    {
-        Settings s;
-        s.on = reader ("fxAmbientOn") > 0.5f;
-        s.model = (int) reader ("fxAmbientMode");
-        s.space = reader ("fxAmbientSpace");
-        s.motion = reader ("fxAmbientMotion");
-        s.warmth = reader ("fxAmbientWarmth");
-        s.shimmer = reader ("fxAmbientShimmer");
-        s.width = reader ("fxAmbientWidth");
-        s.mix = reader ("fxAmbientMix");
-        processWith (buffer, s);
-    }
-
     void processWith (juce::AudioBuffer<float>& buffer, const Settings& settings);
 
     // Silences the lines and the reverb and rewinds the phases. The lines are emptied by
@@ -57,4 +42,9 @@ public:
     // Reverb feeds of one chunk, kept in the object so the block allocates nothing.
     static constexpr int chunkLength = 256;
     float feedL[chunkLength] {}, feedR[chunkLength] {}, wetL[chunkLength] {}, wetR[chunkLength] {};
+
+private:
+    // One sample's step of the motion and shimmer phases and the write position, shared by
+    // the full and resting paths.
+    void stepTime (double motionStep, double shimmerStep, int lineLength);
 };

@@ -1,8 +1,10 @@
-#include "FxEngine.h"
+#include "Biquad.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
-void FxEngine::Biquad::set (int type, double frequency, double q, double gainDb, double rate)
+void Biquad::set (int type, double frequency, double q, double gainDb, double rate)
 {
     const double f = juce::jlimit (20.0, 0.44 * rate, frequency);
     q = juce::jlimit (0.2, 8.0, q);
@@ -51,4 +53,15 @@ void FxEngine::Biquad::set (int type, double frequency, double q, double gainDb,
     }
     b0 = nb0 / na0; b1 = nb1 / na0; b2 = nb2 / na0;
     a1 = na1 / na0; a2 = na2 / na0;
+}
+
+bool Biquad::settle (Biquad* bands, int count, float floor)
+{
+    for (int b = 0; b < count; ++b)
+        for (auto* states : { bands[b].z1, bands[b].z2 })
+            if (! (std::abs (states[0]) < floor && std::abs (states[1]) < floor))
+                return false;
+    for (int b = 0; b < count; ++b)
+        bands[b].reset();
+    return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FxEngine.h"
+#include "Biquad.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ struct BiquadPair
 
     Lanes b0, b1, b2, a1, a2, z1, z2;
 
-    void load (const FxEngine::Biquad& b)
+    void load (const Biquad& b)
     {
         b0 = Lanes { b.b0, b.b0 };
         b1 = Lanes { b.b1, b.b1 };
@@ -24,7 +24,7 @@ struct BiquadPair
         std::memcpy (&z2, b.z2, sizeof (z2));
     }
 
-    void store (FxEngine::Biquad& b) const
+    void store (Biquad& b) const
     {
         std::memcpy (b.z1, &z1, sizeof (z1));
         std::memcpy (b.z2, &z2, sizeof (z2));

@@ -31,6 +31,7 @@ ChorusStage::ChorusStage()
 void ChorusStage::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
+    blockSize = maximumBlockSize;
     const auto longestDelay = std::ceil ((maximumDelayModulation * maxDepth * oscVolumeMultiplier + maxCentreDelayMs)
                                          * sampleRate / 1000.0);
     lineSize = std::max (4, (int) longestDelay + 1);
@@ -232,4 +233,10 @@ void ChorusStage::process (float* left, float* right, int numSamples)
 
     dryWet.mixWetSamples (block);
     quietSamples = loudest < quietFloor ? std::min (quietSamples + numSamples, 1 << 30) : 0;
+}
+
+void ChorusStage::processBlock (float* left, float* right, int numSamples)
+{
+    for (int start = 0; start < numSamples; start += blockSize)
+        process (left + start, right + start, juce::jmin (blockSize, numSamples - start));
 }

@@ -25,6 +25,9 @@ public:
     // Two channels in place; numSamples must not exceed the prepared block size.
     void process (float* left, float* right, int numSamples);
 
+    // Two channels in place, in chunks of the prepared block size: a host may send more.
+    void processBlock (float* left, float* right, int numSamples);
+
     // Tests turn this off to compare resting with the full computation.
     bool skipSilence = true;
 
@@ -38,6 +41,7 @@ private:
     float advancePhase (float increment);
 
     double sampleRate = 44100.0;
+    int blockSize = 1; // what prepare() sized the scratch for
     float lfoSampleRate = 44100.0f; // the LFO counts in single precision
     float rate = 1.0f, depth = 0.25f, feedback = 0.0f, mix = 0.5f, centreDelay = 7.0f;
 

@@ -1,4 +1,7 @@
+#include "FilterStage.h"
+
 #include "BiquadPair.h"
+#include "ChainTools.h"
 
 #include <cmath>
 
@@ -6,12 +9,12 @@ namespace
 {
 enum FilterModel { autoWah, pedalWah, powerLowPass, vowelFormant };
 enum BiquadType { lowPass, bandPass };
-} // namespace
 
-void FxEngine::setUpFilter (const PreSettings& s)
+// Sets the bands for the block's model; the Auto Wah's sweep stands where the phase is.
+void setUp (Biquad* filterBands, double filterLfoPhase, const PreSettings& s, double fs)
 {
     const int model = juce::jlimit ((int) autoWah, (int) vowelFormant, s.filterMode);
-    const double q = s.filterQ, d = s.filterDepth, fs = sampleRate;
+    const double q = s.filterQ, d = s.filterDepth;
 
     switch (model)
     {
@@ -32,13 +35,15 @@ void FxEngine::setUpFilter (const PreSettings& s)
             break;
     }
 }
+} // namespace
 
-void FxEngine::filter (float* left, float* right, int numSamples, const PreSettings& s)
+void FilterStage::process (float* left, float* right, int numSamples, const PreSettings& s)
 {
+    setUp (bands, lfoPhase, s, sampleRate);
     const bool vowel = juce::jlimit ((int) autoWah, (int) vowelFormant, s.filterMode) == vowelFormant;
-    BiquadPair bands[3];
+    BiquadPair pairs[3];
     for (int k = 0; k < (vowel ? 3 : 1); ++k)
-        bands[k].load (filterBands[k]);
+        pairs[k].load (bands[k]);
 
     using FloatLanes = BiquadPair::FloatLanes;
     const FloatLanes mix { s.filterMix, s.filterMix };
@@ -48,16 +53,41 @@ void FxEngine::filter (float* left, float* right, int numSamples, const PreSetti
         const BiquadPair::Lanes wide = __builtin_convertvector (x, BiquadPair::Lanes);
         FloatLanes y;
         if (vowel)
-            y = 0.8f * __builtin_convertvector (bands[0].process (wide), FloatLanes)
-              + 0.55f * __builtin_convertvector (bands[1].process (wide), FloatLanes)
-              + 0.25f * __builtin_convertvector (bands[2].process (wide), FloatLanes);
+            y = 0.8f * __builtin_convertvector (pairs[0].process (wide), FloatLanes)
+              + 0.55f * __builtin_convertvector (pairs[1].process (wide), FloatLanes)
+              + 0.25f * __builtin_convertvector (pairs[2].process (wide), FloatLanes);
         else
-            y = __builtin_convertvector (bands[0].process (wide), FloatLanes);
+            y = __builtin_convertvector (pairs[0].process (wide), FloatLanes);
         const FloatLanes out = x + mix * (y - x);
         left[n] = out[0];
         right[n] = out[1];
     }
 
     for (int k = 0; k < (vowel ? 3 : 1); ++k)
-        bands[k].store (filterBands[k]);
+        pairs[k].store (bands[k]);
+}
+
+void FilterStage::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    for (auto& band : bands)
+        band = Biquad();
+    lfoPhase = 0.0;
+}
+
+void FilterStage::reset()
+{
+    for (auto& band : bands)
+        band.reset();
+}
+
+bool FilterStage::canRest()
+{
+    return Biquad::settle (bands, 3, chain::silenceFloor);
+}
+
+void FilterStage::advanceSweep (int numSamples, const PreSettings& s)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    lfoPhase = std::fmod (lfoPhase + twoPi * s.filterRate * numSamples / sampleRate, twoPi);
 }

@@ -1,6 +1,6 @@
 #include "QuilvoShaper.h"
 
-#include "FxEngine.h"
+#include "ChainTools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,13 @@ void QuilvoShaper::prepare (double newSampleRate)
     lastPreset = -1;
     curveValue = 0.5f;
     filterState[0] = filterState[1] = 0.0f;
+}
+
+void QuilvoShaper::reset()
+{
+    timeLine.clear();
+    filterState[0] = filterState[1] = 0.0f;
+    lastPreset = -1;
 }
 
 double QuilvoShaper::cycleBeats (int preset, float speed)
@@ -130,7 +137,7 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
             {
                 if (time > 0.00001f)
                 {
-                    const float delayed = FxEngine::read (timeLine, c, writeIndex, (0.06 * time * s + 0.002) * sampleRate);
+                    const float delayed = chain::read (timeLine, c, writeIndex, (0.06 * time * s + 0.002) * sampleRate);
                     x[c] += (delayed - x[c]) * time;
                 }
                 filterState[c] += (x[c] - filterState[c]) * filterCoefficient;

@@ -20,22 +20,8 @@ public:
 
     void prepare (double newSampleRate);
 
-    template <typename Reader>
-    void process (juce::AudioBuffer<float>& buffer, const Reader& reader, double bpm, double ppqPosition)
-    {
-        Settings s;
-        s.on = reader ("fxShapeOn") > 0.5f;
-        s.preset = (int) reader ("fxShapeMode");
-        s.speed = reader ("fxShapeSpeed");
-        s.volume = reader ("fxShapeVolume");
-        s.filter = reader ("fxShapeFilter");
-        s.pan = reader ("fxShapePan");
-        s.width = reader ("fxShapeWidth");
-        s.drive = reader ("fxShapeDrive");
-        s.time = reader ("fxShapeTime");
-        s.mix = reader ("fxShapeMix");
-        processWith (buffer, s, bpm, ppqPosition);
-    }
+    // Empties the time line and the filter; the curve's smoother snaps to the curve again.
+    void reset();
 
     // ppqPosition is the host's song position in quarter notes, or negative when it is not playing.
     void processWith (juce::AudioBuffer<float>& buffer, const Settings& settings, double bpm, double ppqPosition);

@@ -78,6 +78,15 @@ void ReverbStage::setSampleRate (double sampleRate)
     wetGain2.reset (sampleRate, smoothTime);
 }
 
+void ReverbStage::prepareWetOnly (double sampleRate)
+{
+    Parameters wetOnly;
+    wetOnly.wetLevel = 1.0f;
+    wetOnly.dryLevel = 0.0f;
+    setParameters (wetOnly);
+    setSampleRate (sampleRate);
+}
+
 void ReverbStage::reset()
 {
     std::fill (storage.begin(), storage.end(), 0.0f);

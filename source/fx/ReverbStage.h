@@ -19,6 +19,9 @@ public:
 
     void setParameters (const Parameters& newParameters);
     void setSampleRate (double sampleRate); // allocates: call while preparing
+    // setSampleRate() for a wet-only reverb: the level glide starts from a wet-only mix,
+    // so no dry signal leaks in at first.
+    void prepareWetOnly (double sampleRate);
     void reset();
     void processStereo (float* left, float* right, int numSamples) noexcept;
 

@@ -1,7 +1,8 @@
 #include "FxHardwareDisplay.h"
 
 #include "Plugin.h"
-#include "fx/FxSpecs.h"
+#include "fx/DelayStage.h"
+#include "fx/EffectCatalogue.h"
 
 #include <cmath>
 
@@ -27,9 +28,9 @@ FxHardwareDisplay::FxHardwareDisplay (Synth& s, int c, Clock clockToUse)
 
 float FxHardwareDisplay::param (const char* id) const { return synth.val (id); }
 
-int FxHardwareDisplay::model() const { return (int) param (fxSpecs()[(size_t) category].modeId); }
+int FxHardwareDisplay::model() const { return (int) param (effectCatalogue()[(size_t) category].modeId); }
 
-bool FxHardwareDisplay::on() const { return param (fxSpecs()[(size_t) category].onId) > 0.5f; }
+bool FxHardwareDisplay::on() const { return param (effectCatalogue()[(size_t) category].onId) > 0.5f; }
 
 double FxHardwareDisplay::speed() const
 {
@@ -94,12 +95,12 @@ float FxHardwareDisplay::ringLed (int i) const
 
 double FxHardwareDisplay::delayTimeMs() const
 {
-    FxEngine::PostSettings settings;
+    PostSettings settings;
     settings.delayMode = (int) param ("fxDelayMode");
     settings.delaySync = param ("fxDelaySync") > 0.5f;
     settings.delayMs = param ("fxDelayMs");
     settings.delayBeat = param ("fxDelayBeat");
-    return 1000.0 * FxEngine::delayTimeSeconds (settings, synth.hostTempo.load());
+    return 1000.0 * DelayStage::delayTimeSeconds (settings, synth.hostTempo.load());
 }
 
 FxHardwareDisplay::Scene FxHardwareDisplay::scene() const

@@ -2,7 +2,7 @@
 
 #include "FxPanelRow.h"
 #include "Plugin.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "fx/RackSlots.h"
 #include "fx/QuilvoShapePresets.h"
 
@@ -28,7 +28,7 @@ void setParameter (Synth& synth, const char* id, float rawValue)
 
 juce::PopupMenu categoryMenu (int category)
 {
-    const auto& spec = fxSpecs()[(size_t) category];
+    const auto& spec = effectCatalogue()[(size_t) category];
     juce::PopupMenu menu;
     if (category != shaperCategory)
     {
@@ -79,18 +79,18 @@ FxPanel::~FxPanel()
 
 bool FxPanel::categoryOn (int category) const
 {
-    return synth.val (fxSpecs()[(size_t) category].onId) > 0.5f;
+    return synth.val (effectCatalogue()[(size_t) category].onId) > 0.5f;
 }
 
 int FxPanel::currentModel (int category) const
 {
-    const auto& spec = fxSpecs()[(size_t) category];
+    const auto& spec = effectCatalogue()[(size_t) category];
     return juce::jlimit (0, juce::jmax (0, spec.models.size() - 1), (int) synth.val (spec.modeId));
 }
 
 void FxPanel::switchCategory (int category, bool on)
 {
-    setParameter (synth, fxSpecs()[(size_t) category].onId, on ? 1.0f : 0.0f);
+    setParameter (synth, effectCatalogue()[(size_t) category].onId, on ? 1.0f : 0.0f);
 }
 
 void FxPanel::switchStates (bool (&on)[10]) const
@@ -149,7 +149,7 @@ void FxPanel::rebuild()
 
         // A closed row names its effect as well as its model: "Room" alone says little.
         auto& caption = row->categoryLabel;
-        caption.setText (category >= 0 ? juce::String (fxSpecs()[(size_t) category].title) : juce::String ("EMPTY"), juce::dontSendNotification);
+        caption.setText (category >= 0 ? juce::String (effectCatalogue()[(size_t) category].title) : juce::String ("EMPTY"), juce::dontSendNotification);
         caption.setFont (juce::Font (14.0f, juce::Font::bold));
         caption.setMinimumHorizontalScale (0.7f);
         caption.setColour (juce::Label::textColourId, category >= 0 ? juce::Colour (0xff8de9fa) : juce::Colour (0xff6f7f8c));
@@ -159,10 +159,10 @@ void FxPanel::rebuild()
         auto& selector = row->selector;
         selector.setTextWhenNothingSelected ("Select an effect...");
         selector.addItem ("Empty slot", emptySlotId);
-        for (int c = 0; c < (int) fxSpecs().size(); ++c)
+        for (int c = 0; c < (int) effectCatalogue().size(); ++c)
         {
             const bool usedElsewhere = c != category && std::find (slots.begin(), slots.end(), c) != slots.end();
-            selector.getRootMenu()->addSubMenu (fxSpecs()[(size_t) c].title, categoryMenu (c), ! usedElsewhere);
+            selector.getRootMenu()->addSubMenu (effectCatalogue()[(size_t) c].title, categoryMenu (c), ! usedElsewhere);
         }
         selector.setSelectedId (category >= 0 ? selectorId (category, currentModel (category)) : emptySlotId,
                                 juce::dontSendNotification);
@@ -239,7 +239,7 @@ void FxPanel::chooseSlot (int row, int selectedId)
     const int category = (selectedId - 1000) / 1000;
     const int model = (selectedId - 1000) % 1000;
     // One slot per category: a choice the menu disables elsewhere is refused here too.
-    if (category >= (int) fxSpecs().size() || (category != slot && std::find (slots.begin(), slots.end(), category) != slots.end()))
+    if (category >= (int) effectCatalogue().size() || (category != slot && std::find (slots.begin(), slots.end(), category) != slots.end()))
     {
         dirty = true; // puts the selector back
         return;
@@ -247,7 +247,7 @@ void FxPanel::chooseSlot (int row, int selectedId)
     if (slot >= 0 && slot != category)
         switchCategory (slot, false);
     slot = category;
-    setParameter (synth, fxSpecs()[(size_t) category].modeId, (float) model);
+    setParameter (synth, effectCatalogue()[(size_t) category].modeId, (float) model);
     switchCategory (category, true);
     openRow = row;
     save();

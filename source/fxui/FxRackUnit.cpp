@@ -1,7 +1,7 @@
 #include "FxRackUnit.h"
 
 #include "Plugin.h"
-#include "fx/FxSpecs.h"
+#include "fx/EffectCatalogue.h"
 #include "fx/QuilvoShapePresets.h"
 
 #include <cmath>
@@ -32,8 +32,8 @@ const UnitStyle styles[10] = {
 
 enum Category { dynamics, eq, filter, drive, mod, delay, reverb, colour, shaper, ambient };
 
-bool is (const FxControl& control, const char* id) { return std::strcmp (control.id, id) == 0; }
-bool isGraphicBand (const FxControl& control) { return juce::String (control.id).startsWith ("fxG"); }
+bool is (const EffectControl& control, const char* id) { return std::strcmp (control.id, id) == 0; }
+bool isGraphicBand (const EffectControl& control) { return juce::String (control.id).startsWith ("fxG"); }
 
 const char* const beatNames[6] = { "1/16", "1/8", "1/8 D", "1/4", "1/4 D", "1/2" };
 } // namespace
@@ -42,7 +42,7 @@ FxRackUnit::FxRackUnit (Synth& s, int c)
     : synth (s), category (juce::jlimit (0, 9, c)), display (s, juce::jlimit (0, 9, c))
 {
     const auto& style = styles[category];
-    const auto& spec = fxSpecs()[(size_t) category];
+    const auto& spec = effectCatalogue()[(size_t) category];
     look.accent = Colour (style.accent);
     look.marking = Colour (style.marking);
     look.capStyle = style.capStyle;
@@ -97,13 +97,13 @@ FxRackUnit::~FxRackUnit()
 
 int FxRackUnit::currentModel() const
 {
-    const auto& spec = fxSpecs()[(size_t) category];
+    const auto& spec = effectCatalogue()[(size_t) category];
     return juce::jlimit (0, juce::jmax (0, spec.models.size() - 1), (int) synth.val (spec.modeId));
 }
 
 bool FxRackUnit::isGraphicEqModel (int c, int model) { return c == eq && (model == 4 || model == 5); }
 
-bool FxRackUnit::controlShown (int c, int model, const FxControl& control)
+bool FxRackUnit::controlShown (int c, int model, const EffectControl& control)
 {
     switch (c)
     {
@@ -144,7 +144,7 @@ bool FxRackUnit::controlShown (int c, int model, const FxControl& control)
     }
 }
 
-juce::String FxRackUnit::valueText (const FxControl& control, double value, bool graphicBand)
+juce::String FxRackUnit::valueText (const EffectControl& control, double value, bool graphicBand)
 {
     if (graphicBand)
         return juce::String (value, 1);
@@ -165,7 +165,7 @@ void FxRackUnit::controls()
     shownMode = currentModel();
 
     const bool graphic = isGraphicEqModel (category, shownMode);
-    for (const auto& control : fxSpecs()[(size_t) category].controlSpecs)
+    for (const auto& control : effectCatalogue()[(size_t) category].controls)
     {
         if (! controlShown (category, shownMode, control))
             continue;
@@ -308,7 +308,7 @@ void FxRackUnit::paint (juce::Graphics& g)
     };
     g.setColour (marking);
     text ("KAVEL / STUDIO", 12.0f, true, 26, 12, 143, 18);
-    text (fxSpecs()[(size_t) category].title, 15.0f, true, 26, 31, 145, 20);
+    text (effectCatalogue()[(size_t) category].title, 15.0f, true, 26, 31, 145, 20);
     text ("MASTER SIGNAL", 10.0f, true, 25, 145, 143, 18);
 
     for (int i = 0; i < 14; ++i)

@@ -7,7 +7,7 @@
 #include "looks/RackLook.h"
 
 class Synth;
-struct FxControl;
+struct EffectControl;
 
 // One opened effect of the rack, drawn as a hardware unit: on switch, model selector, LED
 // meter, the animated display and one knob (or fader) per control the current model uses.
@@ -30,9 +30,9 @@ public:
     static bool ledLit (float meterLevel, int led);
     static juce::Rectangle<int> meterArea() { return { 27, 168, 123, 5 }; }
 
-    static bool controlShown (int category, int model, const FxControl& control);
+    static bool controlShown (int category, int model, const EffectControl& control);
     static bool isGraphicEqModel (int category, int model);
-    static juce::String valueText (const FxControl& control, double value, bool graphicBand);
+    static juce::String valueText (const EffectControl& control, double value, bool graphicBand);
 
     RackLook look;
     juce::Colour faceColour;

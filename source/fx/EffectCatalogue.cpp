@@ -1,4 +1,4 @@
-#include "FxSpecs.h"
+#include "EffectCatalogue.h"
 
 #include "QuilvoShapePresets.h"
 
@@ -11,22 +11,22 @@ bool isIntegerControl (const juce::String& id)
 }
 
 // Controls without the "fx" prefix are main parameters the processor creates by itself.
-bool isOwnFxParameter (const FxControl& control)
+bool isOwnFxParameter (const EffectControl& control)
 {
     return juce::String (control.id).startsWith ("fx");
 }
 
-bool isOnByDefault (const FxCategory& category)
+bool isOnByDefault (const EffectCategory& category)
 {
     const juce::String id (category.onId);
     return id == "fxDelayOn" || id == "fxVerbOn";
 }
 
-std::vector<FxCategory> buildCatalogue()
+std::vector<EffectCategory> buildCatalogue()
 {
-    std::vector<FxCategory> specs;
+    std::vector<EffectCategory> categories;
 
-    specs.push_back ({ "DYNAMICS", "fxDynOn", "fxDynMode",
+    categories.push_back ({ "DYNAMICS", "fxDynOn", "fxDynMode",
                        { "Modern Comp", "Vintage Comp", "Tube Limiter", "Gate / Expander", "Stereo Imager",
                          "VCA Bus", "FET Punch", "Opto Level", "Vari-Mu Tube" },
                        {
@@ -39,7 +39,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxImage", "Image Width", 0.0f, 2.0f, 1.3f, "" },
                        } });
 
-    FxCategory eq { "EQ", "fxEqOn", "fxEqMode",
+    EffectCategory eq { "EQ", "fxEqOn", "fxEqMode",
                     { "Vintage 2-Band", "Vintage 3-Band", "Parametric 2-Band", "Parametric 3-Band",
                       "Graphic 7-Band", "Graphic 12-Band" },
                     {
@@ -58,10 +58,10 @@ std::vector<FxCategory> buildCatalogue()
     static const char* const graphicLabels[12] = { "32 Hz", "63 Hz", "125 Hz", "250 Hz", "500 Hz", "1 kHz",
                                                     "2 kHz", "3 kHz", "4 kHz", "6 kHz", "8 kHz", "16 kHz" };
     for (int band = 0; band < 12; ++band)
-        eq.controlSpecs.push_back ({ graphicIds[band], graphicLabels[band], -15.0f, 15.0f, 0.0f, " dB" });
-    specs.push_back (std::move (eq));
+        eq.controls.push_back ({ graphicIds[band], graphicLabels[band], -15.0f, 15.0f, 0.0f, " dB" });
+    categories.push_back (std::move (eq));
 
-    specs.push_back ({ "FILTER", "fxFilterOn", "fxFilterMode",
+    categories.push_back ({ "FILTER", "fxFilterOn", "fxFilterMode",
                        { "Auto Wah", "Pedal Wah", "Power Low-Pass", "Vowel Formant" },
                        {
                            { "fxFilterHz", "Frequency", 80.0f, 16000.0f, 1200.0f, " Hz" },
@@ -71,7 +71,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxFilterMix", "Mix", 0.0f, 1.0f, 1.0f, "" },
                        } });
 
-    specs.push_back ({ "DRIVE", "fxDriveOn", "fxDriveMode",
+    categories.push_back ({ "DRIVE", "fxDriveOn", "fxDriveMode",
                        { "Soft Overdrive", "Hard Distortion", "Diode Crunch", "Valve Drive", "Foxy Fuzz",
                          "Wave Folder", "Toxic Crusher", "Metal Drive", "Valve Radio", "Smoke Amp",
                          "Tape Slammer" },
@@ -83,7 +83,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxDriveOut", "Output", -24.0f, 6.0f, -6.0f, " dB" },
                        } });
 
-    specs.push_back ({ "MOD", "fxModOn", "fxModMode",
+    categories.push_back ({ "MOD", "fxModOn", "fxModMode",
                        { "Wide Chorus", "Retro Phaser", "Deep Phaser", "Flanger" },
                        {
                            { "chorus", "Legacy Chorus", 0.0f, 0.8f, 0.15f, "" },
@@ -93,7 +93,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxModMix", "New FX Mix", 0.0f, 1.0f, 0.4f, "" },
                        } });
 
-    specs.push_back ({ "DELAY", "fxDelayOn", "fxDelayMode",
+    categories.push_back ({ "DELAY", "fxDelayOn", "fxDelayMode",
                        { "Clean Ping-Pong", "BPM X2", "BPM X3", "Chorus Echo", "Tape Echo", "Radio Echo",
                          "Space 201 Tape Echo" },
                        {
@@ -108,7 +108,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxEchoDepth", "Echo Depth", 0.0f, 1.0f, 0.5f, "" },
                        } });
 
-    specs.push_back ({ "REVERB", "fxVerbOn", "fxVerbMode",
+    categories.push_back ({ "REVERB", "fxVerbOn", "fxVerbMode",
                        { "Room", "Concert Hall", "Plate", "Spring Style" },
                        {
                            { "reverb", "Mix", 0.0f, 0.85f, 0.2f, "" },
@@ -120,7 +120,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxVerbDuck", "Ducking", 0.0f, 1.0f, 0.0f, "" },
                        } });
 
-    specs.push_back ({ "COLOUR", "fxColourOn", "fxColourMode",
+    categories.push_back ({ "COLOUR", "fxColourOn", "fxColourMode",
                        { "Analog Tape", "Console Colour", "Half-Speed Pitch", "Studio 800 Tape", "Master 102 Tape",
                          "Clean Studio Tape", "Lo-Fi 388 Tape", "Studio 90 Tape" },
                        {
@@ -135,7 +135,7 @@ std::vector<FxCategory> buildCatalogue()
     for (const auto& preset : quilvoShapePresets())
         shaperModels.add (preset.name);
 
-    specs.push_back ({ "QUILVOSHAPER", "fxShapeOn", "fxShapeMode", shaperModels,
+    categories.push_back ({ "QUILVOSHAPER", "fxShapeOn", "fxShapeMode", shaperModels,
                        {
                            { "fxShapeVolume", "Volume", 0.0f, 1.0f, 1.0f, "" },
                            { "fxShapeFilter", "Filter", 0.0f, 1.0f, 1.0f, "" },
@@ -147,7 +147,7 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxShapeMix", "Mix", 0.0f, 1.0f, 1.0f, "" },
                        } });
 
-    specs.push_back ({ "AURORA SPACE", "fxAmbientOn", "fxAmbientMode",
+    categories.push_back ({ "AURORA SPACE", "fxAmbientOn", "fxAmbientMode",
                        { "Nebula", "Velvet Tape", "Orbit", "Midnight Halo" },
                        {
                            { "fxAmbientSpace", "Space", 0.0f, 1.0f, 0.7f, "" },
@@ -158,17 +158,17 @@ std::vector<FxCategory> buildCatalogue()
                            { "fxAmbientMix", "Mix", 0.0f, 1.0f, 0.35f, "" },
                        } });
 
-    return specs;
+    return categories;
 }
 
 std::map<juce::String, float> buildDefaults()
 {
     std::map<juce::String, float> defaults;
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
     {
         defaults[category.onId] = isOnByDefault (category) ? 1.0f : 0.0f;
         defaults[category.modeId] = 0.0f;
-        for (const auto& control : category.controlSpecs)
+        for (const auto& control : category.controls)
             if (isOwnFxParameter (control))
                 defaults[control.id] = control.defaultValue;
     }
@@ -176,10 +176,10 @@ std::map<juce::String, float> buildDefaults()
 }
 } // namespace
 
-const std::vector<FxCategory>& fxSpecs()
+const std::vector<EffectCategory>& effectCatalogue()
 {
-    static const std::vector<FxCategory> specs = buildCatalogue();
-    return specs;
+    static const std::vector<EffectCategory> categories = buildCatalogue();
+    return categories;
 }
 
 const std::map<juce::String, float>& fxDefaults()
@@ -190,7 +190,7 @@ const std::map<juce::String, float>& fxDefaults()
 
 void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    for (const auto& category : fxSpecs())
+    for (const auto& category : effectCatalogue())
     {
         const juce::String title (category.title);
         layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { category.onId, 0 }, title,
@@ -198,7 +198,7 @@ void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layou
         layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { category.modeId, 0 },
                                                                   title + " Mode", category.models, 0));
 
-        for (const auto& control : category.controlSpecs)
+        for (const auto& control : category.controls)
         {
             if (! isOwnFxParameter (control))
                 continue;

@@ -1,4 +1,6 @@
-#include "FxEngine.h"
+#include "DriveStage.h"
+
+#include "ChainTools.h"
 
 #include <cmath>
 
@@ -8,7 +10,7 @@ enum DriveModel { softOverdrive, hardDistortion, diodeCrunch, valveDrive, foxyFu
                   toxicCrusher, metalDrive, valveRadio, smokeAmp, tapeSlammer };
 } // namespace
 
-float FxEngine::driveShape (int model, float u, float bias)
+float DriveStage::shape (int model, float u, float bias)
 {
     switch (model)
     {
@@ -26,8 +28,13 @@ float FxEngine::driveShape (int model, float u, float bias)
     }
 }
 
-void FxEngine::drive (float* left, float* right, int numSamples, const PreSettings& s)
+void DriveStage::process (float* left, float* right, int numSamples, PreSettings& s)
 {
+    const float rate = (float) sampleRate;
+    s.driveGain = (float) std::pow (10.0, s.drive / 20.0);
+    s.driveOutGain = (float) std::pow (10.0, s.driveOut / 20.0);
+    s.driveToneCoefficient = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * juce::jmin (s.driveTone, 0.44f * rate) / rate);
+
     const int model = juce::jmax (0, s.driveMode);
     const float G = s.driveGain, O = s.driveOutGain, k = s.driveToneCoefficient, mix = s.driveMix, bias = s.driveBias;
     // Valve Radio takes part of the dry signal away, for its thin, band-limited sound.
@@ -37,14 +44,30 @@ void FxEngine::drive (float* left, float* right, int numSamples, const PreSettin
     for (int c = 0; c < 2; ++c)
     {
         float* data = channels[c];
-        float state = driveState[c];
+        float memory = state[c];
         for (int n = 0; n < numSamples; ++n)
         {
             const float x = data[n];
-            state += (driveShape (model, G * x, bias) - state) * k;
-            const float t = dryCut == 0.0f ? state : state - dryCut * x;
+            memory += (shape (model, G * x, bias) - memory) * k;
+            const float t = dryCut == 0.0f ? memory : memory - dryCut * x;
             data[n] = x + (t * O - x) * mix;
         }
-        driveState[c] = state;
+        state[c] = memory;
     }
+}
+
+void DriveStage::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void DriveStage::reset()
+{
+    state[0] = state[1] = 0.0f;
+}
+
+bool DriveStage::canRest (const PreSettings& s)
+{
+    return shape (juce::jmax (0, s.driveMode), 0.0f, s.driveBias) == 0.0f && chain::settle (state, 2);
 }

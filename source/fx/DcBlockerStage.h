@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 // First-order DC blocker, y = c·y₋₁ + x − x₋₁, applied in place; the two memories carry
 // over from block to block.
 inline void blockDc (float* data, int numSamples, float coefficient, float& lastInput, float& lastOutput)
@@ -16,3 +18,17 @@ inline void blockDc (float* data, int numSamples, float coefficient, float& last
     lastInput = x1;
     lastOutput = y1;
 }
+
+// The first stage after the voices: a 15 Hz DC blocker on each channel.
+class DcBlockerStage
+{
+public:
+    void prepare (double sampleRate);
+    void reset();
+
+    // The first two channels in place.
+    void process (juce::AudioBuffer<float>& buffer);
+
+    float coefficient = 0.998f;
+    float lastInput[2] {}, lastOutput[2] {};
+};

@@ -1,4 +1,6 @@
-#include "FxEngine.h"
+#include "DynamicsStage.h"
+
+#include "ChainTools.h"
 
 #include <cmath>
 
@@ -24,7 +26,7 @@ inline float gainFromDb (float db)
 }
 } // namespace
 
-void FxEngine::dynamics (float* left, float* right, int numSamples, const PreSettings& s)
+void DynamicsStage::run (float* left, float* right, int numSamples, const PreSettings& s)
 {
     const int model = juce::jlimit (0, (int) variMuTube, s.dynMode);
     const float fs = (float) sampleRate;
@@ -148,4 +150,30 @@ void FxEngine::dynamics (float* left, float* right, int numSamples, const PreSet
         left[n] = L + (shapedL * M - L) * mix;
         right[n] = R + (shapedR * M - R) * mix;
     }
+}
+
+void DynamicsStage::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void DynamicsStage::reset()
+{
+    envelope = optoMemory = 0.0f;
+    gateGain = 1.0f;
+}
+
+bool DynamicsStage::canRest (const PreSettings& s)
+{
+    return s.dynMode != gateExpander && chain::settle (&envelope, 1) && chain::settle (&optoMemory, 1);
+}
+
+void DynamicsStage::process (float* left, float* right, int numSamples, PreSettings& s)
+{
+    const double fs = sampleRate;
+    s.attackCoefficient = (float) std::exp (-1.0 / (0.001 * s.attack * fs));
+    s.releaseCoefficient = (float) std::exp (-1.0 / (0.001 * s.release * fs));
+    s.makeupGain = (float) std::pow (10.0, s.makeup / 20.0);
+    run (left, right, numSamples, s);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 // One control of an effect category.
-struct FxControl
+struct EffectControl
 {
     const char* id;
     const char* caption;
@@ -15,17 +15,17 @@ struct FxControl
     const char* suffix;
 };
 
-// One effect category of the master rack; its index in fxSpecs() is its identity.
-struct FxCategory
+// One effect category of the master rack; its index in effectCatalogue() is its identity.
+struct EffectCategory
 {
     const char* title;
     const char* onId;
     const char* modeId;
     juce::StringArray models;
-    std::vector<FxControl> controlSpecs;
+    std::vector<EffectControl> controls;
 };
 
-const std::vector<FxCategory>& fxSpecs();
+const std::vector<EffectCategory>& effectCatalogue();
 
 // Defaults of every on switch, model choice and "fx…" control (95 entries).
 const std::map<juce::String, float>& fxDefaults();
