@@ -1,4 +1,5 @@
 #include "ToolSupport.h"
+#include "presets/FactoryTable.h"
 
 #include <cctype>
 #include <chrono>
@@ -447,4 +448,54 @@ bool WavWriter::write (juce::AudioBuffer<float>& block, int numSamples)
 
     return writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numSamples);
 }
+//==============================================================================
+// Fixed scenarios
+
+const Settings& everyEffectOn()
+{
+    static const Settings settings {
+        { "fxDynOn", 1.0f }, { "fxDynMode", 8.0f }, { "fxEqOn", 1.0f }, { "fxEqMode", 5.0f },
+        { "fxFilterOn", 1.0f }, { "fxFilterMode", 3.0f }, { "fxDriveOn", 1.0f }, { "fxDriveMode", 4.0f },
+        { "fxModOn", 1.0f }, { "fxModMode", 0.0f }, { "fxDelayOn", 1.0f }, { "fxDelayMode", 6.0f },
+        { "fxVerbOn", 1.0f }, { "fxVerbMode", 3.0f }, { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f },
+        { "fxShapeOn", 1.0f }, { "fxShapeMode", 8.0f * 32.0f + 7.0f }, { "fxAmbientOn", 1.0f }, { "fxAmbientMode", 0.0f },
+    };
+    return settings;
+}
+
+Settings with (Settings settings, const Settings& more)
+{
+    settings.insert (settings.end(), more.begin(), more.end());
+    return settings;
+}
+
+int heaviestFactorySound (int engine)
+{
+    int best = 0;
+    float bestWeight = -1.0f;
+    for (size_t i = 0; i < patches.size(); ++i)
+    {
+        const auto& row = patches[i];
+        const float weight = 10.0f * row.values[5] + row.values[8] + row.values[9] + row.values[12];
+        if (row.engine == engine && row.sampleProgram < 0 && weight > bestWeight)
+        {
+            best = (int) i;
+            bestWeight = weight;
+        }
+    }
+    return best;
+}
+
+Settings worstCaseSettings()
+{
+    Settings settings { { "engine", 6.0f }, { "octave", 0.0f } };
+    const int engines[] = { 4, 1, 2 };
+    for (int k = 1; k <= 3; ++k)
+    {
+        settings.push_back ({ "stack" + juce::String (k) + "On", 1.0f });
+        settings.push_back ({ "stack" + juce::String (k) + "Preset", (float) heaviestFactorySound (engines[k - 1]) });
+    }
+    return with (settings, everyEffectOn());
+}
 } // namespace tools
+

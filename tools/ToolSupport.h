@@ -9,6 +9,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tools
 {
@@ -138,4 +140,22 @@ int readCommandLine (const char* toolName, const char* usage, int argc, char* ar
     }
     return -1;
 }
+//==============================================================================
+// Fixed scenarios that the benchmark and the sound reference share
+
+using Settings = std::vector<std::pair<juce::String, float>>;
+
+// All ten effect categories on, each with its heaviest model.
+const Settings& everyEffectOn();
+
+// `settings` followed by `more`.
+Settings with (Settings settings, const Settings& more);
+
+// The factory sound of an engine that keeps the most going: longest release, then the
+// largest delay, reverb and chorus sends.
+int heaviestFactorySound (int engine);
+
+// Layer 1 on Vocal Texture, layers 2 to 4 on the heaviest Organ, Electric Keys and Bells
+// sounds, and every effect category switched on with its heaviest model.
+Settings worstCaseSettings();
 } // namespace tools

@@ -26,55 +26,10 @@ struct Scenario
     int chordSize = 24;
 };
 
-using Settings = std::vector<std::pair<juce::String, float>>;
-
-// All ten effect categories on, each with its heaviest model.
-const Settings everyEffectOn {
-    { "fxDynOn", 1.0f }, { "fxDynMode", 8.0f }, { "fxEqOn", 1.0f }, { "fxEqMode", 5.0f },
-    { "fxFilterOn", 1.0f }, { "fxFilterMode", 3.0f }, { "fxDriveOn", 1.0f }, { "fxDriveMode", 4.0f },
-    { "fxModOn", 1.0f }, { "fxModMode", 0.0f }, { "fxDelayOn", 1.0f }, { "fxDelayMode", 6.0f },
-    { "fxVerbOn", 1.0f }, { "fxVerbMode", 3.0f }, { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f },
-    { "fxShapeOn", 1.0f }, { "fxShapeMode", 8.0f * 32.0f + 7.0f }, { "fxAmbientOn", 1.0f }, { "fxAmbientMode", 0.0f },
-};
-
-Settings with (Settings settings, const Settings& more)
-{
-    settings.insert (settings.end(), more.begin(), more.end());
-    return settings;
-}
-
-// The factory sound of an engine that keeps the most going: longest release, then the
-// largest delay, reverb and chorus sends.
-int heaviestFactorySound (int engine)
-{
-    int best = -1;
-    float bestWeight = -1.0f;
-    for (size_t i = 0; i < patches.size(); ++i)
-    {
-        const auto& row = patches[i];
-        const float weight = 10.0f * row.values[5] + row.values[8] + row.values[9] + row.values[12];
-        if (row.engine == engine && row.sampleProgram < 0 && weight > bestWeight)
-        {
-            best = (int) i;
-            bestWeight = weight;
-        }
-    }
-    return std::max (best, 0);
-}
-
-// Layer 1 on Vocal Texture, layers 2 to 4 on the heaviest Organ, Electric Keys and Bells
-// sounds, and every effect category switched on with its heaviest model.
-std::vector<std::pair<juce::String, float>> worstCaseSettings()
-{
-    std::vector<std::pair<juce::String, float>> settings { { "engine", 6.0f }, { "octave", 0.0f } };
-    const int engines[] = { 4, 1, 2 };
-    for (int k = 1; k <= 3; ++k)
-    {
-        settings.push_back ({ "stack" + juce::String (k) + "On", 1.0f });
-        settings.push_back ({ "stack" + juce::String (k) + "Preset", (float) heaviestFactorySound (engines[k - 1]) });
-    }
-    return with (settings, everyEffectOn);
-}
+using tools::Settings;
+using tools::everyEffectOn;
+using tools::with;
+using tools::worstCaseSettings;
 
 // Octave 0 keeps the chord at its written pitch for every engine.
 const std::vector<Scenario> scenarios {
@@ -93,7 +48,7 @@ const std::vector<Scenario> scenarios {
         { "fxFilterOn", 1.0f }, { "fxFilterMode", 3.0f }, { "fxDriveOn", 1.0f }, { "fxDriveMode", 4.0f },
         { "fxColourOn", 1.0f }, { "fxColourMode", 3.0f } },
       false },
-    { "every effect on, no notes", everyEffectOn, false },
+    { "every effect on, no notes", everyEffectOn(), false },
     { "four layers worst case, 24-voice chord", worstCaseSettings(), true },
     { "one layer, 8 voices", { { "octave", 0.0f } }, true, 8 },
     { "Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true },
@@ -255,7 +210,7 @@ bool measureStrike (double& milliseconds, juce::String& error)
 bool measureSwitchOff (double rate, double seconds, double& worstMs, double& typicalMs, juce::String& error)
 {
     auto instrument = tools::createInstrument();
-    if (! applySettings (*instrument, with ({ { "octave", 0.0f } }, everyEffectOn), error))
+    if (! applySettings (*instrument, with ({ { "octave", 0.0f } }, everyEffectOn()), error))
         return false;
     tools::prepareInstrument (*instrument, rate, blockSize);
 
