@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
+#if JUCE_MODULE_AVAILABLE_juce_events
+ #include <juce_events/juce_events.h>
+#endif
 
 #include "JuceAssertions.h"
 
@@ -7,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Parameter trees and hosted plug-ins expect the message system to exist.
 namespace
 {
 std::atomic<int> assertionsExpected { 0 };
 
+// Parameter trees and hosted plug-ins expect the message system to exist; the headless
+// tests have none.
+#if JUCE_MODULE_AVAILABLE_juce_events
 struct JuceEnvironment : testing::Environment
 {
     void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
@@ -20,6 +25,7 @@ struct JuceEnvironment : testing::Environment
 };
 
 [[maybe_unused]] auto* const environment = testing::AddGlobalTestEnvironment (new JuceEnvironment);
+#endif
 
 // In a tree built with JUCE_LOG_ASSERTIONS (the sanitizer tree), every jassert that fails
 // reaches JUCE's logger: it fails the running test, or, outside any test (while the process
