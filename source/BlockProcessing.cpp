@@ -38,19 +38,11 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     // not in the first audio block.
     voiceLaneCount();
 
-    adoptLoadedBanks();
-    resetVoiceModes();
-    resetPiano();
+    layer.prepare (sampleRate);
 
-    for (auto* bank : banks)
-        if (bank != nullptr)
-            tsf_set_output (bank, TSF_STEREO_INTERLEAVED, sampleRate < 1.0 ? 44100 : (int) sampleRate, bankGainDb);
-
-    synthesiser.allNotesOff (0, false);
     for (int c = 0; c < 2; ++c)
         dcLastInput[c] = dcLastOutput[c] = 0.0f;
     dcCoefficient = (float) std::exp (-juce::MathConstants<double>::twoPi * 15.0 / juce::jmax (1.0, sampleRate));
-    synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 
     arpMidi.ensureSize (32768);
     keyboardMidi.ensureSize (32768);
@@ -75,8 +67,8 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     // (down to about 32 Hz) and the block; layer voices are left untouched to keep an
     // instance's memory small.
     const int lowStringDelay = (int) std::ceil (sampleRate / 31.25);
-    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<Voice*> (synthesiser.getVoice (i)))
+    for (int i = 0; i < layer.synthesiser.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<Voice*> (layer.synthesiser.getVoice (i)))
             voice->touchStringLineStarts (lowStringDelay + blockSize);
 
     chorus.prepare (sampleRate, blockSize);
@@ -93,7 +85,6 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
         layerPresetLoaded[k] = -1;
         layerTransposeSeen[k] = 999;
         layerOnSeen[k] = false;
-        layerFilterState[k][0] = layerFilterState[k][1] = 0.0f;
     }
     for (auto& child : layerSynths)
     {
@@ -138,7 +129,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     {
         for (auto& seen : layerTransposeSeen)
             seen = 999;
-        resetVoiceModes();
+        layer.resetVoiceModes();
         resetArpeggiator();
         arpWasOn = arpOn;
     }
@@ -151,7 +142,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
 
     if (isLayerChild)
-        renderLayer (buffer, arpMidi);
+        layer.render (buffer, arpMidi, currentProgram.load(), isNonRealtime());
     else
         renderSoundStack (buffer, arpMidi);
 
@@ -236,109 +227,5 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
     readLayerSettings();
-    renderLayer (buffer, events);
-}
-
-void Synth::renderLayer (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
-{
-    const auto& play = settings.play;
-    const int playMode = (int) play.playMode;
-    const int engine = (int) play.engine;
-    int sampleProgram = (int) play.sampleProgram;
-    const int octave = (int) play.octave;
-    const int program = currentProgram.load();
-    if (engine == Engine::classicSounds && sampleProgram < 0)
-        sampleProgram = (int) std::round (play.wave);
-
-    if (playMode != lastPlayMode || engine != lastEngine || sampleProgram != lastSampleProgram
-        || octave != lastOctave || program != lastProgram)
-    {
-        resetVoiceModes();
-        if (engine != lastEngine || sampleProgram != lastSampleProgram || octave != lastOctave || program != lastProgram)
-            resetPiano();
-        lastPlayMode = playMode;
-        lastEngine = engine;
-        lastSampleProgram = sampleProgram;
-        lastOctave = octave;
-        lastProgram = program;
-    }
-
-    const bool toBank = engine == Engine::classicSounds;
-    if (toBank)
-    {
-        awaitBank();
-        if (auto* bank = blockBank(); bank != nullptr && (bankDirty != 0 || octave != bankOctave))
-        {
-            resetPiano();
-            for (int c = 0; c < 16; ++c)
-            {
-                tsf_channel_set_sustain (bank, c, 0);
-                tsf_channel_set_presetindex (bank, c, 0);
-            }
-            bankOctave = octave;
-            bankDirty = 0;
-        }
-    }
-
-    if (playMode == PlayMode::poly)
-        trimPolyphony (toBank, (int) play.polyphony);
-
-    const int numSamples = buffer.getNumSamples();
-    int pos = 0;
-    for (const auto metadata : events)
-    {
-        const int t = metadata.samplePosition;
-        if (t >= pos)
-        {
-            const int end = juce::jmin (t, numSamples);
-            if (end > pos)
-                renderSpan (buffer, pos, end - pos, playMode, toBank);
-            pos = juce::jmax (pos, end);
-        }
-        // Longer events are SysEx, which no voice uses; building their MidiMessage would allocate.
-        if (metadata.numBytes <= 3)
-            voiceEvent (metadata.getMessage(), playMode, toBank);
-    }
-    if (numSamples > pos)
-        renderSpan (buffer, pos, numSamples - pos, playMode, toBank);
-}
-
-void Synth::renderSpan (juce::AudioBuffer<float>& buffer, int start, int length, int playMode, bool toBank)
-{
-    const auto renderChunk = [&] (int from, int n)
-    {
-        if (toBank)
-            renderPianoRange (buffer, from, n);
-        else
-            synthesiser.renderNextBlock (buffer, emptyMidi, from, n);
-    };
-
-    if (playMode == PlayMode::poly)
-    {
-        voiceContext.glideOffset = voiceContext.glideSlope = 0.0;
-        renderChunk (start, length);
-        return;
-    }
-
-    for (int done = 0; done < length;)
-    {
-        const int n = juce::jmin (16, length - done);
-        const double from = glideCurrent;
-        double to;
-        if (n < glideRemaining)
-        {
-            glideRemaining -= n;
-            to = from + glideIncrement * n;
-        }
-        else
-        {
-            to = glideTarget;
-            glideRemaining = 0;
-        }
-        glideCurrent = to;
-        voiceContext.glideOffset = from - glideBaseNote;
-        voiceContext.glideSlope = (to - from) / n;
-        renderChunk (start + done, n);
-        done += n;
-    }
+    layer.render (buffer, events, currentProgram.load(), isNonRealtime());
 }

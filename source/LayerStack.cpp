@@ -29,38 +29,16 @@ void copyTransposed (const juce::MidiBuffer& events, juce::MidiBuffer& out, int 
         out.addEvent (metadata.data, metadata.numBytes, position - from);
     }
 }
-} // namespace
 
-void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length)
+// A layer on the bank path whose bank is missing takes over the banks that arrived since the
+// block began (offline it waits for them) before it plays.
+bool missesItsBank (const SoundLayer& layer)
 {
-    const auto& mix = stackSettings.layers[(size_t) layer];
-    const float cut = mix.cut;
-    const float pan = mix.pan;
-    const float level = mix.level;
-    const float gains[2] = { juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f - pan)), 1.0f) * level,
-                             juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f + pan)), 1.0f) * level };
-
-    if (cut < 17999.0f)
-    {
-        const double sr = juce::jmax (1.0, getSampleRate());
-        const float a = (float) std::exp (-juce::MathConstants<double>::twoPi * juce::jmin (0.44 * sr, (double) cut) / sr);
-        for (int c = 0; c < 2; ++c)
-        {
-            float s = layerFilterState[layer][c];
-            auto* data = buffer.getWritePointer (c, start);
-            for (int n = 0; n < length; ++n)
-            {
-                s += (data[n] - s) * (1.0f - a);
-                data[n] = s * gains[c];
-            }
-            layerFilterState[layer][c] = s;
-        }
-        return;
-    }
-
-    for (int c = 0; c < 2; ++c)
-        buffer.applyGain (c, start, length, gains[c]);
+    const auto& s = layer.settings;
+    return (int) s.play.engine == Engine::classicSounds
+           && layer.banks[(size_t) SoundLayer::slotFor (s.bank.sampleProgram, s.bank.wave)] == nullptr;
 }
+} // namespace
 
 void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
@@ -72,17 +50,22 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
         const bool on = layers[0].on > 0.5f;
         if (transpose != layerTransposeSeen[0] || on != layerOnSeen[0])
         {
-            resetVoiceModes();
-            resetPiano();
+            layer.resetVoiceModes();
+            layer.resetPiano();
             layerTransposeSeen[0] = transpose;
             layerOnSeen[0] = on;
-            layerFilterState[0][0] = layerFilterState[0][1] = 0.0f;
+            layer.resetTone();
         }
         if (on)
         {
             copyTransposed (events, layerMidi, 0, numSamples, transpose);
-            renderLayer (buffer, layerMidi);
-            applyLayerTone (0, buffer, 0, numSamples);
+            const bool lookedForBanks = missesItsBank (layer);
+            layer.render (buffer, layerMidi, currentProgram.load(), isNonRealtime());
+            // What layer 1 waited for reaches the other layers in the same block.
+            if (lookedForBanks)
+                for (auto& child : layerSynths)
+                    child->layer.adoptLoadedBanks();
+            layer.applyTone (layers[0], buffer, 0, numSamples);
         }
     }
 
@@ -115,9 +98,9 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
 
         if (reset)
         {
-            child.resetVoiceModes();
-            child.resetPiano();
-            layerFilterState[k][0] = layerFilterState[k][1] = 0.0f;
+            child.layer.resetVoiceModes();
+            child.layer.resetPiano();
+            child.layer.resetTone();
             layerOnSeen[k] = on;
             layerTransposeSeen[k] = transpose;
         }
@@ -125,6 +108,7 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
         if (! on)
             continue;
 
+        const auto& settings = layer.settings;
         const float performance[6] = { settings.play.octave, settings.voice.pitchBend, settings.voice.modWheel,
                                        settings.play.playMode, settings.play.polyphony, settings.play.portamento };
         for (size_t i = 0; i < 6; ++i)
@@ -138,9 +122,9 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
             juce::AudioBuffer<float> view (layerBuffer.getArrayOfWritePointers(), 2, w);
             view.clear();
             copyTransposed (events, layerMidi, v, w, transpose);
-            child.renderLayer (view, layerMidi);
+            child.layer.render (view, layerMidi, child.currentProgram.load(), isNonRealtime());
             const bool rendered = ! view.hasBeenCleared();
-            applyLayerTone (k, view, 0, w);
+            child.layer.applyTone (mix, view, 0, w);
             if (! rendered)
                 continue;
             for (int c = 0; c < 2; ++c)

@@ -18,9 +18,9 @@ inline void useBank (Synth& synth, size_t slot, tsf* bank)
 {
     const auto install = [slot] (Synth& s, tsf* handle)
     {
-        tsf_close (s.pendingBanks[slot].exchange (nullptr));
-        tsf_close (s.banks[slot]);
-        s.banks[slot] = handle;
+        tsf_close (s.layer.pendingBanks[slot].exchange (nullptr));
+        tsf_close (s.layer.banks[slot]);
+        s.layer.banks[slot] = handle;
     };
     for (auto& child : synth.layerSynths)
     {

@@ -50,7 +50,7 @@ TEST_F (Layers, SwitchedOnLayerPlaysItsFactorySoundTransposed)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ (raw (layer, Synth::parameterId (i)), sound.parameters[(size_t) i]) << Synth::parameterId (i);
     ASSERT_EQ (activeVoices (layer), 1);
-    EXPECT_EQ (layer.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 69);
+    EXPECT_EQ (layer.layer.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 69);
     EXPECT_EQ (activeVoices (synth), 0);
     EXPECT_EQ (raw (layer, "octave"), 0.0f) << "performance values are copied from the top level";
 }
@@ -148,7 +148,7 @@ TEST_F (Layers, TransposedNotesOutsideTheKeyboardAreDropped)
     setRaw (synth, "stack0Tune", 24.0f);
     render (synth, 512, 512, { on (0, 110), on (0, 100) });
     EXPECT_EQ (activeVoices (synth), 1);
-    EXPECT_EQ (synth.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 124);
+    EXPECT_EQ (synth.layer.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 124);
 }
 
 TEST_F (Layers, SelectLayerASoundKeepsLayersEffectsAndVolume)

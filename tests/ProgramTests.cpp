@@ -145,11 +145,11 @@ TEST (Programs, ChildSynthHasNoChildrenOrFactoryList)
         EXPECT_EQ (child->factorySounds, nullptr);
         for (auto& grandChild : child->layerSynths)
             EXPECT_EQ (grandChild, nullptr);
-        for (size_t b = 0; b < child->banks.size(); ++b)
+        for (size_t b = 0; b < child->layer.banks.size(); ++b)
         {
-            if (child->banks[b] != nullptr)
+            if (child->layer.banks[b] != nullptr)
             {
-                EXPECT_NE (child->banks[b], synth.banks[b]); // a copy of its own, never the parent's handle
+                EXPECT_NE (child->layer.banks[b], synth.layer.banks[b]); // a copy of its own, never the parent's handle
             }
         }
     }

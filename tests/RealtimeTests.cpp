@@ -233,7 +233,7 @@ TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
     }
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
-    EXPECT_GT (synth.soundingNotes (false), 0);
+    EXPECT_GT (synth.layer.soundingNotes (false), 0);
 }
 
 TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
@@ -329,9 +329,9 @@ TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
             probe.run (16, phrase);
         }
 
-    EXPECT_NE (synth.banks[2], nullptr);
-    EXPECT_GT (synth.soundingNotes (true), 0);
-    EXPECT_GT (synth.layerSynths[0]->soundingNotes (true), 0);
+    EXPECT_NE (synth.layer.banks[2], nullptr);
+    EXPECT_GT (synth.layer.soundingNotes (true), 0);
+    EXPECT_GT (synth.layerSynths[0]->layer.soundingNotes (true), 0);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
     tsf_close (loaded[2]);
