@@ -28,17 +28,15 @@ bool zeroNonFinite (float* data, int numSamples)
 void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const int blockSize = juce::jmax (1, samplesPerBlock);
-    // Hosts set these before preparing; direct callers (tools, the parent of a layer) may not.
+    // Hosts set these before preparing; direct callers (tools) may not.
     setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
-    // A layer child only plays voices into its parent's mix; the parent runs the effects.
-    if (! isLayerChild)
-        fxEngine.prepare (sampleRate, blockSize);
+    fxEngine.prepare (sampleRate, blockSize);
 
     // The first call picks the processor's instruction set for every SIMD stage; do it here,
     // not in the first audio block.
     voiceLaneCount();
 
-    layer.prepare (sampleRate);
+    stack.prepare (sampleRate, blockSize);
 
     for (int c = 0; c < 2; ++c)
         dcLastInput[c] = dcLastOutput[c] = 0.0f;
@@ -51,9 +49,6 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     masterGain.reset (sampleRate, 0.025);
     masterGain.setCurrentAndTargetValue (value (Param::gain));
-
-    if (isLayerChild)
-        return;
 
     // An LV2 host knows a parameter's value only from the declared default or from what the
     // plug-in reports, and JUCE's wrapper reports changes only. A new instance plays factory
@@ -78,18 +73,8 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     chorus.setCentreDelay (12.0f);
     chorus.setFeedback (0.08f);
 
-    layerBuffer.setSize (2, juce::jmax (blockSize, 16384));
-    layerMidi.ensureSize (131072);
-    for (int k = 0; k < 4; ++k)
-    {
-        layerPresetLoaded[k] = -1;
-        layerTransposeSeen[k] = 999;
-        layerOnSeen[k] = false;
-    }
-    for (auto& child : layerSynths)
-    {
-        child->prepareToPlay (sampleRate, samplesPerBlock);
-    }
+    for (auto& loaded : layerPresetLoaded)
+        loaded = -1;
 }
 
 void Synth::resetArpeggiator()
@@ -121,14 +106,12 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     readLayerSettings();
     const auto arpSettings = readArpeggiatorSettings (paramValues);
-    if (! isLayerChild)
-        stackSettings = readStackSettings (paramValues);
+    stackSettings = readStackSettings (paramValues);
 
     const bool arpOn = arpSettings.on;
     if (arpOn != arpWasOn)
     {
-        for (auto& seen : layerTransposeSeen)
-            seen = 999;
+        stack.forgetTranspositions();
         layer.resetVoiceModes();
         resetArpeggiator();
         arpWasOn = arpOn;
@@ -141,10 +124,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         arpMidi.addEvents (incoming, 0, -1, 0);
     }
 
-    if (isLayerChild)
-        layer.render (buffer, arpMidi, currentProgram.load(), isNonRealtime());
-    else
-        renderSoundStack (buffer, arpMidi);
+    renderSoundStack (buffer, arpMidi);
 
     midi.clear();
 

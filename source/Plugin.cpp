@@ -33,7 +33,7 @@ const std::map<juce::String, float>& layerDefaults()
     return defaults;
 }
 
-Synth::Synth (Synth* parent)
+Synth::Synth()
     : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KavelLite", layout())
 {
@@ -46,13 +46,9 @@ Synth::Synth (Synth* parent)
     gainParam = paramValues[(size_t) Param::gain];
     parameterReader = [cache = std::make_shared<ParameterReaderCache> (parameters)] (const char* id) { return cache->read (id); };
 
-    isLayerChild = parent != nullptr;
-
-    if (isLayerChild)
-    {
-        layer.shareBanksOf (parent->layer);
-        return;
-    }
+    for (auto& values : layerValues)
+        for (int i = 0; i < paramCount; ++i)
+            values[(size_t) i] = paramTable[i].defaultValue;
 
     // The 500 records never change, so every instance reads the same copy.
     static const std::vector<UserPatch> sharedFactorySounds = []
@@ -65,15 +61,12 @@ Synth::Synth (Synth* parent)
     }();
     factorySounds = &sharedFactorySounds;
 
-    for (auto& child : layerSynths)
-        child = std::make_unique<Synth> (this);
     BankLibrary::subscribe (*this);
 }
 
 Synth::~Synth()
 {
-    if (! isLayerChild)
-        BankLibrary::unsubscribe (*this);
+    BankLibrary::unsubscribe (*this);
 }
 
 float Synth::val (const char* id) const
@@ -114,19 +107,13 @@ tsf* Synth::selectedBank() const
 // Runs on the loader thread (or in the constructor when the banks were already loaded).
 void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
 {
-    layer.receiveBanks (loaded, direct);
-    for (auto& child : layerSynths)
-        if (child != nullptr)
-            child->layer.receiveBanks (loaded, direct);
+    stack.receiveBanks (loaded, direct);
 }
 
 // Audio thread, between blocks: takes over banks that finished loading. No allocation.
 void Synth::adoptLoadedBanks()
 {
-    layer.adoptLoadedBanks();
-    for (auto& child : layerSynths)
-        if (child != nullptr)
-            child->layer.adoptLoadedBanks();
+    stack.adoptLoadedBanks();
 }
 
 const juce::String Synth::getName() const { return "Kavel Lite"; }

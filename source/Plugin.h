@@ -13,7 +13,7 @@
 
 #include "arp/ArpParameters.h"
 #include "arp/KavelArp.h"
-#include "core/SoundLayer.h"
+#include "core/SoundStack.h"
 #include "engine/BankLibrary.h"
 #include "engine/SoundFont.h"
 #include "InstrumentSettings.h"
@@ -23,8 +23,8 @@
 #include "fx/FxEngine.h"
 #include "presets/StoredSound.h"
 
-// The instrument's audio processor. The top-level instance talks to the host; three
-// children built by it play sound layers 2 to 4 and are driven directly by the parent.
+// The instrument's audio processor: parameters, programs, state and host calls around the
+// four sound layers and the master chain.
 class Synth : public juce::AudioProcessor, public BankReceiver
 {
 public:
@@ -32,7 +32,7 @@ public:
 
     static constexpr int factoryCount = factorySoundCount;
 
-    explicit Synth (Synth* parent = nullptr);
+    Synth();
     ~Synth() override;
 
     const juce::String getName() const override;
@@ -103,7 +103,8 @@ public:
 
     // Members, in declaration order
     juce::AudioProcessorValueTreeState parameters;
-    SoundLayer layer; // sound layer 1 (the only one in a layer child)
+    SoundStack stack;
+    SoundLayer& layer = stack.layers[0]; // sound layer 1, playing the current sound
     juce::MidiKeyboardState keyboardState;
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
@@ -125,14 +126,10 @@ public:
     juce::CriticalSection libraryLock;
     std::vector<UserPatch> librarySounds;
     std::atomic<int> libraryRevision { 0 };
-    bool isLayerChild = false;
-    std::array<std::unique_ptr<Synth>, 3> layerSynths;
-    const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances; null in layer children
-    int layerPresetLoaded[4] { -1, -1, -1, -1 };
-    int layerTransposeSeen[4] { 999, 999, 999, 999 };
-    bool layerOnSeen[4] {};
-    juce::AudioBuffer<float> layerBuffer;
-    juce::MidiBuffer layerMidi;
+    const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances
+    // Values layers 2 to 4 play: their factory sound's, with layer 1's performance values.
+    std::array<PlainValues, layerCount> layerValues;
+    int layerPresetLoaded[layerCount] { -1, -1, -1, -1 };
 
 private:
     void resetArpeggiator();

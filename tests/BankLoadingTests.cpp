@@ -217,7 +217,7 @@ TEST (BankLoadingChild, OfflineRenderSoundsFromTheFirstBlock)
     EXPECT_EQ (status.state, State::playing);
     EXPECT_EQ (status.file, "piano.sf2");
     EXPECT_EQ (BankLibrary::status (3).file, "keys.sf2");
-    EXPECT_NE (synth.layerSynths[0]->layer.banks[2], nullptr);
+    EXPECT_NE (synth.stack.layers[1].banks[2], nullptr);
 }
 
 TEST (BankLoadingChild, RealTimeAsksAndDoesNotWait)

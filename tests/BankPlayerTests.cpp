@@ -230,26 +230,27 @@ TEST_F (BankPath, CustomEnvelopeReplacesTheRecordedOne)
             EXPECT_LT (v->volumeEnvelope.attackSeconds, 0.01f);
 }
 
-TEST_F (BankPath, LayerChildrenPlayTheirOwnCopies)
+TEST_F (BankPath, OtherLayersPlayTheirOwnCopies)
 {
-    for (auto& child : synth.layerSynths)
+    for (int k = 1; k < layerCount; ++k)
         for (size_t b : { (size_t) 2, (size_t) 3 })
         {
-            ASSERT_NE (child->layer.banks[b], nullptr);
-            EXPECT_NE (child->layer.banks[b], synth.layer.banks[b]);
-            EXPECT_EQ (child->layer.banks[b]->data.get(), synth.layer.banks[b]->data.get());
-            EXPECT_GE (tsf_voice_count (child->layer.banks[b]), 192);
+            const auto& other = synth.stack.layers[(size_t) k];
+            ASSERT_NE (other.banks[b], nullptr);
+            EXPECT_NE (other.banks[b], synth.layer.banks[b]);
+            EXPECT_EQ (other.banks[b]->data.get(), synth.layer.banks[b]->data.get());
+            EXPECT_GE (tsf_voice_count (other.banks[b]), 192);
         }
-    // a child plays its copy, not the parent's
-    auto& child = *synth.layerSynths[0];
-    setRaw (child, "engine", 8.0f);
-    setRaw (child, "octave", 0.0f);
-    child.prepareToPlay (sampleRate, 512);
+    // layer 2 plays its copy, not layer 1's
+    auto& second = synth.stack.layers[1];
+    auto settings = synth.layer.settings;
+    settings.play.engine = settings.voice.engine = 8.0f;
+    second.setSettings (settings);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
-    child.renderVoicedInstrument (block, midi);
-    EXPECT_EQ (child.layer.soundingNotes (true), 1);
+    second.render (block, midi, 0, false);
+    EXPECT_EQ (second.soundingNotes (true), 1);
     EXPECT_EQ (synth.layer.soundingNotes (true), 0);
 }
 
@@ -274,7 +275,7 @@ TEST (BankHandover, LoadedBankIsTakenOverAtTheNextBlock)
     const auto out = render (synth, 16384, 512, { on (0, 69, 1.0f) });
     ASSERT_NE (synth.layer.banks[2], nullptr);
     EXPECT_TRUE (synth.bankLoaded (2));
-    EXPECT_NE (synth.layerSynths[0]->layer.banks[2], nullptr);
+    EXPECT_NE (synth.stack.layers[1].banks[2], nullptr);
     EXPECT_NEAR (cents (frequencyOf (out, 0, 4096, sampleRate), 440.0), 0.0, 5.0); // output rate set on takeover
     tsf_close (loaded[2]);
 }
@@ -293,10 +294,10 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
     EXPECT_EQ (firstProgram (synth.layer.banks[2]), 0); // acoustic grand
     EXPECT_NE (firstProgram (synth.layer.banks[3]), 0);
     EXPECT_TRUE (synth.bankLoaded (2));
-    for (auto& child : synth.layerSynths)
+    for (int k = 1; k < layerCount; ++k)
     {
-        ASSERT_NE (child->layer.banks[2], nullptr);
-        EXPECT_EQ (child->layer.banks[2]->data.get(), synth.layer.banks[2]->data.get());
+        ASSERT_NE (synth.stack.layers[(size_t) k].banks[2], nullptr);
+        EXPECT_EQ (synth.stack.layers[(size_t) k].banks[2]->data.get(), synth.layer.banks[2]->data.get());
     }
     Synth other; // another instance shares the loaded samples
     EXPECT_EQ (other.layer.banks[2]->data.get(), synth.layer.banks[2]->data.get());
@@ -341,13 +342,13 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     setRaw (synth, "octave", 0.0f);
     synth.prepareToPlay (rate, 512);
     render (synth, 512, 512); // the layer takes its sound
-    auto& child = *synth.layerSynths[0];
-    child.parameters.getRawParameterValue ("engine")->store (8.0f);
-    child.parameters.getRawParameterValue ("sampleProgram")->store (0.0f);
-    child.parameters.getRawParameterValue ("cut")->store (18000.0f);
+    auto& values = synth.layerValues[1];
+    values[(size_t) Param::engine] = 8.0f;
+    values[(size_t) Param::sampleProgram] = 0.0f;
+    values[(size_t) Param::cut] = 18000.0f;
     const auto out = render (synth, 24000, 512, { on (0, 60, 0.8f) });
     EXPECT_GT (out.getMagnitude (0, 0, 24000), 0.01f);
-    EXPECT_GT (child.layer.soundingNotes (true), 0);
+    EXPECT_GT (synth.stack.layers[1].soundingNotes (true), 0);
     const auto pitch = matchPitch (out, 0, 4800, 8192, middleC, rate);
     EXPECT_GT (pitch.correlation, 0.6);
     EXPECT_NEAR (pitch.cents, 0.0, 20.0);
