@@ -1,8 +1,10 @@
 #include "InstrumentSettings.h"
 
-LayerSettings readLayerSettings (const ParameterValues& values)
+namespace
 {
-    const auto get = [&values] (Param p) { return readValue (values, p); };
+template <typename Get>
+LayerSettings layerSettings (Get get)
+{
     LayerSettings s;
     auto& v = s.voice;
     v.engine = get (Param::engine);
@@ -45,6 +47,17 @@ LayerSettings readLayerSettings (const ParameterValues& values)
     b.tone = v.tone;
     b.width = v.width;
     return s;
+}
+} // namespace
+
+LayerSettings readLayerSettings (const ParameterValues& values)
+{
+    return layerSettings ([&values] (Param p) { return readValue (values, p); });
+}
+
+LayerSettings readLayerSettings (const PlainValues& values)
+{
+    return layerSettings ([&values] (Param p) { return values[(size_t) p]; });
 }
 
 StackSettings readStackSettings (const ParameterValues& values)

@@ -66,6 +66,10 @@ struct ArpeggiatorSettings
     KavelArpSettings pattern;
 };
 
+// Values by Param for a layer that no parameter tree holds.
+using PlainValues = std::array<float, (size_t) paramCount>;
+
 LayerSettings readLayerSettings (const ParameterValues& values);
+LayerSettings readLayerSettings (const PlainValues& values);
 StackSettings readStackSettings (const ParameterValues& values);
 ArpeggiatorSettings readArpeggiatorSettings (const ParameterValues& values);

@@ -3,155 +3,40 @@
 #include "fx/EffectCatalogue.h"
 #include "ProgramLoad.h"
 
-namespace
-{
-// Copies the events of [from, from + length) to `out`, moved to start at 0 and with note
-// numbers transposed; notes pushed outside 0..127 are dropped, note-on and note-off alike.
-void copyTransposed (const juce::MidiBuffer& events, juce::MidiBuffer& out, int from, int length, int transpose)
-{
-    out.clear();
-    for (const auto metadata : events)
-    {
-        const int position = metadata.samplePosition;
-        if (position < from || position >= from + length)
-            continue;
-        // Raw bytes throughout: a MidiMessage for a SysEx event would allocate.
-        const auto status = metadata.data[0] & 0xf0;
-        if (metadata.numBytes == 3 && (status == 0x80 || status == 0x90))
-        {
-            const int note = metadata.data[1] + transpose;
-            if (note < 0 || note > 127)
-                continue;
-            const juce::uint8 bytes[3] { metadata.data[0], (juce::uint8) note, metadata.data[2] };
-            out.addEvent (bytes, 3, position - from);
-            continue;
-        }
-        out.addEvent (metadata.data, metadata.numBytes, position - from);
-    }
-}
-} // namespace
-
-void Synth::applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length)
-{
-    const auto& mix = stackSettings.layers[(size_t) layer];
-    const float cut = mix.cut;
-    const float pan = mix.pan;
-    const float level = mix.level;
-    const float gains[2] = { juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f - pan)), 1.0f) * level,
-                             juce::jmin (std::sqrt (juce::jmax (0.0f, 1.0f + pan)), 1.0f) * level };
-
-    if (cut < 17999.0f)
-    {
-        const double sr = juce::jmax (1.0, getSampleRate());
-        const float a = (float) std::exp (-juce::MathConstants<double>::twoPi * juce::jmin (0.44 * sr, (double) cut) / sr);
-        for (int c = 0; c < 2; ++c)
-        {
-            float s = layerFilterState[layer][c];
-            auto* data = buffer.getWritePointer (c, start);
-            for (int n = 0; n < length; ++n)
-            {
-                s += (data[n] - s) * (1.0f - a);
-                data[n] = s * gains[c];
-            }
-            layerFilterState[layer][c] = s;
-        }
-        return;
-    }
-
-    for (int c = 0; c < 2; ++c)
-        buffer.applyGain (c, start, length, gains[c]);
-}
-
 void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
-    const int numSamples = buffer.getNumSamples();
-    const auto& layers = stackSettings.layers;
-
-    {
-        const int transpose = (int) layers[0].tune;
-        const bool on = layers[0].on > 0.5f;
-        if (transpose != layerTransposeSeen[0] || on != layerOnSeen[0])
-        {
-            resetVoiceModes();
-            resetPiano();
-            layerTransposeSeen[0] = transpose;
-            layerOnSeen[0] = on;
-            layerFilterState[0][0] = layerFilterState[0][1] = 0.0f;
-        }
-        if (on)
-        {
-            copyTransposed (events, layerMidi, 0, numSamples, transpose);
-            renderLayer (buffer, layerMidi);
-            applyLayerTone (0, buffer, 0, numSamples);
-        }
-    }
-
     // Layers 2-4 play their own factory sound with the top layer's performance settings.
     static constexpr Param performanceCopies[6] = { Param::octave, Param::performancePitch, Param::performanceMod,
                                                     Param::playMode, Param::polyphony, Param::portamento };
 
+    std::array<int, layerCount> programs {};
+    programs[0] = currentProgram.load();
     for (int k = 1; k < layerCount; ++k)
     {
-        auto& child = *layerSynths[(size_t) k - 1];
-        const auto& mix = layers[(size_t) k];
+        const auto& mix = stackSettings.layers[(size_t) k];
         const int preset = juce::jlimit (0, factoryCount - 1, (int) mix.preset);
-        const bool on = mix.on > 0.5f;
-        const int transpose = (int) mix.tune;
-
-        bool reset = true;
+        auto& values = layerValues[(size_t) k];
+        programs[(size_t) k] = preset;
         if (preset != layerPresetLoaded[k])
         {
             const auto& sound = (*factorySounds)[(size_t) preset];
             for (size_t i = 0; i < soundParams.size(); ++i)
-                child.paramValues[(size_t) soundParams[i]]->store (sound.parameters[i]);
-            child.paramValues[(size_t) Param::sampleProgram]->store ((float) sound.sampleProgram);
-            child.currentProgram.store (preset);
+                values[(size_t) soundParams[i]] = sound.parameters[i];
+            values[(size_t) Param::sampleProgram] = (float) sound.sampleProgram;
             layerPresetLoaded[k] = preset;
         }
-        else if (on == layerOnSeen[k] && transpose == layerTransposeSeen[k])
-        {
-            reset = false;
-        }
-
-        if (reset)
-        {
-            child.resetVoiceModes();
-            child.resetPiano();
-            layerFilterState[k][0] = layerFilterState[k][1] = 0.0f;
-            layerOnSeen[k] = on;
-            layerTransposeSeen[k] = transpose;
-        }
-
-        if (! on)
+        if (mix.on <= 0.5f)
             continue;
 
+        const auto& settings = layer.settings;
         const float performance[6] = { settings.play.octave, settings.voice.pitchBend, settings.voice.modWheel,
                                        settings.play.playMode, settings.play.polyphony, settings.play.portamento };
         for (size_t i = 0; i < 6; ++i)
-            child.paramValues[(size_t) performanceCopies[i]]->store (performance[i]);
-        child.readLayerSettings();
-
-        const int chunk = layerBuffer.getNumSamples();
-        for (int v = 0; v < numSamples; v += chunk)
-        {
-            const int w = juce::jmin (chunk, numSamples - v);
-            juce::AudioBuffer<float> view (layerBuffer.getArrayOfWritePointers(), 2, w);
-            view.clear();
-            copyTransposed (events, layerMidi, v, w, transpose);
-            child.renderLayer (view, layerMidi);
-            const bool rendered = ! view.hasBeenCleared();
-            applyLayerTone (k, view, 0, w);
-            if (! rendered)
-                continue;
-            for (int c = 0; c < 2; ++c)
-            {
-                if (buffer.hasBeenCleared())
-                    buffer.copyFrom (c, v, view, c, 0, w);
-                else
-                    buffer.addFrom (c, v, view, c, 0, w);
-            }
-        }
+            values[(size_t) performanceCopies[i]] = performance[i];
+        stack.layers[(size_t) k].setSettings (::readLayerSettings (values));
     }
+
+    stack.render (buffer, events, stackSettings, programs, isNonRealtime());
 }
 
 void Synth::selectLayerASound (int index)

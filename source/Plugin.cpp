@@ -33,7 +33,7 @@ const std::map<juce::String, float>& layerDefaults()
     return defaults;
 }
 
-Synth::Synth (Synth* parent)
+Synth::Synth()
     : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KavelLite", layout())
 {
@@ -45,30 +45,9 @@ Synth::Synth (Synth* parent)
     readLayerSettings();
     parameterReader = [cache = std::make_shared<ParameterReaderCache> (parameters)] (const char* id) { return cache->read (id); };
 
-    for (int i = 0; i < synthesisVoiceCount; ++i)
-        synthesiser.addVoice (new Voice (voiceContext));
-    synthesiser.addSound (new Sound());
-
-    for (auto& channel : noteMap)
-        std::fill (std::begin (channel), std::end (channel), -1);
-
-    isLayerChild = parent != nullptr;
-
-    if (isLayerChild)
-    {
-        for (size_t b = 0; b < banks.size(); ++b)
-        {
-            banks[b] = parent->banks[b] != nullptr ? tsf_copy (parent->banks[b]) : nullptr;
-            if (banks[b] != nullptr)
-            {
-                tsf_set_max_voices (banks[b], bankVoiceLimit);
-                for (int c = 0; c < 16; ++c)
-                    tsf_channel_set_presetindex (banks[b], c, 0);
-            }
-        }
-        resetPiano();
-        return;
-    }
+    for (auto& values : layerValues)
+        for (int i = 0; i < paramCount; ++i)
+            values[(size_t) i] = paramTable[i].defaultValue;
 
     // The 500 records never change, so every instance reads the same copy.
     static const std::vector<UserPatch> sharedFactorySounds = []
@@ -81,23 +60,12 @@ Synth::Synth (Synth* parent)
     }();
     factorySounds = &sharedFactorySounds;
 
-    for (auto& child : layerSynths)
-        child = std::make_unique<Synth> (this);
     BankLibrary::subscribe (*this);
 }
 
 Synth::~Synth()
 {
-    if (! isLayerChild)
-        BankLibrary::unsubscribe (*this);
-    for (auto& pending : pendingBanks)
-        tsf_close (pending.exchange (nullptr));
-    for (auto*& bank : banks)
-    {
-        if (bank != nullptr)
-            tsf_close (bank);
-        bank = nullptr;
-    }
+    BankLibrary::unsubscribe (*this);
 }
 
 float Synth::val (const char* id) const
@@ -111,19 +79,40 @@ float Synth::val (const char* id) const
 const char* Synth::parameterId (int index) { return paramId (soundParams[(size_t) juce::jlimit (0, 19, index)]); }
 const char* Synth::performanceId (int index) { return paramId (performanceParams[(size_t) juce::jlimit (0, 2, index)]); }
 
-const char* Synth::stackId (int layer, int column)
+const char* Synth::stackId (int layerIndex, int column)
 {
-    layer = juce::jlimit (0, layerCount - 1, layer);
+    const int k = juce::jlimit (0, layerCount - 1, layerIndex);
     column = juce::jlimit (0, (int) LayerField::preset, column);
-    if (layer == 0 && column == (int) LayerField::preset)
+    if (k == 0 && column == (int) LayerField::preset)
         return ""; // layer 1 plays the current sound, so it has no preset
-    return paramId (layerParam (layer, (LayerField) column));
+    return paramId (layerParam (k, (LayerField) column));
 }
 
 void Synth::readLayerSettings()
 {
-    settings = ::readLayerSettings (paramValues);
-    voiceContext.settings = settings.voice;
+    layer.setSettings (::readLayerSettings (paramValues));
+}
+
+int Synth::selectedSlot() const
+{
+    return SoundLayer::slotFor (value (Param::sampleProgram), value (Param::wave));
+}
+
+tsf* Synth::selectedBank() const
+{
+    return layer.banks[(size_t) selectedSlot()];
+}
+
+// Runs on the loader thread (or in the constructor when the banks were already loaded).
+void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
+{
+    stack.receiveBanks (loaded, direct);
+}
+
+// Audio thread, between blocks: takes over banks that finished loading. No allocation.
+void Synth::adoptLoadedBanks()
+{
+    stack.adoptLoadedBanks();
 }
 
 const juce::String Synth::getName() const { return "Kavel Lite"; }

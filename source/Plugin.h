@@ -14,9 +14,9 @@
 
 #include "arp/ArpParameters.h"
 #include "arp/KavelArp.h"
-#include "engine/PerformanceSynthesiser.h"
+#include "core/SoundStack.h"
+#include "engine/BankLibrary.h"
 #include "engine/SoundFont.h"
-#include "engine/VoiceContext.h"
 #include "InstrumentSettings.h"
 #include "OnScreenKeyboard.h"
 #include "Parameters.h"
@@ -25,25 +25,16 @@
 
 struct ChainSettings;
 
-// The instrument's audio processor. The top-level instance talks to the host; three
-// children built by it play sound layers 2 to 4 and are driven directly by the parent.
-class Synth : public juce::AudioProcessor
+// The instrument's audio processor: parameters, programs, state and host calls around the
+// four sound layers and the master chain.
+class Synth : public juce::AudioProcessor, public BankReceiver
 {
 public:
     using UserPatch = StoredSound;
 
-    struct HeldNote
-    {
-        int note = 0;
-        int channel = 0;
-        float velocity = 0.0f;
-        bool held = false;
-    };
-
     static constexpr int factoryCount = factorySoundCount;
-    static constexpr int heldCapacity = 2048;
 
-    explicit Synth (Synth* parent = nullptr);
+    Synth();
     ~Synth() override;
 
     const juce::String getName() const override;
@@ -73,32 +64,19 @@ public:
     static const char* stackId (int layer, int column);
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
-    // Block processing and voice allocation
-    void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events); // reads the settings first
-    void voiceEvent (const juce::MidiMessage& message, int playMode, bool toBank);
-    void targetMono (int playMode, bool toBank);
-    void trimPolyphony (bool toBank, int limit);
-    // Copies this layer's parameter values into `settings` and the voices' context; a block
-    // reads only those copies.
+    // Block processing
+    void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events); // layer 1 alone; reads the settings first
+    // Copies this layer's parameter values into the layer's settings; a block reads only those copies.
     void readLayerSettings();
-    void resetVoiceModes();
-    void silenceAllVoices(); // every synthesis and bank voice stops at once, no release
-    int soundingNotes (bool toBank);
-    int activeVoiceCount() const;
+    int activeVoiceCount() const { return layer.activeVoiceCount(); }
 
-    // Recorded-instrument bank player
+    // Recorded-instrument banks
     tsf* selectedBank() const;
     int selectedSlot() const; // the slot "sampleProgram" and "wave" choose now; wave rounds as the voice does
-    void pianoEvent (const juce::MidiMessage& message);
-    void renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length);
-    void resetPiano();
     // Banks arrive from the process-wide loader; the audio thread takes them over between blocks.
-    void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct);
+    void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct) override;
     void adoptLoadedBanks();
-    void awaitBank(); // offline: waits (bounded) for a bank still loading; real time: only asks for it
-    static constexpr int offlineBankWaitMs = 30000;
-    static constexpr float bankGainDb = 6.0f; // brings General MIDI pianos to the synthesis engines' level
-    bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
+    bool bankLoaded (int slot) const { return layer.bankLoaded (slot); }
 
     // Layer stack
     void renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events);
@@ -127,14 +105,13 @@ public:
 
     // Members, in declaration order
     juce::AudioProcessorValueTreeState parameters;
-    PerformanceSynthesiser synthesiser;
+    SoundStack stack;
+    SoundLayer& layer = stack.layers[0]; // sound layer 1, playing the current sound
     juce::MidiKeyboardState keyboardState;
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
     ParameterValues paramValues {}; // resolved once, at construction
-    LayerSettings settings;         // this block's values for this layer
     StackSettings stackSettings;    // this block's layer mix (top-level instance)
-    VoiceContext voiceContext;
     bool arpWasOn = false;
     KavelArp arp;
     juce::MidiBuffer arpMidi;
@@ -143,46 +120,15 @@ public:
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> blockCounter { 0 };
     std::atomic<double> hostTempo { 120.0 };
-    std::array<tsf*, 4> banks {};
-    std::array<std::atomic<tsf*>, 4> pendingBanks {};
-    std::array<std::atomic<bool>, 4> bankReady {};
-    int bankDirty = -1;
-    int bankOctave = -99;
-    int noteMap[16][128];
-    float bankFilterState[2] {};
-    float bankModWheel[16] {};
-    double bankLfoPhase = 0.0;
     juce::CriticalSection libraryLock;
     std::vector<UserPatch> librarySounds;
     std::atomic<int> libraryRevision { 0 };
-    std::array<HeldNote, heldCapacity> heldNotes {};
-    int heldCount = 0;
-    int glideBaseNote = 60;
-    int monoNote = -1, monoChannel = -1;
-    bool monoActive = false, monoStarted = false;
-    bool sustainDown[16] {};
-    double glideCurrent = 0.0, glideTarget = 0.0;
-    int glideRemaining = 0;
-    double glideIncrement = 0.0;
-    int glideSteps = 0;
-    int lastPlayMode = 0, lastEngine = 0, lastSampleProgram = 0, lastOctave = 0;
-    int lastProgram = -1;
-    juce::MidiBuffer emptyMidi;
-    bool isLayerChild = false;
-    std::array<std::unique_ptr<Synth>, 3> layerSynths;
-    const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances; null in layer children
-    int layerPresetLoaded[4] { -1, -1, -1, -1 };
-    int layerTransposeSeen[4] { 999, 999, 999, 999 };
-    bool layerOnSeen[4] {};
-    float layerFilterState[4][2] {};
-    juce::AudioBuffer<float> layerBuffer;
-    juce::MidiBuffer layerMidi;
+    const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances
+    // Values layers 2 to 4 play: their factory sound's, with layer 1's performance values.
+    std::array<PlainValues, layerCount> layerValues;
+    int layerPresetLoaded[layerCount] { -1, -1, -1, -1 };
 
 private:
-    void renderLayer (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events); // with the settings read
-    tsf* blockBank() const; // the bank this block's settings select
-    void renderSpan (juce::AudioBuffer<float>& buffer, int start, int length, int playMode, bool toBank);
-    void applyLayerTone (int layer, juce::AudioBuffer<float>& buffer, int start, int length);
     void resetArpeggiator();
     double playHeadTempo() const;
     // The one place the master chain's settings come from, once per block.

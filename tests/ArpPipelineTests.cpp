@@ -25,13 +25,13 @@ std::vector<int> noteStarts (Synth& synth, int numSamples, const std::vector<Eve
     std::vector<int> starts;
     for (int start = 0; start < numSamples; start += 16)
     {
-        const auto before = synth.voiceContext.noteCounter;
+        const auto before = synth.layer.voiceContext.noteCounter;
         std::vector<Event> blockEvents;
         for (const auto& e : events)
             if (e.sample >= start && e.sample < start + 16)
                 blockEvents.push_back ({ e.sample - start, e.message });
         render (synth, 16, 16, blockEvents);
-        if (synth.voiceContext.noteCounter != before)
+        if (synth.layer.voiceContext.noteCounter != before)
             starts.push_back (start);
     }
     return starts;
@@ -79,8 +79,8 @@ TEST (ArpPipeline, StepsPlayTheSortedChordOneNoteAtATime)
     {
         render (synth, 3000, 500, step == 0 ? std::vector<Event> { on (0, 60), on (0, 67), on (0, 64) } : std::vector<Event> {});
         const auto before = notes.size();
-        for (int v = 0; v < synth.synthesiser.getNumVoices(); ++v)
-            if (auto* voice = synth.synthesiser.getVoice (v); voice->isVoiceActive() && voice->isKeyDown())
+        for (int v = 0; v < synth.layer.synthesiser.getNumVoices(); ++v)
+            if (auto* voice = synth.layer.synthesiser.getVoice (v); voice->isVoiceActive() && voice->isKeyDown())
                 notes.push_back (voice->getCurrentlyPlayingNote());
         ASSERT_EQ (notes.size(), before + 1) << "one arpeggiated note is held per step";
         render (synth, 3000, 500);

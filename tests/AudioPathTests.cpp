@@ -152,8 +152,8 @@ TEST (NonFinite, NonFiniteVoicesAreSilencedBeforeTheEffects)
         if (block == 30)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
         if (block == 10)
-            for (int v = 0; v < synth.synthesiser.getNumVoices(); ++v)
-                if (auto* voice = dynamic_cast<Voice*> (synth.synthesiser.getVoice (v)); voice != nullptr && voice->isVoiceActive())
+            for (int v = 0; v < synth.layer.synthesiser.getNumVoices(); ++v)
+                if (auto* voice = dynamic_cast<Voice*> (synth.layer.synthesiser.getVoice (v)); voice != nullptr && voice->isVoiceActive())
                 {
                     voice->filterState[0] = quietNaN;
                     ++poisoned;

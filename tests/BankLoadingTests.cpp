@@ -196,7 +196,7 @@ TEST (BankLoadingChild, SynthesisAloneLoadsNothing)
     std::this_thread::sleep_for (std::chrono::milliseconds (400)); // longer than the loader's look-out
     EXPECT_EQ (BankLibrary::status (2).state, State::idle);
     EXPECT_EQ (BankLibrary::loadSeconds(), 0.0);
-    EXPECT_EQ (synth.banks[2], nullptr);
+    EXPECT_EQ (synth.layer.banks[2], nullptr);
 }
 
 TEST (BankLoadingChild, OfflineRenderSoundsFromTheFirstBlock)
@@ -217,7 +217,7 @@ TEST (BankLoadingChild, OfflineRenderSoundsFromTheFirstBlock)
     EXPECT_EQ (status.state, State::playing);
     EXPECT_EQ (status.file, "piano.sf2");
     EXPECT_EQ (BankLibrary::status (3).file, "keys.sf2");
-    EXPECT_NE (synth.layerSynths[0]->banks[2], nullptr);
+    EXPECT_NE (synth.stack.layers[1].banks[2], nullptr);
 }
 
 TEST (BankLoadingChild, RealTimeAsksAndDoesNotWait)
@@ -232,11 +232,11 @@ TEST (BankLoadingChild, RealTimeAsksAndDoesNotWait)
     synth.prepareToPlay (44100.0, 512);
     EXPECT_EQ (peak (render (synth, 512, 512, { on (0, 69, 1.0f) })), 0.0f); // not loaded yet: silent, as before
     // the block asked for the banks: they arrive without anyone else asking
-    for (int tries = 0; tries < 200 && synth.banks[2] == nullptr; ++tries)
+    for (int tries = 0; tries < 200 && synth.layer.banks[2] == nullptr; ++tries)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
         render (synth, 512, 512);
     }
-    ASSERT_NE (synth.banks[2], nullptr);
+    ASSERT_NE (synth.layer.banks[2], nullptr);
     EXPECT_GT (peak (render (synth, 4096, 512, { on (0, 69, 1.0f) }), 2048, 2048), 0.01f);
 }

@@ -53,7 +53,7 @@ struct BankPath : testing::Test
     std::vector<const sf2::Voice*> voices (int slot = 2)
     {
         std::vector<const sf2::Voice*> list;
-        for (const auto& v : synth.banks[(size_t) slot]->voices)
+        for (const auto& v : synth.layer.banks[(size_t) slot]->voices)
             if (v.playingPreset >= 0)
                 list.push_back (&v);
         return list;
@@ -81,10 +81,10 @@ TEST_F (BankPath, SampleProgramAndWaveSelectTheSlot)
         SCOPED_TRACE (testing::Message() << "sampleProgram " << c.sampleProgram << " wave " << c.wave);
         setRaw (synth, "sampleProgram", c.sampleProgram);
         setRaw (synth, "wave", c.wave);
-        EXPECT_EQ (synth.selectedBank(), synth.banks[(size_t) c.slot]);
+        EXPECT_EQ (synth.selectedBank(), synth.layer.banks[(size_t) c.slot]);
         const auto out = play ({ on (0, 69, 1.0f), off (8000, 69) }, 8000);
         EXPECT_NEAR (cents (frequencyOf (out, 0, 1000, sampleRate), c.hz), 0.0, 3.0);
-        synth.resetPiano();
+        synth.layer.resetPiano();
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F (BankPath, EmptySlotDropsEventsAndLeavesTheBufferAlone)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     synth.renderVoicedInstrument (block, midi);
     EXPECT_EQ (block.getSample (0, 10), 0.25f);
-    EXPECT_EQ (synth.soundingNotes (true), 0);
+    EXPECT_EQ (synth.layer.soundingNotes (true), 0);
 }
 
 TEST_F (BankPath, SecondNoteOnOfAHeldNoteReleasesTheFirst)
@@ -122,8 +122,8 @@ TEST_F (BankPath, OctaveTransposesAndDropsKeysOutsideTheBank)
     const auto playing = voices();
     ASSERT_EQ (playing.size(), 1u);
     EXPECT_EQ (playing[0]->key, 36);
-    EXPECT_EQ (synth.noteMap[0][60], 36);
-    EXPECT_EQ (synth.noteMap[0][20], -1);
+    EXPECT_EQ (synth.layer.noteMap[0][60], 36);
+    EXPECT_EQ (synth.layer.noteMap[0][20], -1);
 
     play ({ off (0, 60) }, 512);
     ASSERT_EQ (voices().size(), 1u);
@@ -138,7 +138,7 @@ TEST_F (BankPath, ToneStageFloorsTheCutoffAt120Hz)
     {
         setRaw (synth, "cut", cut);
         setRaw (synth, "tone", tone);
-        synth.resetPiano();
+        synth.layer.resetPiano();
         const auto out = play ({ on (0, 69, 1.0f) }, 22050);
         return out.getMagnitude (0, 11025, 11025);
     };
@@ -171,7 +171,7 @@ TEST_F (BankPath, MonoRetriggersAndLegatoGlidesThroughChannelTuning)
     setRaw (synth, "playMode", 1.0f);
     play ({ on (0, 60), on (100, 64) }, 512);
     auto playing = voices();
-    ASSERT_EQ (synth.soundingNotes (true), 1);
+    ASSERT_EQ (synth.layer.soundingNotes (true), 1);
     ASSERT_EQ (playing.size(), 1u);
     const unsigned monoIndex = playing[0]->playIndex;
     play ({ off (0, 64) }, 512); // back to the held 60: a new note in mono
@@ -189,7 +189,7 @@ TEST_F (BankPath, MonoRetriggersAndLegatoGlidesThroughChannelTuning)
     playing = voices();
     ASSERT_EQ (playing.size(), 1u);
     EXPECT_EQ (playing[0]->playIndex, legatoIndex); // the same voice carries on...
-    EXPECT_NEAR (tsf_channel_get_tuning (synth.banks[2], 0), 7.0f, 1.0e-4f); // ...retuned to the new note
+    EXPECT_NEAR (tsf_channel_get_tuning (synth.layer.banks[2], 0), 7.0f, 1.0e-4f); // ...retuned to the new note
     EXPECT_NEAR (cents (frequencyOf (out, 0, 2048, sampleRate), 659.26), 0.0, 3.0);
 }
 
@@ -205,7 +205,7 @@ TEST_F (BankPath, PolyphonyLimitStopsTheOldestNoteWithAllItsVoices)
     setRaw (synth, "polyphony", 2.0f);
 
     play ({ on (0, 60), on (10, 62), on (20, 64) }, 512);
-    EXPECT_EQ (synth.soundingNotes (true), 2);
+    EXPECT_EQ (synth.layer.soundingNotes (true), 2);
     const auto playing = voices();
     ASSERT_EQ (playing.size(), 4u);
     for (const auto* v : playing)
@@ -230,27 +230,28 @@ TEST_F (BankPath, CustomEnvelopeReplacesTheRecordedOne)
             EXPECT_LT (v->volumeEnvelope.attackSeconds, 0.01f);
 }
 
-TEST_F (BankPath, LayerChildrenPlayTheirOwnCopies)
+TEST_F (BankPath, OtherLayersPlayTheirOwnCopies)
 {
-    for (auto& child : synth.layerSynths)
+    for (int k = 1; k < layerCount; ++k)
         for (size_t b : { (size_t) 2, (size_t) 3 })
         {
-            ASSERT_NE (child->banks[b], nullptr);
-            EXPECT_NE (child->banks[b], synth.banks[b]);
-            EXPECT_EQ (child->banks[b]->data.get(), synth.banks[b]->data.get());
-            EXPECT_GE (tsf_voice_count (child->banks[b]), 192);
+            const auto& other = synth.stack.layers[(size_t) k];
+            ASSERT_NE (other.banks[b], nullptr);
+            EXPECT_NE (other.banks[b], synth.layer.banks[b]);
+            EXPECT_EQ (other.banks[b]->data.get(), synth.layer.banks[b]->data.get());
+            EXPECT_GE (tsf_voice_count (other.banks[b]), 192);
         }
-    // a child plays its copy, not the parent's
-    auto& child = *synth.layerSynths[0];
-    setRaw (child, "engine", 8.0f);
-    setRaw (child, "octave", 0.0f);
-    child.prepareToPlay (sampleRate, 512);
+    // layer 2 plays its copy, not layer 1's
+    auto& second = synth.stack.layers[1];
+    auto settings = synth.layer.settings;
+    settings.play.engine = settings.voice.engine = 8.0f;
+    second.setSettings (settings);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
-    child.renderVoicedInstrument (block, midi);
-    EXPECT_EQ (child.soundingNotes (true), 1);
-    EXPECT_EQ (synth.soundingNotes (true), 0);
+    second.render (block, midi, 0, false);
+    EXPECT_EQ (second.soundingNotes (true), 1);
+    EXPECT_EQ (synth.layer.soundingNotes (true), 0);
 }
 
 TEST (BankHandover, LoadedBankIsTakenOverAtTheNextBlock)
@@ -269,12 +270,12 @@ TEST (BankHandover, LoadedBankIsTakenOverAtTheNextBlock)
     std::array<tsf*, 4> loaded {};
     loaded[2] = loadTestBank (sf2test::sineBank());
     synth.receiveBanks (loaded, false);
-    EXPECT_EQ (synth.banks[2], nullptr);
+    EXPECT_EQ (synth.layer.banks[2], nullptr);
 
     const auto out = render (synth, 16384, 512, { on (0, 69, 1.0f) });
-    ASSERT_NE (synth.banks[2], nullptr);
+    ASSERT_NE (synth.layer.banks[2], nullptr);
     EXPECT_TRUE (synth.bankLoaded (2));
-    EXPECT_NE (synth.layerSynths[0]->banks[2], nullptr);
+    EXPECT_NE (synth.stack.layers[1].banks[2], nullptr);
     EXPECT_NEAR (cents (frequencyOf (out, 0, 4096, sampleRate), 440.0), 0.0, 5.0); // output rate set on takeover
     tsf_close (loaded[2]);
 }
@@ -287,19 +288,19 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
 
     Synth synth; // built after loading: its banks are there at once
-    ASSERT_NE (synth.banks[2], nullptr);
-    ASSERT_NE (synth.banks[3], nullptr);
+    ASSERT_NE (synth.layer.banks[2], nullptr);
+    ASSERT_NE (synth.layer.banks[3], nullptr);
     const auto firstProgram = [] (tsf* bank) { return bank->data->presets[(size_t) bank->presetOrder[0]].program; };
-    EXPECT_EQ (firstProgram (synth.banks[2]), 0); // acoustic grand
-    EXPECT_NE (firstProgram (synth.banks[3]), 0);
+    EXPECT_EQ (firstProgram (synth.layer.banks[2]), 0); // acoustic grand
+    EXPECT_NE (firstProgram (synth.layer.banks[3]), 0);
     EXPECT_TRUE (synth.bankLoaded (2));
-    for (auto& child : synth.layerSynths)
+    for (int k = 1; k < layerCount; ++k)
     {
-        ASSERT_NE (child->banks[2], nullptr);
-        EXPECT_EQ (child->banks[2]->data.get(), synth.banks[2]->data.get());
+        ASSERT_NE (synth.stack.layers[(size_t) k].banks[2], nullptr);
+        EXPECT_EQ (synth.stack.layers[(size_t) k].banks[2]->data.get(), synth.layer.banks[2]->data.get());
     }
     Synth other; // another instance shares the loaded samples
-    EXPECT_EQ (other.banks[2]->data.get(), synth.banks[2]->data.get());
+    EXPECT_EQ (other.layer.banks[2]->data.get(), synth.layer.banks[2]->data.get());
     EXPECT_GT (BankLibrary::loadSeconds(), 0.0);
     // The pages name the file that is actually playing.
     EXPECT_TRUE (BankLibrary::bankName (2).endsWithIgnoreCase (".sf2"));
@@ -341,13 +342,13 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     setRaw (synth, "octave", 0.0f);
     synth.prepareToPlay (rate, 512);
     render (synth, 512, 512); // the layer takes its sound
-    auto& child = *synth.layerSynths[0];
-    child.parameters.getRawParameterValue ("engine")->store (8.0f);
-    child.parameters.getRawParameterValue ("sampleProgram")->store (0.0f);
-    child.parameters.getRawParameterValue ("cut")->store (18000.0f);
+    auto& values = synth.layerValues[1];
+    values[(size_t) Param::engine] = 8.0f;
+    values[(size_t) Param::sampleProgram] = 0.0f;
+    values[(size_t) Param::cut] = 18000.0f;
     const auto out = render (synth, 24000, 512, { on (0, 60, 0.8f) });
     EXPECT_GT (out.getMagnitude (0, 0, 24000), 0.01f);
-    EXPECT_GT (child.soundingNotes (true), 0);
+    EXPECT_GT (synth.stack.layers[1].soundingNotes (true), 0);
     const auto pitch = matchPitch (out, 0, 4800, 8192, middleC, rate);
     EXPECT_GT (pitch.correlation, 0.6);
     EXPECT_NEAR (pitch.cents, 0.0, 20.0);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Puts test banks into a Synth's slots (and copies into its layer children), replacing whatever the
+// Puts test banks into a Synth's slots (copies into layers 2 to 4), replacing whatever the
 // bank library delivered, so tests do not depend on the banks installed on the machine.
 
 #include "Plugin.h"
@@ -16,21 +16,19 @@ inline tsf* loadTestBank (const sf2test::Writer& writer)
 
 inline void useBank (Synth& synth, size_t slot, tsf* bank)
 {
-    const auto install = [slot] (Synth& s, tsf* handle)
+    const auto install = [slot] (SoundLayer& layer, tsf* handle)
     {
-        tsf_close (s.pendingBanks[slot].exchange (nullptr));
-        tsf_close (s.banks[slot]);
-        s.banks[slot] = handle;
+        tsf_close (layer.pendingBanks[slot].exchange (nullptr));
+        tsf_close (layer.banks[slot]);
+        layer.banks[slot] = handle;
     };
-    for (auto& child : synth.layerSynths)
+    for (int k = 1; k < layerCount; ++k)
     {
-        if (child == nullptr)
-            continue;
         tsf* copy = tsf_copy (bank);
         tsf_set_max_voices (copy, 192);
-        install (*child, copy);
+        install (synth.stack.layers[(size_t) k], copy);
     }
-    install (synth, bank);
+    install (synth.layer, bank);
 }
 
 // Slot C: the 440 Hz sine bank; slot D: the same an octave up, so the slot that plays is audible.

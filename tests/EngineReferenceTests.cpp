@@ -49,7 +49,7 @@ template <typename VoiceType>
 void addVoices (juce::Synthesiser& rig, Synth& synth, int count, double sampleRate)
 {
     for (int i = 0; i < count; ++i)
-        rig.addVoice (new VoiceType (synth.voiceContext));
+        rig.addVoice (new VoiceType (synth.layer.voiceContext));
     rig.addSound (new Sound());
     rig.setCurrentPlaybackSampleRate (sampleRate);
 }
@@ -96,7 +96,7 @@ Outcome compare (const Case& c)
             c.during (synth, midi, start, length);
 
         synth.readLayerSettings(); // both voices read the block's settings from the shared context
-        auto& context = synth.voiceContext;
+        auto& context = synth.layer.voiceContext;
         context.glideOffset = c.glideOffset + c.glideSlope * start;
         context.glideSlope = c.glideSlope;
         if (c.glideSlope != 0.0 && (c.glideOffset + c.glideSlope * start) * c.glideOffset <= 0.0)

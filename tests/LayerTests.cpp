@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SynthTestSupport.h"
 #include "fx/EffectCatalogue.h"
 
@@ -19,7 +21,8 @@ struct Layers : testing::Test
     }
 
     int activeVoices (Synth& s) { return s.activeVoiceCount(); }
-    Synth& child (int layer) { return *synth.layerSynths[(size_t) layer - 1]; }
+    int activeVoices (SoundLayer& layer) { return layer.activeVoiceCount(); }
+    SoundLayer& child (int layer) { return synth.stack.layers[(size_t) layer]; }
 };
 
 } // namespace
@@ -45,14 +48,18 @@ TEST_F (Layers, SwitchedOnLayerPlaysItsFactorySoundTransposed)
     render (synth, 512, 512, { on (0, 57) });
 
     auto& layer = child (2);
-    EXPECT_EQ (layer.currentProgram.load(), 12);
+    EXPECT_EQ (layer.lastProgram, 12);
     const auto sound = Synth::factoryPatch (12);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ (raw (layer, Synth::parameterId (i)), sound.parameters[(size_t) i]) << Synth::parameterId (i);
+    for (size_t i = 0; i < soundParams.size(); ++i)
+        EXPECT_EQ (synth.layerValues[2][(size_t) soundParams[i]], sound.parameters[i]) << Synth::parameterId ((int) i);
+    const auto soundValue = [&sound] (Param p) { return sound.parameters[(size_t) (std::find (soundParams.begin(), soundParams.end(), p) - soundParams.begin())]; };
+    EXPECT_EQ (layer.settings.voice.engine, soundValue (Param::engine));
+    EXPECT_EQ (layer.settings.voice.cut, soundValue (Param::cut));
+    EXPECT_EQ (layer.settings.voice.release, soundValue (Param::release));
     ASSERT_EQ (activeVoices (layer), 1);
     EXPECT_EQ (layer.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 69);
     EXPECT_EQ (activeVoices (synth), 0);
-    EXPECT_EQ (raw (layer, "octave"), 0.0f) << "performance values are copied from the top level";
+    EXPECT_EQ (layer.settings.play.octave, 0.0f) << "performance values are copied from the top level";
 }
 
 TEST_F (Layers, LayerLevelPanAndLowPassShapeOnlyThatLayer)
@@ -132,7 +139,7 @@ TEST_F (Layers, ChangingAChildPresetCutsOnlyThatChild)
     setRaw (synth, "stack1Preset", 77.0f);
     render (synth, 512, 512);
     EXPECT_EQ (activeVoices (child (1)), 0);
-    EXPECT_EQ (child (1).currentProgram.load(), 77);
+    EXPECT_EQ (child (1).lastProgram, 77);
     EXPECT_EQ (activeVoices (synth), 2);
     EXPECT_EQ (activeVoices (child (2)), 2);
 
@@ -148,7 +155,7 @@ TEST_F (Layers, TransposedNotesOutsideTheKeyboardAreDropped)
     setRaw (synth, "stack0Tune", 24.0f);
     render (synth, 512, 512, { on (0, 110), on (0, 100) });
     EXPECT_EQ (activeVoices (synth), 1);
-    EXPECT_EQ (synth.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 124);
+    EXPECT_EQ (synth.layer.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 124);
 }
 
 TEST_F (Layers, SelectLayerASoundKeepsLayersEffectsAndVolume)

@@ -135,25 +135,19 @@ TEST (Programs, FactoryRecordCarriesTheDefaultMaps)
     EXPECT_EQ (layerDefaults().at ("stack1Level"), 0.7f);
 }
 
-TEST (Programs, ChildSynthHasNoChildrenOrFactoryList)
+TEST (Programs, EachLayerHasBanksOfItsOwnAndTheFactoryListIsShared)
 {
     Synth synth;
-    for (auto& child : synth.layerSynths)
-    {
-        ASSERT_NE (child, nullptr);
-        EXPECT_TRUE (child->isLayerChild);
-        EXPECT_EQ (child->factorySounds, nullptr);
-        for (auto& grandChild : child->layerSynths)
-            EXPECT_EQ (grandChild, nullptr);
-        for (size_t b = 0; b < child->banks.size(); ++b)
+    for (int k = 1; k < layerCount; ++k)
+        for (size_t b = 0; b < synth.layer.banks.size(); ++b)
         {
-            if (child->banks[b] != nullptr)
+            if (synth.stack.layers[(size_t) k].banks[b] != nullptr)
             {
-                EXPECT_NE (child->banks[b], synth.banks[b]); // a copy of its own, never the parent's handle
+                EXPECT_NE (synth.stack.layers[(size_t) k].banks[b], synth.layer.banks[b]); // a copy of its own, never layer 1's handle
             }
         }
-    }
-    EXPECT_FALSE (synth.isLayerChild);
+    Synth other;
+    EXPECT_EQ (other.factorySounds, synth.factorySounds);
     ASSERT_NE (synth.factorySounds, nullptr);
     EXPECT_EQ (synth.factorySounds->size(), 500u);
 }

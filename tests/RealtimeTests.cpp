@@ -233,7 +233,7 @@ TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
     }
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
-    EXPECT_GT (synth.soundingNotes (false), 0);
+    EXPECT_GT (synth.layer.soundingNotes (false), 0);
 }
 
 TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
@@ -312,7 +312,7 @@ TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
     AllocationProbe probe (synth, blockSize);
     const auto phrase = [] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, blockSize); };
     probe.run (4, phrase);
-    synth.layerSynths[0]->parameters.getRawParameterValue ("engine")->store (8.0f); // layer 2 on the bank path too
+    synth.layerValues[1][(size_t) Param::engine] = 8.0f; // layer 2 on the bank path too
     std::array<tsf*, 4> loaded {};
     loaded[2] = loadTestBank (sf2test::sineBank());
     synth.receiveBanks (loaded, false);
@@ -329,9 +329,9 @@ TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
             probe.run (16, phrase);
         }
 
-    EXPECT_NE (synth.banks[2], nullptr);
-    EXPECT_GT (synth.soundingNotes (true), 0);
-    EXPECT_GT (synth.layerSynths[0]->soundingNotes (true), 0);
+    EXPECT_NE (synth.layer.banks[2], nullptr);
+    EXPECT_GT (synth.layer.soundingNotes (true), 0);
+    EXPECT_GT (synth.stack.layers[1].soundingNotes (true), 0);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
     tsf_close (loaded[2]);

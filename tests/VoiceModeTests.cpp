@@ -27,8 +27,8 @@ struct PlayModes : testing::Test
     std::vector<Voice*> activeVoices()
     {
         std::vector<Voice*> voices;
-        for (int i = 0; i < synth.synthesiser.getNumVoices(); ++i)
-            if (auto* v = static_cast<Voice*> (synth.synthesiser.getVoice (i)); v->isVoiceActive())
+        for (int i = 0; i < synth.layer.synthesiser.getNumVoices(); ++i)
+            if (auto* v = static_cast<Voice*> (synth.layer.synthesiser.getVoice (i)); v->isVoiceActive())
                 voices.push_back (v);
         return voices;
     }
@@ -114,7 +114,7 @@ TEST_F (Listening, MonoGlidesFromThePreviousPitchAndRetriggers)
     {
         SCOPED_TRACE (c.portamentoMs);
         mode (1, c.portamentoMs);
-        synth.resetVoiceModes();
+        synth.layer.resetVoiceModes();
         constexpr int change = 9600;
         const auto heard = listen (change + 30000, { on (0, 60), on (change, 67), off (change + 29000, 60), off (change + 29000, 67) });
 

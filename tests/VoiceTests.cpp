@@ -32,7 +32,7 @@ protected:
     VoiceTest()
     {
         for (int i = 0; i < 2; ++i)
-            rig.addVoice (new Voice (synth.voiceContext));
+            rig.addVoice (new Voice (synth.layer.voiceContext));
         rig.addSound (new Sound());
         rig.setCurrentPlaybackSampleRate (sampleRate);
         set ("octave", 0.0f);
@@ -184,7 +184,7 @@ TEST_F (VoiceTest, PitchFollowsNoteOctaveBendWheelAndGlide)
         SCOPED_TRACE ("note " + std::to_string (c.note) + " expected " + std::to_string (c.expectedHz));
         set ("octave", (float) c.octave);
         set ("performancePitch", c.bendParameter);
-        synth.voiceContext.glideOffset = c.glideOffset;
+        synth.layer.voiceContext.glideOffset = c.glideOffset;
         rig.handleMidiEvent (juce::MidiMessage::pitchWheel (1, c.wheel)); // passed on at note start
         play (0, c.note, 1.0f);
 
@@ -268,7 +268,7 @@ TEST_F (VoiceTest, RetriggerKeepsTheLevelAndAttacksFromIt)
     EXPECT_EQ (voice (0).envelopeLevel, reached);
     EXPECT_EQ (voice (0).envelopeState, (int) Voice::Attack);
     EXPECT_GT (voice (0).noteStartStamp, firstStamp);
-    EXPECT_EQ (voice (0).noteStartStamp, synth.voiceContext.noteCounter);
+    EXPECT_EQ (voice (0).noteStartStamp, synth.layer.voiceContext.noteCounter);
 
     render (0, 1);
     EXPECT_FLOAT_EQ (voice (0).envelopeLevel, reached + 1.0f / 4800.0f);
@@ -506,12 +506,12 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         set ("decay", c.decay);
         for (int i = 0; i < 4; ++i)
             set (("layer" + std::to_string (i)).c_str(), i == c.audible ? 1.0f : 0.0f);
-        synth.voiceContext.glideOffset = glideOffset;
-        synth.voiceContext.glideSlope = glideSlope;
+        synth.layer.voiceContext.glideOffset = glideOffset;
+        synth.layer.voiceContext.glideSlope = glideSlope;
 
         // The voice starts from the same noise state as the reference only when fresh.
         VoiceRig freshRig;
-        freshRig.addVoice (new Voice (synth.voiceContext));
+        freshRig.addVoice (new Voice (synth.layer.voiceContext));
         freshRig.addSound (new Sound());
         freshRig.setCurrentPlaybackSampleRate (sampleRate);
         auto* v = freshRig.getVoice (0);
@@ -600,7 +600,7 @@ TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
     set ("cut", 5000.0f);
     set ("attack", 0.003f);
     set ("sustain", 0.7f);
-    synth.voiceContext.glideOffset = synth.voiceContext.glideSlope = 0.0;
+    synth.layer.voiceContext.glideOffset = synth.layer.voiceContext.glideSlope = 0.0;
 
     for (const auto& c : cases)
     {
@@ -611,7 +611,7 @@ TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
             set (("layer" + std::to_string (i)).c_str(), c.levels[i]);
 
         VoiceRig freshRig;
-        freshRig.addVoice (new Voice (synth.voiceContext));
+        freshRig.addVoice (new Voice (synth.layer.voiceContext));
         freshRig.addSound (new Sound());
         freshRig.setCurrentPlaybackSampleRate (sampleRate);
         auto* v = freshRig.getVoice (0);

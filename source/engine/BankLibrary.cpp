@@ -1,15 +1,17 @@
 #include "BankLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-#include "Plugin.h"
 #include "engine/SoundFont.h"
 #include "engine/SoundFontData.h"
 
@@ -28,7 +30,7 @@ struct Library
     // files are read.
     std::mutex lock;
     std::condition_variable finished;
-    std::vector<Synth*> waiting;
+    std::vector<BankReceiver*> waiting;
     std::array<tsf*, 4> loaded {};
     bool done = false;
 
@@ -130,8 +132,8 @@ void loadNow()
     std::lock_guard<std::mutex> guard (lib.lock);
     lib.loaded = result.banks;
     lib.done = true;
-    for (auto* synth : lib.waiting)
-        synth->receiveBanks (lib.loaded, false);
+    for (auto* receiver : lib.waiting)
+        receiver->receiveBanks (lib.loaded, false);
     lib.waiting.clear();
     lib.loadDone = true;
     lib.finished.notify_all();
@@ -229,26 +231,26 @@ BankLibrary::LoadResult BankLibrary::loadCandidates (const juce::Array<juce::Fil
     return result;
 }
 
-void BankLibrary::subscribe (Synth& synth)
+void BankLibrary::subscribe (BankReceiver& receiver)
 {
     auto& lib = library();
     {
         std::lock_guard<std::mutex> guard (lib.lock);
         if (lib.done)
         {
-            synth.receiveBanks (lib.loaded, true);
+            receiver.receiveBanks (lib.loaded, true);
             return;
         }
-        lib.waiting.push_back (&synth);
+        lib.waiting.push_back (&receiver);
     }
     startLoaderThread();
 }
 
-void BankLibrary::unsubscribe (Synth& synth)
+void BankLibrary::unsubscribe (BankReceiver& receiver)
 {
     auto& lib = library();
     std::lock_guard<std::mutex> guard (lib.lock);
-    lib.waiting.erase (std::remove (lib.waiting.begin(), lib.waiting.end(), &synth), lib.waiting.end());
+    lib.waiting.erase (std::remove (lib.waiting.begin(), lib.waiting.end(), &receiver), lib.waiting.end());
 }
 
 void BankLibrary::request()
@@ -311,69 +313,4 @@ juce::String BankLibrary::bankName (int slot)
 {
     const auto s = status (slot);
     return s.state == SlotStatus::playing ? s.file : juce::String();
-}
-
-// Runs on the loader thread (or in the constructor when the banks were already loaded): every
-// handle is made and sized here, so the audio thread only swaps pointers.
-void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
-{
-    std::vector<Synth*> targets { this };
-    for (auto& child : layerSynths)
-        if (child != nullptr)
-            targets.push_back (child.get());
-
-    for (auto* target : targets)
-        for (size_t b = 0; b < loaded.size(); ++b)
-        {
-            // Off the constructor only the audio thread touches banks; each slot arrives once.
-            if (loaded[b] == nullptr || (direct && target->banks[b] != nullptr))
-                continue;
-            auto* bank = tsf_copy (loaded[b]);
-            tsf_set_max_voices (bank, bankVoiceLimit);
-            for (int c = 0; c < 16; ++c)
-                tsf_channel_set_presetindex (bank, c, 0);
-            if (direct)
-            {
-                target->banks[b] = bank;
-                target->bankReady[b] = true;
-            }
-            else if (auto* stale = target->pendingBanks[b].exchange (bank))
-                tsf_close (stale);
-        }
-}
-
-// Audio thread, between blocks: takes over banks that finished loading. No allocation.
-void Synth::adoptLoadedBanks()
-{
-    for (size_t b = 0; b < banks.size(); ++b)
-    {
-        if (banks[b] != nullptr || pendingBanks[b].load (std::memory_order_relaxed) == nullptr)
-            continue;
-        banks[b] = pendingBanks[b].exchange (nullptr, std::memory_order_acq_rel);
-        const double rate = getSampleRate();
-        tsf_set_output (banks[b], TSF_STEREO_INTERLEAVED, rate < 1.0 ? 44100 : (int) rate, bankGainDb);
-        bankReady[b] = true;
-        bankDirty = -1;
-    }
-    for (auto& child : layerSynths)
-        if (child != nullptr)
-        {
-            // Layers render inside the parent's block, so they wait (or not) as it does.
-            child->setNonRealtime (isNonRealtime());
-            child->adoptLoadedBanks();
-        }
-}
-
-// Before a block on the bank path: a missing bank is asked for; rendering offline waits for it
-// (once, bounded) so the render does not start silent. In real time nothing waits.
-void Synth::awaitBank()
-{
-    if (blockBank() != nullptr)
-        return;
-    adoptLoadedBanks();
-    if (blockBank() != nullptr || BankLibrary::loadFinished())
-        return;
-    BankLibrary::requestFromAudioThread();
-    if (isNonRealtime() && BankLibrary::waitForOfflineRender (offlineBankWaitMs))
-        adoptLoadedBanks();
 }

@@ -5,7 +5,15 @@
 #include <juce_core/juce_core.h>
 
 struct tsf;
-class Synth;
+
+// Whoever plays the banks: given its own handles once the load has finished (or at once, with
+// `direct`, when it subscribes after the load).
+class BankReceiver
+{
+public:
+    virtual ~BankReceiver() = default;
+    virtual void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct) = 0;
+};
 
 // Finds and loads the recorded-instrument banks once per process and hands every top-level
 // instrument its own handles (sharing the sample data) when they are ready.
@@ -30,8 +38,8 @@ struct SlotStatus
     juce::String problem; // why a file was refused; may be set while a later candidate plays
 };
 
-void subscribe (Synth& synth);
-void unsubscribe (Synth& synth);
+void subscribe (BankReceiver& receiver);
+void unsubscribe (BankReceiver& receiver);
 
 void request();                        // starts the load unless it ran; not for the audio thread
 void requestFromAudioThread() noexcept; // only marks the banks wanted; the loader's thread starts soon

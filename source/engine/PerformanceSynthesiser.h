@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// The voice pool of one Synth. Events reach it one by one from the play-mode logic.
+// The voice pool of one sound layer. Events reach it one by one from the play-mode logic.
 class PerformanceSynthesiser : public juce::Synthesiser
 {
 public:

@@ -106,7 +106,7 @@ juce::String StagePanel::sourceText() const
     if (! recorded)
         return "SOURCE: KAVEL SYNTHESIS ENGINE";
     const int slot = sampleProgram >= 0 ? (sampleProgram == 0 ? 2 : 3) : (wave > 0 ? 3 : (wave == 0 ? 2 : 0));
-    if (slot < 2 || ! synth.bankReady[(size_t) slot].load())
+    if (slot < 2 || ! synth.bankLoaded (slot))
         return "SOURCE: NO RECORDED BANK LOADED";
     const auto name = BankLibrary::bankName (slot);
     return "SOURCE: " + (name.isNotEmpty() ? name.toUpperCase() : "RECORDED BANK, SLOT " + juce::String (slot == 2 ? "C" : "D"));

@@ -1,13 +1,12 @@
-#include "Plugin.h"
+#include "core/SoundLayer.h"
+#include "engine/SoundFont.h"
 
 // Recorded-instrument path: routes events to the selected SoundFont bank and shapes its
 // output. With no bank loaded every call here is a no-op and the path renders silence.
 
 // "wave" rounds halves away from zero, as the synthesis voice reads it: 0.5 is the second choice
 // (saw there, slot D here) everywhere.
-namespace
-{
-int slotFor (float sampleProgram, float waveValue)
+int SoundLayer::slotFor (float sampleProgram, float waveValue)
 {
     const int sp = (int) sampleProgram;
     const int wave = (int) std::round (waveValue);
@@ -15,24 +14,13 @@ int slotFor (float sampleProgram, float waveValue)
         return wave > 0 ? 3 : (wave == 0 ? 2 : 0);
     return sp == 0 ? 2 : 3;
 }
-} // namespace
 
-int Synth::selectedSlot() const
-{
-    return slotFor (value (Param::sampleProgram), value (Param::wave));
-}
-
-tsf* Synth::selectedBank() const
-{
-    return banks[(size_t) selectedSlot()];
-}
-
-tsf* Synth::blockBank() const
+tsf* SoundLayer::blockBank() const
 {
     return banks[(size_t) slotFor (settings.bank.sampleProgram, settings.bank.wave)];
 }
 
-void Synth::pianoEvent (const juce::MidiMessage& message)
+void SoundLayer::pianoEvent (const juce::MidiMessage& message)
 {
     auto* bank = blockBank();
     if (bank == nullptr)
@@ -84,7 +72,7 @@ void Synth::pianoEvent (const juce::MidiMessage& message)
     }
 }
 
-void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length)
+void SoundLayer::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length)
 {
     auto* bank = blockBank();
     if (bank == nullptr)
@@ -96,7 +84,7 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
         if (tsf_channel_get_tuning (bank, c) != tuning)
             tsf_channel_set_tuning (bank, c, tuning);
 
-    const double sr = juce::jmax (1.0, getSampleRate());
+    const double sr = juce::jmax (1.0, sampleRate);
     constexpr int chunkFrames = 256;
     float scratch[chunkFrames * 2];
     auto* left = buffer.getWritePointer (0, start);
@@ -166,7 +154,7 @@ void Synth::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int l
     }
 }
 
-void Synth::resetPiano()
+void SoundLayer::resetPiano()
 {
     for (auto* bank : banks)
     {

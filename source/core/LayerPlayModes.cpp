@@ -1,6 +1,9 @@
-#include "Plugin.h"
+#include "core/SoundLayer.h"
 
+#include "engine/SoundFont.h"
 #include "engine/Voice.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -11,7 +14,7 @@ bool keyInBankRange (int note, float octaveValue)
 }
 } // namespace
 
-int Synth::activeVoiceCount() const
+int SoundLayer::activeVoiceCount() const
 {
     int count = 0;
     for (int i = 0; i < synthesiser.getNumVoices(); ++i)
@@ -20,7 +23,7 @@ int Synth::activeVoiceCount() const
     return count;
 }
 
-void Synth::voiceEvent (const juce::MidiMessage& message, int playMode, bool toBank)
+void SoundLayer::voiceEvent (const juce::MidiMessage& message, int playMode, bool toBank)
 {
     const auto passOn = [this, toBank] (const juce::MidiMessage& m)
     {
@@ -121,7 +124,7 @@ void Synth::voiceEvent (const juce::MidiMessage& message, int playMode, bool toB
     passOn (message);
 }
 
-void Synth::targetMono (int playMode, bool toBank)
+void SoundLayer::targetMono (int playMode, bool toBank)
 {
     const auto send = [this, toBank] (const juce::MidiMessage& m)
     {
@@ -147,7 +150,7 @@ void Synth::targetMono (int playMode, bool toBank)
     const bool continuing = playMode == PlayMode::legato && monoActive && soundingNotes (toBank) != 0;
     const bool glide = monoStarted && (playMode == PlayMode::mono || continuing);
 
-    glideSteps = (int) std::floor (juce::jmax (1.0, getSampleRate()) * settings.play.portamento * 0.001);
+    glideSteps = (int) std::floor (juce::jmax (1.0, sampleRate) * settings.play.portamento * 0.001);
     glideRemaining = 0;
     if (! glide)
         glideCurrent = top.note;
@@ -179,7 +182,7 @@ void Synth::targetMono (int playMode, bool toBank)
     monoActive = monoStarted = true;
 }
 
-void Synth::trimPolyphony (bool toBank, int limit)
+void SoundLayer::trimPolyphony (bool toBank, int limit)
 {
     if (toBank)
     {
@@ -231,7 +234,7 @@ void Synth::trimPolyphony (bool toBank, int limit)
     }
 }
 
-void Synth::silenceAllVoices()
+void SoundLayer::silenceAllVoices()
 {
     synthesiser.allNotesOff (0, false);
     for (auto* bank : banks)
@@ -241,7 +244,7 @@ void Synth::silenceAllVoices()
         std::fill (std::begin (channel), std::end (channel), -1);
 }
 
-void Synth::resetVoiceModes()
+void SoundLayer::resetVoiceModes()
 {
     silenceAllVoices();
 
@@ -262,7 +265,7 @@ void Synth::resetVoiceModes()
     }
 }
 
-int Synth::soundingNotes (bool toBank)
+int SoundLayer::soundingNotes (bool toBank)
 {
     if (! toBank)
         return activeVoiceCount();

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "InstrumentSettings.h"
+#include "engine/PerformanceSynthesiser.h"
+#include "engine/VoiceContext.h"
+
+struct tsf;
+
+// One sound layer: its 24 synthesis voices, the play modes and glide that feed them, the
+// recorded-instrument bank player, and the layer's own level, pan and low-pass. It plays
+// with the settings it is given for the block and knows nothing of parameters or hosts.
+class SoundLayer
+{
+public:
+    struct HeldNote
+    {
+        int note = 0;
+        int channel = 0;
+        float velocity = 0.0f;
+        bool held = false;
+    };
+
+    static constexpr int heldCapacity = 2048;
+    static constexpr int offlineBankWaitMs = 30000;
+    static constexpr float bankGainDb = 6.0f; // brings General MIDI pianos to the synthesis engines' level
+
+    SoundLayer();
+    ~SoundLayer();
+
+    // Stops everything and takes the rate; banks that arrived meanwhile are taken over.
+    void prepare (double sampleRate);
+
+    // This block's values. The voices read their part through the context.
+    void setSettings (const LayerSettings& blockSettings);
+
+    // Renders a span with its MIDI. A change of `program` (the sound the layer plays) resets
+    // the voices as a change of engine does. `offline`: a bank still loading is waited for.
+    void render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events, int program, bool offline);
+
+    // Level, pan and low-pass of the layer's mix column, on a rendered span.
+    void applyTone (const StackSettings::Layer& mix, juce::AudioBuffer<float>& buffer, int start, int length);
+    void resetTone();
+
+    // Voice allocation and play modes
+    void voiceEvent (const juce::MidiMessage& message, int playMode, bool toBank);
+    void targetMono (int playMode, bool toBank);
+    void trimPolyphony (bool toBank, int limit);
+    void resetVoiceModes();
+    void silenceAllVoices(); // every synthesis and bank voice stops at once, no release
+    int soundingNotes (bool toBank);
+    int activeVoiceCount() const;
+
+    // Recorded-instrument bank player
+    static int slotFor (float sampleProgram, float wave); // "wave" rounds as the voice does
+    void pianoEvent (const juce::MidiMessage& message);
+    void renderPianoRange (juce::AudioBuffer<float>& buffer, int start, int length);
+    void resetPiano();
+    // Loader thread (or construction): makes this layer's own handles of the loaded banks.
+    void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct);
+    void shareBanksOf (const SoundLayer& other); // copies of another layer's banks, at construction
+    void adoptLoadedBanks(); // audio thread, between blocks; no allocation
+    void awaitBank (bool offline);
+    bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
+
+    // State, in declaration order
+    PerformanceSynthesiser synthesiser;
+    LayerSettings settings; // this block's values
+    VoiceContext voiceContext;
+    double sampleRate = 0.0;
+    std::array<tsf*, 4> banks {};
+    std::array<std::atomic<tsf*>, 4> pendingBanks {};
+    std::array<std::atomic<bool>, 4> bankReady {};
+    int bankDirty = -1;
+    int bankOctave = -99;
+    int noteMap[16][128];
+    float bankFilterState[2] {};
+    float bankModWheel[16] {};
+    double bankLfoPhase = 0.0;
+    std::array<HeldNote, heldCapacity> heldNotes {};
+    int heldCount = 0;
+    int glideBaseNote = 60;
+    int monoNote = -1, monoChannel = -1;
+    bool monoActive = false, monoStarted = false;
+    bool sustainDown[16] {};
+    double glideCurrent = 0.0, glideTarget = 0.0;
+    int glideRemaining = 0;
+    double glideIncrement = 0.0;
+    int glideSteps = 0;
+    int lastPlayMode = 0, lastEngine = 0, lastSampleProgram = 0, lastOctave = 0;
+    int lastProgram = -1;
+    float toneState[2] {};
+    juce::MidiBuffer emptyMidi;
+
+private:
+    tsf* blockBank() const; // the bank this block's settings select
+    void renderSpan (juce::AudioBuffer<float>& buffer, int start, int length, int playMode, bool toBank);
+
+    JUCE_DECLARE_NON_COPYABLE (SoundLayer)
+};
