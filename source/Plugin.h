@@ -20,6 +20,7 @@
 #include "InstrumentSettings.h"
 #include "OnScreenKeyboard.h"
 #include "Parameters.h"
+#include "fx/EffectParameters.h"
 #include "fx/MasterChain.h"
 #include "presets/StoredSound.h"
 
@@ -132,6 +133,7 @@ public:
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
     ParameterValues paramValues {}; // resolved once, at construction
+    EffectParameterValues fxValues {}; // likewise, the effect rack's
     LayerSettings settings;         // this block's values for this layer
     StackSettings stackSettings;    // this block's layer mix (top-level instance)
     VoiceContext voiceContext;
@@ -199,8 +201,6 @@ private:
 
     mutable juce::CriticalSection rackSlotsLock;
     juce::String rackSlots; // empty: never stored
-
-    std::function<float (const char*)> parameterReader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
 };
