@@ -57,7 +57,7 @@ double Synth::playHeadTempo() const
 
 void Synth::fillChainSettings (ChainSettings& settings)
 {
-    readChainSettings (settings, parameterReader);
+    readChainSettings (settings, ResolvedChainValues { paramValues, fxValues });
     settings.gain = value (Param::gain);
     hostTempo.store (playHeadTempo());
     settings.bpm = hostTempo.load();

@@ -1,6 +1,5 @@
 #include "Plugin.h"
 #include "ParameterLayout.h"
-#include "ParameterReaderCache.h"
 
 #include "editor/Editor.h"
 #include "engine/BankLibrary.h"
@@ -42,8 +41,12 @@ Synth::Synth()
         paramValues[(size_t) i] = parameters.getRawParameterValue (paramTable[i].id);
         jassert (paramValues[(size_t) i] != nullptr);
     }
+    for (int i = 0; i < fxParamCount; ++i)
+    {
+        fxValues[(size_t) i] = parameters.getRawParameterValue (fxParamIds[i]);
+        jassert (fxValues[(size_t) i] != nullptr);
+    }
     readLayerSettings();
-    parameterReader = [cache = std::make_shared<ParameterReaderCache> (parameters)] (const char* id) { return cache->read (id); };
 
     for (auto& values : layerValues)
         for (int i = 0; i < paramCount; ++i)

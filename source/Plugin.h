@@ -20,6 +20,7 @@
 #include "InstrumentSettings.h"
 #include "OnScreenKeyboard.h"
 #include "Parameters.h"
+#include "fx/EffectParameters.h"
 #include "fx/MasterChain.h"
 #include "presets/StoredSound.h"
 
@@ -111,6 +112,7 @@ public:
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
     ParameterValues paramValues {}; // resolved once, at construction
+    EffectParameterValues fxValues {}; // likewise, the effect rack's
     StackSettings stackSettings;    // this block's layer mix (top-level instance)
     bool arpWasOn = false;
     KavelArp arp;
@@ -145,8 +147,6 @@ private:
 
     mutable juce::CriticalSection rackSlotsLock;
     juce::String rackSlots; // empty: never stored
-
-    std::function<float (const char*)> parameterReader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 // A developer's check for reworking the master effects: renders every effect model, and all of
 // them at once switched on and off mid-render, at several rates and block sizes, with notes and
@@ -28,10 +29,16 @@ void switchAll (Synth& synth, bool on)
         test::setRaw (synth, category.onId, on ? 1.0f : 0.0f);
 }
 
+// Sends, ducks and switches that take a resting stage back into use: each moved in turn to its
+// value, then each back to 0.
+constexpr std::pair<const char*, float> moves[] = { { "chorus", 0.6f },   { "fxDelayDuck", 0.8f }, { "delay", 0.5f },
+                                                    { "fxDelayOn", 1.0f }, { "fxVerbDuck", 0.7f }, { "reverb", 0.6f },
+                                                    { "fxVerbOn", 1.0f },  { "fxModOn", 1.0f } };
+
 // A chord, a long rest, another chord; `toggles` switches categories on and off between blocks
-// and moves the gain so its ramp is heard.
+// and moves the gain so its ramp is heard; `moving` goes through `moves` instead.
 juce::AudioBuffer<float> renderScenario (const std::function<void (Synth&)>& setUp, Format format, double seconds,
-                                         bool notes, bool toggles)
+                                         bool notes, bool toggles, bool moving = false)
 {
     Synth synth;
     setUp (synth);
@@ -70,6 +77,16 @@ juce::AudioBuffer<float> renderScenario (const std::function<void (Synth&)>& set
                 const auto& category = categories[(size_t) step % categories.size()];
                 test::setRaw (synth, category.onId, (step / (int) categories.size()) % 2 == 0 ? 0.0f : 1.0f);
                 test::setRaw (synth, "gain", step % 3 == 0 ? 0.5f : 0.8f);
+            }
+        }
+        if (moving)
+        {
+            const int every = juce::jmax (1, (int) (0.03 * format.rate) / format.block);
+            if (blockIndex % every == 0)
+            {
+                const int step = blockIndex / every, count = (int) std::size (moves);
+                const auto& move = moves[(size_t) (step % count)];
+                test::setRaw (synth, move.first, (step / count) % 2 == 0 ? move.second : 0.0f);
             }
         }
         synth.processBlock (block, midi);
@@ -116,6 +133,22 @@ std::vector<Scenario> renderAll()
         scenarios.push_back ({ "all-on-" + juce::String (f), renderScenario (allOn, format, seconds, true, false) });
         scenarios.push_back ({ "toggling-" + juce::String (f), renderScenario (allOn, format, seconds, true, true) });
         scenarios.push_back ({ "silent-" + juce::String (f), renderScenario (allOn, format, 1.0, false, true) });
+
+        // The sends and ducks at 0, DELAY, REVERB and the flanger off, as a bank is timed; then
+        // each taken back into use and out again. Modulated echo and pre-delayed, modulated reverb
+        // hear where the lines and phases were left.
+        const auto sendsAtZero = [&] (Synth& s)
+        {
+            switchAll (s, false);
+            for (const char* id : { "chorus", "delay", "reverb" })
+                test::setRaw (s, id, 0.0f);
+            test::setRaw (s, "fxDelayMode", (float) (3 + f % 4));
+            test::setRaw (s, "fxVerbMode", (float) (f % 4));
+            test::setRaw (s, "fxVerbPre", 40.0f);
+            test::setRaw (s, "fxVerbMod", 0.8f);
+            test::setRaw (s, "fxModMode", 3.0f);
+        };
+        scenarios.push_back ({ "moving-" + juce::String (f), renderScenario (sendsAtZero, format, seconds, true, false, true) });
     }
     return scenarios;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <complex>
 #include <cstring>
 #include <map>
@@ -688,17 +689,102 @@ TEST (Filter, AutoWahMovesOncePerBlockAndKeepsTimeWhileOff)
     EXPECT_LT (worst, 1.0e-6f);
 }
 
-TEST (ChainSettings, ReadOnlyParametersThatExist)
+TEST (ChainSettings, EffectParametersAreTheCataloguesInItsOrder)
 {
-    std::set<std::string> asked;
-    ChainSettings settings;
-    readChainSettings (settings, [&asked] (const char* id) { asked.insert (id); return 1.0f; });
+    // Every on switch, model choice and own control of the catalogue has its typed identifier.
+    std::vector<std::string> catalogue;
+    for (const auto& category : effectCatalogue())
+    {
+        catalogue.push_back (category.onId);
+        catalogue.push_back (category.modeId);
+        for (const auto& control : category.controls)
+            if (juce::String (control.id).startsWith ("fx"))
+                catalogue.push_back (control.id);
+    }
+    EXPECT_EQ (std::vector<std::string> (std::begin (fxParamIds), std::end (fxParamIds)), catalogue);
+}
+
+TEST (ChainSettings, EveryFieldReadsItsOwnParameter)
+{
+    // Each field and the parameter it must come from. Every control gets a value of its own;
+    // the on switches and models go through four patterns that tell the categories apart.
+    using Field = std::function<float (const ChainSettings&)>;
+#define KAVEL_FIELD(id, member) { id, [] (const ChainSettings& s) { return (float) (s.member); } }
+    const std::vector<std::pair<std::string, Field>> fields {
+        KAVEL_FIELD ("fxDynOn", pre.dynOn), KAVEL_FIELD ("fxEqOn", pre.eqOn), KAVEL_FIELD ("fxFilterOn", pre.filterOn),
+        KAVEL_FIELD ("fxDriveOn", pre.driveOn), KAVEL_FIELD ("fxColourOn", pre.colourOn),
+        KAVEL_FIELD ("fxDynMode", pre.dynMode), KAVEL_FIELD ("fxEqMode", pre.eqMode), KAVEL_FIELD ("fxFilterMode", pre.filterMode),
+        KAVEL_FIELD ("fxDriveMode", pre.driveMode), KAVEL_FIELD ("fxColourMode", pre.colourMode),
+        KAVEL_FIELD ("fxAttack", pre.attack), KAVEL_FIELD ("fxRelease", pre.release), KAVEL_FIELD ("fxThreshold", pre.threshold),
+        KAVEL_FIELD ("fxRatio", pre.ratio), KAVEL_FIELD ("fxMakeup", pre.makeup), KAVEL_FIELD ("fxDynMix", pre.dynMix),
+        KAVEL_FIELD ("fxImage", pre.image), KAVEL_FIELD ("fxEqLow", pre.eqLow), KAVEL_FIELD ("fxEqMid", pre.eqMid),
+        KAVEL_FIELD ("fxEqHigh", pre.eqHigh), KAVEL_FIELD ("fxEqLowHz", pre.eqLowHz), KAVEL_FIELD ("fxEqMidHz", pre.eqMidHz),
+        KAVEL_FIELD ("fxEqHighHz", pre.eqHighHz), KAVEL_FIELD ("fxEqLowQ", pre.eqLowQ), KAVEL_FIELD ("fxEqMidQ", pre.eqMidQ),
+        KAVEL_FIELD ("fxEqHighQ", pre.eqHighQ),
+        KAVEL_FIELD ("fxG0", pre.graphic[0]), KAVEL_FIELD ("fxG1", pre.graphic[1]), KAVEL_FIELD ("fxG2", pre.graphic[2]),
+        KAVEL_FIELD ("fxG3", pre.graphic[3]), KAVEL_FIELD ("fxG4", pre.graphic[4]), KAVEL_FIELD ("fxG5", pre.graphic[5]),
+        KAVEL_FIELD ("fxG6", pre.graphic[6]), KAVEL_FIELD ("fxG7", pre.graphic[7]), KAVEL_FIELD ("fxG8", pre.graphic[8]),
+        KAVEL_FIELD ("fxG9", pre.graphic[9]), KAVEL_FIELD ("fxG10", pre.graphic[10]), KAVEL_FIELD ("fxG11", pre.graphic[11]),
+        KAVEL_FIELD ("fxFilterRate", pre.filterRate), KAVEL_FIELD ("fxFilterDepth", pre.filterDepth),
+        KAVEL_FIELD ("fxFilterMix", pre.filterMix), KAVEL_FIELD ("fxFilterQ", pre.filterQ), KAVEL_FIELD ("fxFilterHz", pre.filterHz),
+        KAVEL_FIELD ("fxDrive", pre.drive), KAVEL_FIELD ("fxDriveBias", pre.driveBias), KAVEL_FIELD ("fxDriveMix", pre.driveMix),
+        KAVEL_FIELD ("fxDriveOut", pre.driveOut), KAVEL_FIELD ("fxDriveTone", pre.driveTone),
+        KAVEL_FIELD ("fxColourDrive", pre.colourDrive), KAVEL_FIELD ("fxColourMix", pre.colourMix), KAVEL_FIELD ("fxWow", pre.wow),
+        KAVEL_FIELD ("fxFlutter", pre.flutter), KAVEL_FIELD ("fxColourTone", pre.colourTone),
+        KAVEL_FIELD ("width", chorusWidth), KAVEL_FIELD ("chorus", chorusMix),
+        KAVEL_FIELD ("fxModOn", post.modOn), KAVEL_FIELD ("fxModMode", post.modMode), KAVEL_FIELD ("fxModRate", post.modRate),
+        KAVEL_FIELD ("fxModDepth", post.modDepth), KAVEL_FIELD ("fxModFeedback", post.modFeedback), KAVEL_FIELD ("fxModMix", post.modMix),
+        KAVEL_FIELD ("fxDelayOn", post.delayOn), KAVEL_FIELD ("fxDelayMode", post.delayMode), KAVEL_FIELD ("delay", post.delayMix),
+        KAVEL_FIELD ("fxDelaySync", post.delaySync), KAVEL_FIELD ("fxDelayBeat", post.delayBeat), KAVEL_FIELD ("fxDelayMs", post.delayMs),
+        KAVEL_FIELD ("fxDelayFeedback", post.delayFeedback), KAVEL_FIELD ("fxDelayTone", post.delayTone),
+        KAVEL_FIELD ("fxDelayDuck", post.delayDuck), KAVEL_FIELD ("fxEchoRate", post.echoRate), KAVEL_FIELD ("fxEchoDepth", post.echoDepth),
+        KAVEL_FIELD ("fxVerbOn", post.verbOn), KAVEL_FIELD ("fxVerbMode", post.verbMode), KAVEL_FIELD ("reverb", post.reverbMix),
+        KAVEL_FIELD ("fxVerbSize", post.verbSize), KAVEL_FIELD ("fxVerbDamp", post.verbDamp), KAVEL_FIELD ("fxVerbPre", post.verbPre),
+        KAVEL_FIELD ("fxVerbWidth", post.verbWidth), KAVEL_FIELD ("fxVerbMod", post.verbMod), KAVEL_FIELD ("fxVerbDuck", post.verbDuck),
+        KAVEL_FIELD ("fxShapeOn", shaper.on), KAVEL_FIELD ("fxShapeMode", shaper.preset), KAVEL_FIELD ("fxShapeSpeed", shaper.speed),
+        KAVEL_FIELD ("fxShapeVolume", shaper.volume), KAVEL_FIELD ("fxShapeFilter", shaper.filter), KAVEL_FIELD ("fxShapePan", shaper.pan),
+        KAVEL_FIELD ("fxShapeWidth", shaper.width), KAVEL_FIELD ("fxShapeDrive", shaper.drive), KAVEL_FIELD ("fxShapeTime", shaper.time),
+        KAVEL_FIELD ("fxShapeMix", shaper.mix),
+        KAVEL_FIELD ("fxAmbientOn", ambient.on), KAVEL_FIELD ("fxAmbientMode", ambient.model), KAVEL_FIELD ("fxAmbientSpace", ambient.space),
+        KAVEL_FIELD ("fxAmbientMotion", ambient.motion), KAVEL_FIELD ("fxAmbientWarmth", ambient.warmth),
+        KAVEL_FIELD ("fxAmbientShimmer", ambient.shimmer), KAVEL_FIELD ("fxAmbientWidth", ambient.width), KAVEL_FIELD ("fxAmbientMix", ambient.mix),
+    };
+#undef KAVEL_FIELD
+    // The effect rack's own parameters and the four main ones the chain reads.
+    ASSERT_EQ (fields.size(), (size_t) fxParamCount + 4u);
 
     Synth synth;
-    for (const auto& id : asked)
-        EXPECT_NE (synth.parameters.getParameter (id), nullptr) << id;
-    // Pre-chain 53, the chorus's width and mix, post-chain 26, shaper 10, ambient space 8.
-    EXPECT_EQ (asked.size(), 53u + 2u + 26u + 10u + 8u);
+    int k = 0;
+    for (const auto& category : effectCatalogue())
+        for (const auto& control : category.controls)
+        {
+            const double fraction = 0.05 + 0.9 * std::fmod (0.6180339887 * ++k, 1.0);
+            test::setRaw (synth, control.id, (float) (control.minimum + fraction * (control.maximum - control.minimum)));
+        }
+    test::setRaw (synth, "width", 0.37f);
+
+    for (int pattern = 0; pattern < 4; ++pattern)
+    {
+        int c = 0;
+        for (const auto& category : effectCatalogue())
+        {
+            test::setRaw (synth, category.onId, ((c >> pattern) & 1) != 0 ? 1.0f : 0.0f);
+            test::setRaw (synth, category.modeId, (float) ((c + pattern) % category.models.size()));
+            ++c;
+        }
+
+        ChainSettings settings;
+        readChainSettings (settings, ResolvedChainValues { synth.paramValues, synth.fxValues });
+        for (const auto& [id, field] : fields)
+        {
+            const juce::String name (id);
+            const float raw = test::raw (synth, name);
+            const float expected = name.endsWith ("On") || name == "fxDelaySync" ? (raw > 0.5f ? 1.0f : 0.0f)
+                                 : name.endsWith ("Mode")                       ? (float) (int) raw
+                                                                                : raw;
+            EXPECT_EQ (field (settings), expected) << id << ", pattern " << pattern;
+        }
+    }
 }
 
 TEST (PreChain, TheProcessorRunsItOnEveryBlock)

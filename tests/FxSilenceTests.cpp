@@ -66,7 +66,8 @@ constexpr float minus100dB = 1.0e-5f;
 constexpr float minus120dB = 1.0e-6f;
 
 // The processor's chorus stage as it is driven block by block: depth and mix set before
-// each block, which here change during the rests so the ramps run while it is silent.
+// each block, which here change during the rests so the ramps run while it is silent, and
+// during the chords so a mix leaving or reaching 0 ramps while sound plays.
 template <typename Chorus>
 juce::AudioBuffer<float> chorusRun (Chorus& chorus, const juce::AudioBuffer<float>& input, const std::vector<int>& blocks)
 {
@@ -76,7 +77,10 @@ juce::AudioBuffer<float> chorusRun (Chorus& chorus, const juce::AudioBuffer<floa
         const int length = juce::jmin (blocks[(size_t) k % blocks.size()], out.getNumSamples() - start);
         const bool secondHalf = start > out.getNumSamples() / 2;
         chorus.setDepth (secondHalf ? 0.6f : 0.3f);
-        chorus.setMix (start > out.getNumSamples() / 4 && start < 3 * out.getNumSamples() / 4 ? 0.5f : 0.2f);
+        // From 0 (unheard, with sound coming in) up during the first chord; down to 0.2 and
+        // back to 0 during the second.
+        const double at = (double) start / out.getNumSamples();
+        chorus.setMix (at < 0.05 ? 0.0f : at < 0.54 ? 0.5f : at < 0.56 ? 0.2f : 0.0f);
         float* channels[2] = { out.getWritePointer (0, start), out.getWritePointer (1, start) };
         if constexpr (std::is_same_v<Chorus, ChorusStage>)
             chorus.process (channels[0], channels[1], length);

@@ -8,6 +8,15 @@
 #include <map>
 #include <string>
 
+// A test's parameter reader, which maps an identifier to a raw value, asked by typed identifier.
+template <typename Reader>
+struct ByIdentifier
+{
+    const Reader& reader;
+    float operator() (FxParam p) const { return reader (fxParamId (p)); }
+    float operator() (Param p) const { return reader (paramId (p)); }
+};
+
 // The master chain driven group by group from a parameter reader, as the processor fills it.
 struct TestChain : MasterChain
 {
@@ -17,7 +26,7 @@ struct TestChain : MasterChain
     void pre (juce::AudioBuffer<float>& buffer, const Reader& reader)
     {
         ChainSettings settings;
-        readChainSettings (settings, reader);
+        readChainSettings (settings, ByIdentifier<Reader> { reader });
         processPre (buffer, settings.pre);
     }
 
@@ -25,7 +34,7 @@ struct TestChain : MasterChain
     void post (juce::AudioBuffer<float>& buffer, const Reader& reader, double bpm, double ppqPosition)
     {
         ChainSettings settings;
-        readChainSettings (settings, reader);
+        readChainSettings (settings, ByIdentifier<Reader> { reader });
         settings.bpm = bpm;
         settings.ppqPosition = ppqPosition;
         processPost (buffer, settings);

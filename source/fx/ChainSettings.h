@@ -1,7 +1,12 @@
 #pragma once
 
 #include "AmbientSpace.h"
+#include "EffectParameters.h"
+#include "Parameters.h"
 #include "QuilvoShaper.h"
+
+#include <array>
+#include <atomic>
 
 // Plain settings the master chain reads, filled once at the start of each block.
 
@@ -67,115 +72,125 @@ struct ChainSettings
     double ppqPosition = -1.0;   // song position in quarter notes; negative when not playing
 };
 
-// Fills `s` from `reader`, which maps a parameter identifier to its raw value. Leaves the gain,
-// tempo and song position alone: the processor takes those from elsewhere.
-template <typename Reader>
-void readChainSettings (ChainSettings& settings, const Reader& reader)
+// Fills `settings` from `value`, which gives the raw value of an effect parameter (FxParam)
+// or of a main one (Param). Leaves the gain, tempo and song position alone: the processor
+// takes those from elsewhere.
+template <typename Values>
+void readChainSettings (ChainSettings& settings, const Values& value)
 {
     auto& s = settings.pre;
-    s.dynOn = reader ("fxDynOn") > 0.5f;
-    s.eqOn = reader ("fxEqOn") > 0.5f;
-    s.filterOn = reader ("fxFilterOn") > 0.5f;
-    s.driveOn = reader ("fxDriveOn") > 0.5f;
-    s.colourOn = reader ("fxColourOn") > 0.5f;
-    s.dynMode = (int) reader ("fxDynMode");
-    s.eqMode = (int) reader ("fxEqMode");
-    s.filterMode = (int) reader ("fxFilterMode");
-    s.driveMode = (int) reader ("fxDriveMode");
-    s.colourMode = (int) reader ("fxColourMode");
+    s.dynOn = value (FxParam::fxDynOn) > 0.5f;
+    s.eqOn = value (FxParam::fxEqOn) > 0.5f;
+    s.filterOn = value (FxParam::fxFilterOn) > 0.5f;
+    s.driveOn = value (FxParam::fxDriveOn) > 0.5f;
+    s.colourOn = value (FxParam::fxColourOn) > 0.5f;
+    s.dynMode = (int) value (FxParam::fxDynMode);
+    s.eqMode = (int) value (FxParam::fxEqMode);
+    s.filterMode = (int) value (FxParam::fxFilterMode);
+    s.driveMode = (int) value (FxParam::fxDriveMode);
+    s.colourMode = (int) value (FxParam::fxColourMode);
 
-    s.attack = reader ("fxAttack");
-    s.release = reader ("fxRelease");
-    s.threshold = reader ("fxThreshold");
-    s.ratio = reader ("fxRatio");
-    s.makeup = reader ("fxMakeup");
-    s.dynMix = reader ("fxDynMix");
-    s.image = reader ("fxImage");
+    s.attack = value (FxParam::fxAttack);
+    s.release = value (FxParam::fxRelease);
+    s.threshold = value (FxParam::fxThreshold);
+    s.ratio = value (FxParam::fxRatio);
+    s.makeup = value (FxParam::fxMakeup);
+    s.dynMix = value (FxParam::fxDynMix);
+    s.image = value (FxParam::fxImage);
 
-    s.eqLow = reader ("fxEqLow");
-    s.eqMid = reader ("fxEqMid");
-    s.eqHigh = reader ("fxEqHigh");
-    s.eqLowHz = reader ("fxEqLowHz");
-    s.eqMidHz = reader ("fxEqMidHz");
-    s.eqHighHz = reader ("fxEqHighHz");
-    s.eqLowQ = reader ("fxEqLowQ");
-    s.eqMidQ = reader ("fxEqMidQ");
-    s.eqHighQ = reader ("fxEqHighQ");
-    static const char* const graphicIds[12] { "fxG0", "fxG1", "fxG2", "fxG3", "fxG4", "fxG5",
-                                              "fxG6", "fxG7", "fxG8", "fxG9", "fxG10", "fxG11" };
+    s.eqLow = value (FxParam::fxEqLow);
+    s.eqMid = value (FxParam::fxEqMid);
+    s.eqHigh = value (FxParam::fxEqHigh);
+    s.eqLowHz = value (FxParam::fxEqLowHz);
+    s.eqMidHz = value (FxParam::fxEqMidHz);
+    s.eqHighHz = value (FxParam::fxEqHighHz);
+    s.eqLowQ = value (FxParam::fxEqLowQ);
+    s.eqMidQ = value (FxParam::fxEqMidQ);
+    s.eqHighQ = value (FxParam::fxEqHighQ);
     for (int k = 0; k < 12; ++k)
-        s.graphic[k] = reader (graphicIds[k]);
+        s.graphic[k] = value ((FxParam) ((int) FxParam::fxG0 + k));
 
-    s.filterRate = reader ("fxFilterRate");
-    s.filterDepth = reader ("fxFilterDepth");
-    s.filterMix = reader ("fxFilterMix");
-    s.filterQ = reader ("fxFilterQ");
-    s.filterHz = reader ("fxFilterHz");
+    s.filterRate = value (FxParam::fxFilterRate);
+    s.filterDepth = value (FxParam::fxFilterDepth);
+    s.filterMix = value (FxParam::fxFilterMix);
+    s.filterQ = value (FxParam::fxFilterQ);
+    s.filterHz = value (FxParam::fxFilterHz);
 
-    s.drive = reader ("fxDrive");
-    s.driveBias = reader ("fxDriveBias");
-    s.driveMix = reader ("fxDriveMix");
-    s.driveOut = reader ("fxDriveOut");
-    s.driveTone = reader ("fxDriveTone");
+    s.drive = value (FxParam::fxDrive);
+    s.driveBias = value (FxParam::fxDriveBias);
+    s.driveMix = value (FxParam::fxDriveMix);
+    s.driveOut = value (FxParam::fxDriveOut);
+    s.driveTone = value (FxParam::fxDriveTone);
 
-    s.colourDrive = reader ("fxColourDrive");
-    s.colourMix = reader ("fxColourMix");
-    s.wow = reader ("fxWow");
-    s.flutter = reader ("fxFlutter");
-    s.colourTone = reader ("fxColourTone");
+    s.colourDrive = value (FxParam::fxColourDrive);
+    s.colourMix = value (FxParam::fxColourMix);
+    s.wow = value (FxParam::fxWow);
+    s.flutter = value (FxParam::fxFlutter);
+    s.colourTone = value (FxParam::fxColourTone);
 
-    settings.chorusWidth = reader ("width");
-    settings.chorusMix = reader ("chorus");
+    settings.chorusWidth = value (Param::width);
+    settings.chorusMix = value (Param::chorus);
 
     auto& p = settings.post;
-    p.modOn = reader ("fxModOn") > 0.5f;
-    p.modMode = (int) reader ("fxModMode");
-    p.modRate = reader ("fxModRate");
-    p.modDepth = reader ("fxModDepth");
-    p.modFeedback = reader ("fxModFeedback");
-    p.modMix = reader ("fxModMix");
+    p.modOn = value (FxParam::fxModOn) > 0.5f;
+    p.modMode = (int) value (FxParam::fxModMode);
+    p.modRate = value (FxParam::fxModRate);
+    p.modDepth = value (FxParam::fxModDepth);
+    p.modFeedback = value (FxParam::fxModFeedback);
+    p.modMix = value (FxParam::fxModMix);
 
-    p.delayOn = reader ("fxDelayOn") > 0.5f;
-    p.delayMode = (int) reader ("fxDelayMode");
-    p.delayMix = reader ("delay");
-    p.delaySync = reader ("fxDelaySync") > 0.5f;
-    p.delayBeat = reader ("fxDelayBeat");
-    p.delayMs = reader ("fxDelayMs");
-    p.delayFeedback = reader ("fxDelayFeedback");
-    p.delayTone = reader ("fxDelayTone");
-    p.delayDuck = reader ("fxDelayDuck");
-    p.echoRate = reader ("fxEchoRate");
-    p.echoDepth = reader ("fxEchoDepth");
+    p.delayOn = value (FxParam::fxDelayOn) > 0.5f;
+    p.delayMode = (int) value (FxParam::fxDelayMode);
+    p.delayMix = value (Param::delay);
+    p.delaySync = value (FxParam::fxDelaySync) > 0.5f;
+    p.delayBeat = value (FxParam::fxDelayBeat);
+    p.delayMs = value (FxParam::fxDelayMs);
+    p.delayFeedback = value (FxParam::fxDelayFeedback);
+    p.delayTone = value (FxParam::fxDelayTone);
+    p.delayDuck = value (FxParam::fxDelayDuck);
+    p.echoRate = value (FxParam::fxEchoRate);
+    p.echoDepth = value (FxParam::fxEchoDepth);
 
-    p.verbOn = reader ("fxVerbOn") > 0.5f;
-    p.verbMode = (int) reader ("fxVerbMode");
-    p.reverbMix = reader ("reverb");
-    p.verbSize = reader ("fxVerbSize");
-    p.verbDamp = reader ("fxVerbDamp");
-    p.verbPre = reader ("fxVerbPre");
-    p.verbWidth = reader ("fxVerbWidth");
-    p.verbMod = reader ("fxVerbMod");
-    p.verbDuck = reader ("fxVerbDuck");
+    p.verbOn = value (FxParam::fxVerbOn) > 0.5f;
+    p.verbMode = (int) value (FxParam::fxVerbMode);
+    p.reverbMix = value (Param::reverb);
+    p.verbSize = value (FxParam::fxVerbSize);
+    p.verbDamp = value (FxParam::fxVerbDamp);
+    p.verbPre = value (FxParam::fxVerbPre);
+    p.verbWidth = value (FxParam::fxVerbWidth);
+    p.verbMod = value (FxParam::fxVerbMod);
+    p.verbDuck = value (FxParam::fxVerbDuck);
 
     auto& q = settings.shaper;
-    q.on = reader ("fxShapeOn") > 0.5f;
-    q.preset = (int) reader ("fxShapeMode");
-    q.speed = reader ("fxShapeSpeed");
-    q.volume = reader ("fxShapeVolume");
-    q.filter = reader ("fxShapeFilter");
-    q.pan = reader ("fxShapePan");
-    q.width = reader ("fxShapeWidth");
-    q.drive = reader ("fxShapeDrive");
-    q.time = reader ("fxShapeTime");
-    q.mix = reader ("fxShapeMix");
+    q.on = value (FxParam::fxShapeOn) > 0.5f;
+    q.preset = (int) value (FxParam::fxShapeMode);
+    q.speed = value (FxParam::fxShapeSpeed);
+    q.volume = value (FxParam::fxShapeVolume);
+    q.filter = value (FxParam::fxShapeFilter);
+    q.pan = value (FxParam::fxShapePan);
+    q.width = value (FxParam::fxShapeWidth);
+    q.drive = value (FxParam::fxShapeDrive);
+    q.time = value (FxParam::fxShapeTime);
+    q.mix = value (FxParam::fxShapeMix);
 
     auto& a = settings.ambient;
-    a.on = reader ("fxAmbientOn") > 0.5f;
-    a.model = (int) reader ("fxAmbientMode");
-    a.space = reader ("fxAmbientSpace");
-    a.motion = reader ("fxAmbientMotion");
-    a.warmth = reader ("fxAmbientWarmth");
-    a.shimmer = reader ("fxAmbientShimmer");
-    a.width = reader ("fxAmbientWidth");
-    a.mix = reader ("fxAmbientMix");
+    a.on = value (FxParam::fxAmbientOn) > 0.5f;
+    a.model = (int) value (FxParam::fxAmbientMode);
+    a.space = value (FxParam::fxAmbientSpace);
+    a.motion = value (FxParam::fxAmbientMotion);
+    a.warmth = value (FxParam::fxAmbientWarmth);
+    a.shimmer = value (FxParam::fxAmbientShimmer);
+    a.width = value (FxParam::fxAmbientWidth);
+    a.mix = value (FxParam::fxAmbientMix);
 }
+
+// What the processor resolved once, read as readChainSettings asks: the main parameters'
+// values by Param, the effect rack's by FxParam.
+struct ResolvedChainValues
+{
+    const std::array<std::atomic<float>*, (size_t) paramCount>& main;
+    const EffectParameterValues& effects;
+
+    float operator() (Param p) const { return main[(size_t) p]->load (std::memory_order_relaxed); }
+    float operator() (FxParam p) const { return effects[(size_t) p]->load (std::memory_order_relaxed); }
+};

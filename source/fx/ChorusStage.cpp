@@ -23,10 +23,7 @@ void skipRamp (juce::SmoothedValue<float>& ramp, int n)
 }
 } // namespace
 
-ChorusStage::ChorusStage()
-{
-    dryWet.setMixingRule (juce::dsp::DryWetMixingRule::linear);
-}
+ChorusStage::ChorusStage() = default;
 
 void ChorusStage::prepare (double newSampleRate, int maximumBlockSize)
 {
@@ -36,7 +33,7 @@ void ChorusStage::prepare (double newSampleRate, int maximumBlockSize)
                                          * sampleRate / 1000.0);
     lineSize = std::max (4, (int) longestDelay + 1);
     line.setSize (2, lineSize);
-    dryWet.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    dry.setSize (2, maximumBlockSize, false, false, true);
     lfoSampleRate = (float) sampleRate;
     delayTimes.setSize (1, maximumBlockSize, false, false, true);
     update();
@@ -53,7 +50,8 @@ void ChorusStage::reset()
     phase = 0.0f;
     if (lfoSampleRate > 0.0f)
         frequency.reset ((double) lfoSampleRate, 0.05);
-    dryWet.reset();
+    dryGain.reset (sampleRate, 0.05);
+    wetGain.reset (sampleRate, 0.05);
     oscVolume.reset (sampleRate, 0.05);
     for (auto& ramp : feedbackVolume)
         ramp.reset (sampleRate, 0.05);
@@ -92,7 +90,9 @@ void ChorusStage::update()
 {
     frequency.setTargetValue (rate);
     oscVolume.setTargetValue (depth * oscVolumeMultiplier);
-    dryWet.setWetMixProportion (mix);
+    const float wet = juce::jlimit (0.0f, 1.0f, mix);
+    dryGain.setTargetValue (1.0f - wet);
+    wetGain.setTargetValue (wet);
     for (auto& ramp : feedbackVolume)
         ramp.setTargetValue (feedback);
 }
@@ -143,7 +143,7 @@ void ChorusStage::fillDelayTimes (int numSamples)
     }
 }
 
-// A silent block over a silent line: only the LFO, the ramps and the mixer move on.
+// A silent block over a silent line: only the LFO and the ramps move on.
 void ChorusStage::rest (int numSamples)
 {
     if (! resting)
@@ -171,27 +171,61 @@ void ChorusStage::rest (int numSamples)
         skipRamp (ramp, numSamples);
 }
 
+bool ChorusStage::wetHeard() const
+{
+    return wetGain.isSmoothing() || wetGain.getTargetValue() != 0.0f || dryGain.isSmoothing() || dryGain.getTargetValue() != 1.0f;
+}
+
+// out = wet * wet gain + dry * dry gain, each gain a ramp read once per frame for both channels.
+void ChorusStage::mixDryAndWet (float* left, float* right, int numSamples)
+{
+    float* wet[2] = { left, right };
+    const auto scale = [numSamples] (float* const* data, juce::SmoothedValue<float>& gain)
+    {
+        if (! gain.isSmoothing())
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::multiply (data[c], gain.getTargetValue(), numSamples);
+            return;
+        }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = gain.getNextValue();
+            data[0][i] *= g;
+            data[1][i] *= g;
+        }
+    };
+    float* dryData[2] = { dry.getWritePointer (0), dry.getWritePointer (1) };
+    scale (wet, wetGain);
+    scale (dryData, dryGain);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::add (wet[c], dryData[c], numSamples);
+}
+
 void ChorusStage::process (float* left, float* right, int numSamples)
 {
     if (numSamples > delayTimes.getNumSamples())
         return; // not prepared for a block this long
 
     float* channels[2] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
 
     if (skipSilence && quietSamples >= lineSize && std::abs (lastOutput[0]) < quietFloor
         && std::abs (lastOutput[1]) < quietFloor && silent (left, numSamples) && silent (right, numSamples))
     {
         rest (numSamples);
-        // The mixer's ramps move on over the silent block as usual.
-        dryWet.pushDrySamples (block);
-        dryWet.mixWetSamples (block);
+        // The mix's ramps move on over the silent block as usual; silence mixed stays silence.
+        skipRamp (wetGain, numSamples);
+        skipRamp (dryGain, numSamples);
         return;
     }
 
     resting = false;
     fillDelayTimes (numSamples);
-    dryWet.pushDrySamples (block);
+    // Unheard, the delay still runs for its line, but the block keeps its dry samples.
+    const bool heard = ! skipSilence || wetHeard();
+    if (heard)
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::copy (dry.getWritePointer (c), channels[c], numSamples);
 
     const float* times = delayTimes.getReadPointer (0);
     const float longest = (float) (lineSize - 1);
@@ -223,7 +257,8 @@ void ChorusStage::process (float* left, float* right, int numSamples)
             }
             const float output = data[first] + fraction * (data[second] - data[first]);
 
-            x[i] = output;
+            if (heard)
+                x[i] = output;
             last = output * feedbackVolume[c].getNextValue();
             p = p == 0 ? lineSize - 1 : p - 1;
         }
@@ -231,7 +266,8 @@ void ChorusStage::process (float* left, float* right, int numSamples)
     }
     position = p;
 
-    dryWet.mixWetSamples (block);
+    if (heard)
+        mixDryAndWet (left, right, numSamples);
     quietSamples = loudest < quietFloor ? std::min (quietSamples + numSamples, 1 << 30) : 0;
 }
 

@@ -8,6 +8,8 @@
 // (sine LFO, linearly interpolated modulated delay with feedback, linear dry/wet mix), step
 // for step, so it sounds the same; owning the LFO lets a silent block move the LFO and the
 // ramps on without running the delay, and the line is read without a division per sample.
+// At a mix of 0 the delay still runs unheard: its line and feedback must be where they would
+// be when the mix is raised.
 class ChorusStage
 {
 public:
@@ -57,7 +59,13 @@ private:
     juce::SmoothedValue<float> oscVolume;
     juce::SmoothedValue<float> feedbackVolume[2];
     juce::AudioBuffer<float> delayTimes;
-    juce::dsp::DryWetMixer<float> dryWet;
+
+    // Dry/wet mix: juce::dsp::DryWetMixer's linear rule and 50 ms ramps, owned so that a mix
+    // resting at 0, whose wet part is never heard, leaves the block as it came.
+    juce::SmoothedValue<float> dryGain, wetGain;
+    juce::AudioBuffer<float> dry;
+    bool wetHeard() const;
+    void mixDryAndWet (float* left, float* right, int numSamples);
 
     int quietSamples = 0;  // below-floor samples written to the line in a row
     bool resting = false;  // line cleared; delay skipped while the input stays silent

@@ -4,6 +4,7 @@
 #include "ChainTools.h"
 #include "MasterStages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -207,6 +208,7 @@ void MasterChain::processPost (juce::AudioBuffer<float>& buffer, const ChainSett
         if (settings.modOn)
             st.modulation.processBlock (buffer, settings);
         const bool flanging = ModulationStage::isFlanging (settings);
+        const bool echoDucks = settings.delayOn && settings.delayDuck != 0.0f;
 
         const int chunkLength = st.reverb.chunkLength();
         float* left = buffer.getWritePointer (0);
@@ -238,13 +240,24 @@ void MasterChain::processPost (juce::AudioBuffer<float>& buffer, const ChainSett
                     float* l = left + start + from;
                     float* r = right + start + from;
 
-                    // The duck follows each frame's input, before the flanger changes it.
+                    // The duck follows each frame's input, before the flanger changes it, even
+                    // while nothing ducks: raising a duck later finds it where it would be.
                     float duckGains[run];
                     float duck = st.duckEnvelope;
-                    for (int i = 0; i < frames; ++i)
+                    if (echoDucks)
                     {
-                        duck = 0.999f * duck + 0.001f * juce::jmax (std::abs (l[i]), std::abs (r[i]));
-                        duckGains[i] = 1.0f / (1.0f + 20.0f * settings.delayDuck * duck);
+                        for (int i = 0; i < frames; ++i)
+                        {
+                            duck = 0.999f * duck + 0.001f * juce::jmax (std::abs (l[i]), std::abs (r[i]));
+                            duckGains[i] = 1.0f / (1.0f + 20.0f * settings.delayDuck * duck);
+                        }
+                    }
+                    else
+                    {
+                        // A duck of 0 gives a gain of exactly 1.
+                        for (int i = 0; i < frames; ++i)
+                            duck = 0.999f * duck + 0.001f * juce::jmax (std::abs (l[i]), std::abs (r[i]));
+                        std::fill (duckGains, duckGains + frames, 1.0f);
                     }
                     st.duckEnvelope = duck;
 

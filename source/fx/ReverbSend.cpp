@@ -2,6 +2,7 @@
 
 #include "ChainTools.h"
 
+#include <algorithm>
 #include <cmath>
 
 void ReverbSend::setUp (const PostSettings& settings)
@@ -24,6 +25,24 @@ void ReverbSend::sendRun (const float* left, const float* right, int offset, int
     const int lineLength = preDelayLine.getNumSamples();
     const bool spring = juce::jlimit (0, 3, settings.verbMode) == springStyle;
     const double modStep = juce::MathConstants<double>::halfPi / sampleRate;
+    if (! settings.verbOn)
+    {
+        // Off, nothing is sent, but the pre-delay line keeps the input and the phase keeps
+        // turning, so switching on sends what it would have.
+        for (int done = 0; done < length;)
+        {
+            const int count = juce::jmin (length - done, lineLength - writeIndex);
+            std::copy (left + done, left + done + count, preDelayLine.getWritePointer (0, writeIndex));
+            std::copy (right + done, right + done + count, preDelayLine.getWritePointer (1, writeIndex));
+            done += count;
+            writeIndex = writeIndex + count < lineLength ? writeIndex + count : 0;
+        }
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (send.getWritePointer (c, offset), length);
+        for (int i = 0; i < length; ++i)
+            chain::stepPhase (modPhase, modStep);
+        return;
+    }
     for (int i = 0; i < length; ++i)
     {
         const float x[2] = { left[i], right[i] };
@@ -31,11 +50,6 @@ void ReverbSend::sendRun (const float* left, const float* right, int offset, int
         for (int c = 0; c < 2; ++c)
         {
             preDelayLine.setSample (c, writeIndex, x[c]);
-            if (! settings.verbOn)
-            {
-                send.setSample (c, index, 0.0f);
-                continue;
-            }
             float p = block.preDelaySamples < 1.0 ? x[c]
                                                   : chain::read (preDelayLine, c, writeIndex, juce::jmin (block.preDelaySamples, (double) (lineLength - 2)));
             if (spring)
