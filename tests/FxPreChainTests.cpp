@@ -596,8 +596,8 @@ TEST (Equaliser, EachModelIsItsCascadeOfBands)
         std::vector<Biquad> bands (models[(size_t) model].size());
         for (size_t b = 0; b < bands.size(); ++b)
         {
-            const auto& spec = models[(size_t) model][b];
-            bands[b].set (spec.type, spec.hz, spec.q, rig (spec.gainId), rate);
+            const auto& band = models[(size_t) model][b];
+            bands[b].set (band.type, band.hz, band.q, rig (band.gainId), rate);
         }
         for (int n = 0; n < 3000; ++n)
             for (int c = 0; c < 2; ++c)

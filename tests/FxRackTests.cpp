@@ -503,12 +503,12 @@ TEST (FxRackUnit, EveryKnobShowsWithoutScrollingAtTheDefaultSize)
     // 940 px is the unit's width on the FX page at any window size: the canvas scales as a whole.
     for (int c = 0; c < (int) effectCatalogue().size(); ++c)
     {
-        const auto& spec = effectCatalogue()[(size_t) c];
-        for (int model = 0; model < spec.models.size(); model += c == 8 ? 31 : 1)
+        const auto& effect = effectCatalogue()[(size_t) c];
+        for (int model = 0; model < effect.models.size(); model += c == 8 ? 31 : 1)
         {
-            SCOPED_TRACE (juce::String (spec.title) + " / " + spec.models[model]);
+            SCOPED_TRACE (juce::String (effect.title) + " / " + effect.models[model]);
             Synth synth;
-            test::setRaw (synth, spec.modeId, (float) model);
+            test::setRaw (synth, effect.modeId, (float) model);
             FxRackUnit unit (synth, c);
             unit.setSize (940, 282);
             const auto shown = unit.controlView.getViewArea();

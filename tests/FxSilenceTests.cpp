@@ -95,12 +95,12 @@ juce::AudioBuffer<float> chorusRun (Chorus& chorus, const juce::AudioBuffer<floa
 }
 
 template <typename Chorus>
-void setUpChorus (Chorus& chorus, double sampleRate, int blockSize)
+void setUpChorus (Chorus& chorus, double sampleRate, int maximumBlock)
 {
     if constexpr (std::is_same_v<Chorus, ChorusStage>)
-        chorus.prepare (sampleRate, blockSize);
+        chorus.prepare (sampleRate, maximumBlock);
     else
-        chorus.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+        chorus.prepare ({ sampleRate, (juce::uint32) maximumBlock, 2 });
     chorus.reset();
     chorus.setRate (0.24f);
     chorus.setCentreDelay (12.0f);

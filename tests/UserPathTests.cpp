@@ -245,18 +245,18 @@ TEST (UserPath, EveryRackUnitControlSetsAndShowsItsOwnValue)
 {
     for (int category = 0; category < (int) effectCatalogue().size(); ++category)
     {
-        const auto& spec = effectCatalogue()[(size_t) category];
-        for (int model = 0; model < spec.models.size(); model += category == 8 ? 97 : 1)
+        const auto& effect = effectCatalogue()[(size_t) category];
+        for (int model = 0; model < effect.models.size(); model += category == 8 ? 97 : 1)
         {
-            SCOPED_TRACE (juce::String (spec.title) + " / " + spec.models[model]);
+            SCOPED_TRACE (juce::String (effect.title) + " / " + effect.models[model]);
             Synth synth;
-            test::setRaw (synth, spec.modeId, (float) model);
+            test::setRaw (synth, effect.modeId, (float) model);
             FxRackUnit unit (synth, category);
             unit.setSize (940, 282);
             unit.stopTimer();
             const auto found = checkControls (synth, unit);
-            EXPECT_EQ (found.ids.count (spec.onId), 1u);
-            EXPECT_EQ (found.ids.count (spec.modeId), 1u);
+            EXPECT_EQ (found.ids.count (effect.onId), 1u);
+            EXPECT_EQ (found.ids.count (effect.modeId), 1u);
             EXPECT_EQ (found.ids.size(), 2u + (size_t) unit.sliders.size());
         }
     }

@@ -28,12 +28,12 @@ void setParameter (Synth& synth, const char* id, float rawValue)
 
 juce::PopupMenu categoryMenu (int category)
 {
-    const auto& spec = effectCatalogue()[(size_t) category];
+    const auto& entry = effectCatalogue()[(size_t) category];
     juce::PopupMenu menu;
     if (category != shaperCategory)
     {
-        for (int m = 0; m < spec.models.size(); ++m)
-            menu.addItem (selectorId (category, m), spec.models[m]);
+        for (int m = 0; m < entry.models.size(); ++m)
+            menu.addItem (selectorId (category, m), entry.models[m]);
         return menu;
     }
     // 320 presets read better as ten modes of 32, each titled by its mode name.
@@ -84,8 +84,8 @@ bool FxPanel::categoryOn (int category) const
 
 int FxPanel::currentModel (int category) const
 {
-    const auto& spec = effectCatalogue()[(size_t) category];
-    return juce::jlimit (0, juce::jmax (0, spec.models.size() - 1), (int) synth.val (spec.modeId));
+    const auto& entry = effectCatalogue()[(size_t) category];
+    return juce::jlimit (0, juce::jmax (0, entry.models.size() - 1), (int) synth.val (entry.modeId));
 }
 
 void FxPanel::switchCategory (int category, bool on)

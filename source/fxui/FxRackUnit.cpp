@@ -42,7 +42,7 @@ FxRackUnit::FxRackUnit (Synth& s, int c)
     : synth (s), category (juce::jlimit (0, 9, c)), display (s, juce::jlimit (0, 9, c))
 {
     const auto& style = styles[category];
-    const auto& spec = effectCatalogue()[(size_t) category];
+    const auto& entry = effectCatalogue()[(size_t) category];
     look.accent = Colour (style.accent);
     look.marking = Colour (style.marking);
     look.capStyle = style.capStyle;
@@ -52,29 +52,29 @@ FxRackUnit::FxRackUnit (Synth& s, int c)
 
     if (category == shaper)
     {
-        for (int first = 0; first < spec.models.size(); first += 32)
+        for (int first = 0; first < entry.models.size(); first += 32)
         {
             juce::PopupMenu mode;
-            for (int p = first; p < juce::jmin (first + 32, spec.models.size()); ++p)
-                mode.addItem (p + 1, spec.models[p]);
-            modeBox.getRootMenu()->addSubMenu (spec.models[first].upToFirstOccurrenceOf (" / ", false, false), mode);
+            for (int p = first; p < juce::jmin (first + 32, entry.models.size()); ++p)
+                mode.addItem (p + 1, entry.models[p]);
+            modeBox.getRootMenu()->addSubMenu (entry.models[first].upToFirstOccurrenceOf (" / ", false, false), mode);
         }
     }
     else
     {
-        modeBox.addItemList (spec.models, 1);
+        modeBox.addItemList (entry.models, 1);
     }
-    modeBox.setName (spec.modeId);
+    modeBox.setName (entry.modeId);
     modeBox.setColour (juce::ComboBox::textColourId, Colour (0xffd0e7a2));
     modeBox.setBounds (24, 54, 145, 25);
     addAndMakeVisible (modeBox);
-    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (synth.parameters, spec.modeId, modeBox);
+    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (synth.parameters, entry.modeId, modeBox);
 
-    onButton.setName (spec.onId);
+    onButton.setName (entry.onId);
     onButton.setColour (juce::ToggleButton::tickColourId, Colour (0xff202b2e));
     onButton.setBounds (26, 88, 119, 28);
     addAndMakeVisible (onButton);
-    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (synth.parameters, spec.onId, onButton);
+    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (synth.parameters, entry.onId, onButton);
 
     controlView.setViewedComponent (&controlStrip, false);
     controlView.setScrollBarsShown (false, true);
@@ -97,8 +97,8 @@ FxRackUnit::~FxRackUnit()
 
 int FxRackUnit::currentModel() const
 {
-    const auto& spec = effectCatalogue()[(size_t) category];
-    return juce::jlimit (0, juce::jmax (0, spec.models.size() - 1), (int) synth.val (spec.modeId));
+    const auto& entry = effectCatalogue()[(size_t) category];
+    return juce::jlimit (0, juce::jmax (0, entry.models.size() - 1), (int) synth.val (entry.modeId));
 }
 
 bool FxRackUnit::isGraphicEqModel (int c, int model) { return c == eq && (model == 4 || model == 5); }
