@@ -1,7 +1,6 @@
 #include "Plugin.h"
 #include "ParameterLayout.h"
 
-#include "editor/Editor.h"
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
@@ -82,15 +81,6 @@ float Synth::val (const char* id) const
 const char* Synth::parameterId (int index) { return paramId (soundParams[(size_t) juce::jlimit (0, 19, index)]); }
 const char* Synth::performanceId (int index) { return paramId (performanceParams[(size_t) juce::jlimit (0, 2, index)]); }
 
-const char* Synth::stackId (int layerIndex, int column)
-{
-    const int k = juce::jlimit (0, layerCount - 1, layerIndex);
-    column = juce::jlimit (0, (int) LayerField::preset, column);
-    if (k == 0 && column == (int) LayerField::preset)
-        return ""; // layer 1 plays the current sound, so it has no preset
-    return paramId (layerParam (k, (LayerField) column));
-}
-
 void Synth::readLayerSettings()
 {
     layer.setSettings (::readLayerSettings (paramValues));
@@ -129,11 +119,6 @@ void Synth::changeProgramName (int, const juce::String&) {}
 bool Synth::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-juce::AudioProcessorEditor* Synth::createEditor()
-{
-    return new Editor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -17,9 +17,9 @@
 #include "core/SoundStack.h"
 #include "engine/BankLibrary.h"
 #include "engine/SoundFont.h"
-#include "InstrumentSettings.h"
+#include "settings/InstrumentSettings.h"
 #include "OnScreenKeyboard.h"
-#include "Parameters.h"
+#include "settings/Parameters.h"
 #include "fx/EffectParameters.h"
 #include "fx/MasterChain.h"
 #include "presets/StoredSound.h"
@@ -62,7 +62,6 @@ public:
     float value (Param p) const { return readValue (paramValues, p); }
     static const char* parameterId (int index);
     static const char* performanceId (int index);
-    static const char* stackId (int layer, int column);
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
     // Block processing
@@ -87,6 +86,13 @@ public:
     static UserPatch factoryPatch (int index);
     UserPatch libraryPatch (int index);
     juce::String getCategory (int index);
+    // Factory sounds plus the user library; the library may grow while the editor is open.
+    int soundCount() const;
+    // Cleaned name and category of a sound, read without copying its whole record: menus
+    // read every sound, and the library may hold thousands.
+    struct SoundLabel { juce::String name, category; };
+    SoundLabel soundLabel (int index);
+    float outputPeak() const { return peakLevel.load (std::memory_order_relaxed); }
     void patch (int index);
     static juce::String cleanPatchName (const juce::String& name);
 

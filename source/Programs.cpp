@@ -59,6 +59,27 @@ juce::String Synth::getCategory (int index)
     return patches[(size_t) juce::jlimit (0, factoryCount - 1, index)].category;
 }
 
+int Synth::soundCount() const
+{
+    const juce::ScopedLock lock (libraryLock);
+    return factoryCount + (int) librarySounds.size();
+}
+
+Synth::SoundLabel Synth::soundLabel (int index)
+{
+    if (index < factoryCount && factorySounds != nullptr)
+    {
+        const auto& sound = (*factorySounds)[(size_t) juce::jmax (0, index)];
+        return { cleanPatchName (sound.name), sound.category };
+    }
+    {
+        const juce::ScopedLock lock (libraryLock);
+        if (const auto i = (size_t) (index - factoryCount); index >= factoryCount && i < librarySounds.size())
+            return { cleanPatchName (librarySounds[i].name), librarySounds[i].category };
+    }
+    return { getProgramName (index), getCategory (index) };
+}
+
 void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep)
 {
     int userCount;

@@ -1,4 +1,4 @@
-#include "InstrumentSettings.h"
+#include "settings/InstrumentSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -168,7 +168,6 @@ TEST (ParameterLayout, TypedIdentifiersNameTheirParameters)
                                        "gain", "layer0", "layer1", "layer2", "layer3", "arp" };
     for (size_t i = 0; i < soundParams.size(); ++i)
         EXPECT_STREQ (paramId (soundParams[i]), soundOrder[i]);
-    EXPECT_STREQ (Synth::stackId (0, (int) LayerField::preset), "") << "layer 1 has no preset";
 
     Synth synth;
     for (int i = 0; i < paramCount; ++i)

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "InstrumentSettings.h"
+#include "settings/InstrumentSettings.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/VoiceContext.h"
 

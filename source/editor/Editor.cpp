@@ -290,8 +290,7 @@ InstrumentView::~InstrumentView()
 
 int InstrumentView::soundCount() const
 {
-    const juce::ScopedLock lock (processor.libraryLock);
-    return Synth::factoryCount + (int) processor.librarySounds.size();
+    return processor.soundCount();
 }
 
 void InstrumentView::setParameterWithGesture (const char* id, float rawValue)
@@ -787,4 +786,10 @@ void Editor::resized()
     view.setTransform (juce::AffineTransform::scale (scale)
                            .translated ((w - (float) canvasWidth * scale) / 2.0f, (h - (float) canvasHeight * scale) / 2.0f));
     synth.editorWidth.store (getWidth());
+}
+
+// Defined with the editor so the processor's code never includes the UI.
+juce::AudioProcessorEditor* Synth::createEditor()
+{
+    return new Editor (*this);
 }

@@ -12,31 +12,9 @@ constexpr int thumbnailY = 175, thumbnailWidth = 140, thumbnailHeight = 113;
 
 juce::String layerPrefix (int layer) { return "stack" + juce::String (layer); }
 
-struct SoundLabel
-{
-    juce::String name, category;
-};
-
-// Cleaned name and category of a sound, read without copying its whole record: the menus
-// read every sound, and the library may hold thousands.
-SoundLabel soundLabel (Synth& synth, int t)
-{
-    if (t < Synth::factoryCount && synth.factorySounds != nullptr)
-    {
-        const auto& sound = (*synth.factorySounds)[(size_t) juce::jmax (0, t)];
-        return { Synth::cleanPatchName (sound.name), sound.category };
-    }
-    {
-        const juce::ScopedLock lock (synth.libraryLock);
-        if (const auto i = (size_t) (t - Synth::factoryCount); t >= Synth::factoryCount && i < synth.librarySounds.size())
-            return { Synth::cleanPatchName (synth.librarySounds[i].name), synth.librarySounds[i].category };
-    }
-    return { synth.getProgramName (t), synth.getCategory (t) };
-}
-
 // Sounds in index order, one sub-menu per run of sounds sharing a category: a category met
 // again after another one starts a new sub-menu, so the list keeps the sound order.
-void addSoundMenu (juce::ComboBox& box, const std::vector<SoundLabel>& sounds, int count)
+void addSoundMenu (juce::ComboBox& box, const std::vector<Synth::SoundLabel>& sounds, int count)
 {
     auto* root = box.getRootMenu();
     juce::PopupMenu run;
@@ -58,15 +36,11 @@ LayerPanel::LayerPanel (Synth& s)
     setLookAndFeel (&look);
     auto& tree = synth.parameters;
 
-    int soundCount;
-    {
-        const juce::ScopedLock lock (synth.libraryLock);
-        soundCount = Synth::factoryCount + (int) synth.librarySounds.size();
-    }
-    std::vector<SoundLabel> sounds;
+    const int soundCount = synth.soundCount();
+    std::vector<Synth::SoundLabel> sounds;
     sounds.reserve ((size_t) soundCount);
     for (int t = 0; t < soundCount; ++t)
-        sounds.push_back (soundLabel (synth, t));
+        sounds.push_back (synth.soundLabel (t));
 
     for (int i = 0; i < 4; ++i)
     {
@@ -227,7 +201,7 @@ void LayerPanel::paint (juce::Graphics& g)
         g.setFont (juce::Font (17.0f));
         g.drawText (juce::String (a + 1), 6, y0 - 8, 17, 62, juce::Justification::centred, false);
 
-        const int x = thumbnailX (soundLabel (synth, rowSound (a)).name);
+        const int x = thumbnailX (synth.soundLabel (rowSound (a)).name);
         g.setOpacity (on ? 1.0f : 0.4f);
         g.drawImage (artwork, 74, y0, 58, 46, x, thumbnailY, thumbnailWidth, thumbnailHeight);
         g.setOpacity (1.0f);

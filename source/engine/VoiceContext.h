@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InstrumentSettings.h"
+#include "settings/InstrumentSettings.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "AmbientSpace.h"
 #include "EffectParameters.h"
-#include "Parameters.h"
+#include "settings/Parameters.h"
 #include "QuilvoShaper.h"
 
 #include <array>

@@ -63,7 +63,7 @@ void FxHardwareDisplay::advance (double nowMs)
 
     float input = 0.0f;
     if (sinceAudio < 0.12)
-        input = juce::jmin (juce::jmax (synth.peakLevel.load(), 0.0f), 1.0f);
+        input = juce::jmin (juce::jmax (synth.outputPeak(), 0.0f), 1.0f);
     level = juce::jmax ((float) std::exp (-9.0 * dt) * level, input);
 
     if (on())

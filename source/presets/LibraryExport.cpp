@@ -1,6 +1,6 @@
 #include "LibraryFile.h"
 
-#include "Parameters.h"
+#include "settings/Parameters.h"
 #include "presets/PatchJson.h"
 #include "presets/PresetMetadata.h"
 

@@ -1,6 +1,6 @@
 #include "LibraryFile.h"
 
-#include "Parameters.h"
+#include "settings/Parameters.h"
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
 

@@ -1,6 +1,6 @@
 #include "PatchJson.h"
 
-#include "Parameters.h"
+#include "settings/Parameters.h"
 
 namespace PatchJson
 {
