@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Lists every pair of folders under source/ that include each other ("root" is source/
-# itself). Fails when a pair joins two of the editor-side folders (editor, pages, fxui), or
-# when pages/ or fxui/ include editor/ or each other: the looks they share live in looks/,
-# and only the main view includes the pages. Other circles are listed but do not fail yet.
+# Checks how the folders under source/ include each other ("root" is source/ itself). Fails on
+# any pair of folders that include each other; when pages/ or fxui/ include editor/ or each
+# other (the looks they share live in looks/, and only the main view includes the pages); when
+# the headless core (settings, core, engine, fx, arp) includes anything outside itself or a JUCE
+# module beyond juce_core, juce_audio_basics and juce_dsp; and when presets/ includes the
+# processor or the UI.
 set -euo pipefail
 src="$(cd "${1:-$(dirname "$0")/../source}" && pwd)"
-strict=" editor pages fxui "
+core=" settings core engine fx arp "
 
 declare -A edge
 while IFS= read -r line; do
@@ -32,12 +34,8 @@ failed=0
 while IFS= read -r key; do
     a="${key%%>*}" b="${key##*>}"
     [[ "$a" < "$b" && -n "${edge["$b>$a"]:-}" ]] || continue
-    if [[ "$strict" == *" $a "* && "$strict" == *" $b "* ]]; then
-        echo "circle (not allowed): $a <-> $b"
-        failed=1
-    else
-        echo "circle (listed, allowed for now): $a <-> $b"
-    fi
+    echo "circle: $a <-> $b"
+    failed=1
     echo "    ${edge["$a>$b"]}"
     echo "    ${edge["$b>$a"]}"
 done < <(printf '%s\n' "${!edge[@]}" | sort)
@@ -48,5 +46,22 @@ for key in "pages>editor" "fxui>editor" "pages>fxui" "fxui>pages" "looks>editor"
         echo "not allowed: ${key%%>*} includes ${key##*>} (${edge[$key]})"
         failed=1
     fi
+done
+# The core builds without the plug-in: it reaches no other folder and no module of the
+# parameter tree, the devices or the UI. Presets are plain data over the core.
+for key in "${!edge[@]}"; do
+    a="${key%%>*}" b="${key##*>}"
+    if [[ ( "$core" == *" $a "* && "$core" != *" $b "* ) || ( "$a" == presets && "$core" != *" $b "* ) ]]; then
+        echo "not allowed: $a includes $b (${edge[$key]})"
+        failed=1
+    fi
+done
+for folder in $core; do
+    [[ -d "$src/$folder" ]] || continue
+    while IFS= read -r line; do
+        echo "not allowed in the core: $line"
+        failed=1
+    done < <(grep -rnH --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<juce_' "$src/$folder" \
+                 | grep -vE '<juce_(core|audio_basics|dsp)/' | sed "s|^$src/||")
 done
 exit "$failed"

@@ -1,5 +1,7 @@
 #include "ParameterLayout.h"
 
+#include "fx/EffectCatalogue.h"
+
 void addTableParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParamInfo& info)
 {
     const juce::ParameterID id { info.id, 0 };
@@ -20,4 +22,37 @@ void addTableParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
             layout.add (std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue > 0.5f));
             break;
     }
+}
+
+void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    for (const auto& category : effectCatalogue())
+    {
+        const juce::String title (category.title);
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { category.onId, 0 }, title,
+                                                                isOnByDefault (category)));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { category.modeId, 0 },
+                                                                  title + " Mode", category.models, 0));
+
+        for (const auto& control : category.controls)
+        {
+            if (! isOwnFxParameter (control))
+                continue;
+
+            const juce::ParameterID id { control.id, 0 };
+            if (isIntegerControl (control))
+                layout.add (std::make_unique<juce::AudioParameterInt> (id, control.caption, (int) control.minimum,
+                                                                       (int) control.maximum, (int) control.defaultValue));
+            else
+                layout.add (std::make_unique<juce::AudioParameterFloat> (id, control.caption,
+                                                                         juce::NormalisableRange<float> (control.minimum, control.maximum),
+                                                                         control.defaultValue));
+        }
+    }
+}
+
+void addArpParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    for (int i = (int) Param::arpRate; i <= (int) arpStepVelocity (arpStepCount - 1); ++i)
+        addTableParameter (layout, paramTable[i]);
 }

@@ -1,24 +1,13 @@
 #include "ArpParameters.h"
 
-#include "ParameterLayout.h"
-
-namespace
-{
-constexpr int firstArp = (int) Param::arpRate, lastArp = (int) arpStepVelocity (arpStepCount - 1);
-}
-
-void addArpParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
-    for (int i = firstArp; i <= lastArp; ++i)
-        addTableParameter (layout, paramTable[i]);
-}
+#include "settings/Parameters.h"
 
 const std::map<juce::String, float>& arpDefaults()
 {
     static const std::map<juce::String, float> defaults = []
     {
         std::map<juce::String, float> map;
-        for (int i = firstArp; i <= lastArp; ++i)
+        for (int i = (int) Param::arpRate; i <= (int) arpStepVelocity (arpStepCount - 1); ++i)
             map[paramTable[i].id] = paramTable[i].defaultValue;
         return map;
     }();

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 #include <map>
 
-// Adds arpRate … arpStep15Velocity to the layout, in host order.
-void addArpParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
-
-// Default raw values of every arpeggiator parameter, by identifier.
+// Default raw values of every arpeggiator parameter (arpRate … arpStep15Velocity), by identifier.
 const std::map<juce::String, float>& arpDefaults();

@@ -3,19 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
 
-// Everything the arpeggiator reads for one block, filled from the parameters.
-struct KavelArpSettings
-{
-    int rate = 2;
-    int mode = 0;
-    int octaves = 1;
-    int length = 16;
-    float gate = 80.0f;
-    float swing = 0.0f;
-    int stepPitch[16] {};
-    float stepVelocity[16] { 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100 };
-    bool stepOn[16] { true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true };
-};
+#include "settings/InstrumentSettings.h"
 
 // Tempo-synced 16-step arpeggiator: consumes note messages, emits the sequence.
 class KavelArp

@@ -210,21 +210,6 @@ void SoundLayer::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
     }
 }
 
-void SoundLayer::shareBanksOf (const SoundLayer& other)
-{
-    for (size_t b = 0; b < banks.size(); ++b)
-    {
-        banks[b] = other.banks[b] != nullptr ? tsf_copy (other.banks[b]) : nullptr;
-        if (banks[b] != nullptr)
-        {
-            tsf_set_max_voices (banks[b], bankVoiceLimit);
-            for (int c = 0; c < 16; ++c)
-                tsf_channel_set_presetindex (banks[b], c, 0);
-        }
-    }
-    resetPiano();
-}
-
 void SoundLayer::adoptLoadedBanks()
 {
     for (size_t b = 0; b < banks.size(); ++b)

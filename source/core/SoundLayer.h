@@ -63,7 +63,6 @@ public:
     void resetPiano();
     // Loader thread (or construction): makes this layer's own handles of the loaded banks.
     void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct);
-    void shareBanksOf (const SoundLayer& other); // copies of another layer's banks, at construction
     void adoptLoadedBanks(); // audio thread, between blocks; no allocation
     void awaitBank (bool offline);
     bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }

@@ -4,24 +4,6 @@
 
 namespace
 {
-// Only these two are integer parameters; the rack shows them as a switch and a division menu.
-bool isIntegerControl (const juce::String& id)
-{
-    return id == "fxDelaySync" || id == "fxDelayBeat";
-}
-
-// Controls without the "fx" prefix are main parameters the processor creates by itself.
-bool isOwnFxParameter (const EffectControl& control)
-{
-    return juce::String (control.id).startsWith ("fx");
-}
-
-bool isOnByDefault (const EffectCategory& category)
-{
-    const juce::String id (category.onId);
-    return id == "fxDelayOn" || id == "fxVerbOn";
-}
-
 std::vector<EffectCategory> buildCatalogue()
 {
     std::vector<EffectCategory> categories;
@@ -188,29 +170,19 @@ const std::map<juce::String, float>& fxDefaults()
     return defaults;
 }
 
-void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+bool isOwnFxParameter (const EffectControl& control)
 {
-    for (const auto& category : effectCatalogue())
-    {
-        const juce::String title (category.title);
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { category.onId, 0 }, title,
-                                                                isOnByDefault (category)));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { category.modeId, 0 },
-                                                                  title + " Mode", category.models, 0));
+    return juce::String (control.id).startsWith ("fx");
+}
 
-        for (const auto& control : category.controls)
-        {
-            if (! isOwnFxParameter (control))
-                continue;
+bool isIntegerControl (const EffectControl& control)
+{
+    const juce::String id (control.id);
+    return id == "fxDelaySync" || id == "fxDelayBeat";
+}
 
-            const juce::ParameterID id { control.id, 0 };
-            if (isIntegerControl (control.id))
-                layout.add (std::make_unique<juce::AudioParameterInt> (id, control.caption, (int) control.minimum,
-                                                                       (int) control.maximum, (int) control.defaultValue));
-            else
-                layout.add (std::make_unique<juce::AudioParameterFloat> (id, control.caption,
-                                                                         juce::NormalisableRange<float> (control.minimum, control.maximum),
-                                                                         control.defaultValue));
-        }
-    }
+bool isOnByDefault (const EffectCategory& category)
+{
+    const juce::String id (category.onId);
+    return id == "fxDelayOn" || id == "fxVerbOn";
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 #include <map>
 #include <vector>
 
@@ -30,5 +30,10 @@ const std::vector<EffectCategory>& effectCatalogue();
 // Defaults of every on switch, model choice and "fx…" control (95 entries).
 const std::map<juce::String, float>& fxDefaults();
 
-// Adds the effect parameters to the layout in catalogue order.
-void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+// Controls without the "fx" prefix are main parameters the processor creates by itself.
+bool isOwnFxParameter (const EffectControl& control);
+
+// Only these two are integer parameters; the rack shows them as a switch and a division menu.
+bool isIntegerControl (const EffectControl& control);
+
+bool isOnByDefault (const EffectCategory& category);

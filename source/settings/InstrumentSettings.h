@@ -6,7 +6,6 @@
 // converts them exactly as it always has.
 
 #include "Parameters.h"
-#include "arp/KavelArp.h"
 
 #include <array>
 #include <atomic>
@@ -58,6 +57,20 @@ struct StackSettings
         float on = 0, level = 0.7f, pan = 0, tune = 0, cut = 18000, preset = 0; // preset: layers 2-4
     };
     std::array<Layer, layerCount> layers {};
+};
+
+// Everything the arpeggiator reads for one block, filled from the parameters.
+struct KavelArpSettings
+{
+    int rate = 2;
+    int mode = 0;
+    int octaves = 1;
+    int length = 16;
+    float gate = 80.0f;
+    float swing = 0.0f;
+    int stepPitch[16] {};
+    float stepVelocity[16] { 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100 };
+    bool stepOn[16] { true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true };
 };
 
 struct ArpeggiatorSettings
