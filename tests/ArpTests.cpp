@@ -1,10 +1,7 @@
-#include "arp/ArpParameters.h"
 #include "arp/KavelArp.h"
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include "ParameterHost.h"
 
 #include <cmath>
 #include <vector>
@@ -92,31 +89,6 @@ namespace
     }
 
     constexpr int C4 = 60, E4 = 64, G4 = 67;
-}
-
-TEST (ArpParameters, DefaultsCoverEveryParameterWithItsDefault)
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    addArpParameters (layout);
-
-    ParameterHost host (std::move (layout));
-
-    const auto& defaults = arpDefaults();
-    const auto& parameters = host.getParameters();
-    ASSERT_EQ (parameters.size(), 6 + 16 * 3);
-    EXPECT_EQ (defaults.size(), (size_t) parameters.size());
-
-    for (auto* p : parameters)
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        ASSERT_NE (ranged, nullptr);
-        const auto it = defaults.find (ranged->getParameterID());
-        ASSERT_NE (it, defaults.end()) << ranged->getParameterID();
-        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), it->second) << ranged->getParameterID();
-    }
-
-    EXPECT_EQ (parameters[6]->getName (64), "ARP Step 1 Active");
-    EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (parameters.getLast())->getParameterID(), "arpStep15Velocity");
 }
 
 TEST (ArpEngine, StepAndGateLengthFollowTempoAndRate)

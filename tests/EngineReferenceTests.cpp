@@ -1,4 +1,4 @@
-#include "Plugin.h"
+#include "LayerValues.h"
 #include "ReferenceVoice.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/Sound.h"
@@ -17,7 +17,7 @@
 #include <vector>
 
 // The optimised voice against the plain scalar voice kept in ReferenceVoice.h: both read the
-// same parameter tree and glide values and get the same MIDI, so they must sound the same.
+// same settings and glide values and get the same MIDI, so they must sound the same.
 namespace
 {
 constexpr double silenceLimit = 1.0e-5; // -100 dBFS
@@ -36,7 +36,7 @@ struct Case
     double sampleRate = 48000.0;
     double glideOffset = 0.0, glideSlope = 0.0; // semitones, semitones per sample
     // Extra events or parameter changes, called before each block with its first sample.
-    std::function<void (Synth&, juce::MidiBuffer&, int start, int length)> during = {};
+    std::function<void (LayerValues&, juce::MidiBuffer&, int start, int length)> during = {};
 };
 
 struct Outcome
@@ -46,10 +46,10 @@ struct Outcome
 };
 
 template <typename VoiceType>
-void addVoices (juce::Synthesiser& rig, Synth& synth, int count, double sampleRate)
+void addVoices (juce::Synthesiser& rig, VoiceContext& context, int count, double sampleRate)
 {
     for (int i = 0; i < count; ++i)
-        rig.addVoice (new VoiceType (synth.layer.voiceContext));
+        rig.addVoice (new VoiceType (context));
     rig.addSound (new Sound());
     rig.setCurrentPlaybackSampleRate (sampleRate);
 }
@@ -57,24 +57,17 @@ void addVoices (juce::Synthesiser& rig, Synth& synth, int count, double sampleRa
 // Renders four seconds (notes held for three) through both voices, in uneven blocks.
 Outcome compare (const Case& c)
 {
-    Synth synth;
-    auto set = [&synth] (const char* id, float raw)
-    {
-        auto* parameter = synth.parameters.getParameter (id);
-        EXPECT_NE (parameter, nullptr) << id;
-        if (parameter != nullptr)
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
-    };
-
-    set ("octave", 0.0f);
+    LayerValues values;
+    VoiceContext context;
+    EXPECT_TRUE (values.set ("octave", 0.0f));
     for (const auto& [id, value] : c.settings)
-        set (id, value);
+        EXPECT_TRUE (values.set (id, value)) << id;
 
     const int voices = std::max (1, (int) c.notes.size());
     PerformanceSynthesiser fast; // the instrument's own pool: voices render in lane groups
     Rig plain;
-    addVoices<Voice> (fast, synth, voices, c.sampleRate);
-    addVoices<reference::Voice> (plain, synth, voices, c.sampleRate);
+    addVoices<Voice> (fast, context, voices, c.sampleRate);
+    addVoices<reference::Voice> (plain, context, voices, c.sampleRate);
 
     const int total = (int) (4.0 * c.sampleRate);
     const int releaseAt = (int) (3.0 * c.sampleRate);
@@ -93,10 +86,9 @@ Outcome compare (const Case& c)
             for (const int note : c.notes)
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), releaseAt - start);
         if (c.during)
-            c.during (synth, midi, start, length);
+            c.during (values, midi, start, length);
 
-        synth.readLayerSettings(); // both voices read the block's settings from the shared context
-        auto& context = synth.layer.voiceContext;
+        context.settings = values.settings().voice; // both voices read the block's settings from the shared context
         context.glideOffset = c.glideOffset + c.glideSlope * start;
         context.glideSlope = c.glideSlope;
         if (c.glideSlope != 0.0 && (c.glideOffset + c.glideSlope * start) * c.glideOffset <= 0.0)
@@ -160,7 +152,7 @@ std::vector<Case> cases()
 
     // The steady sine turns its phase instead of evaluating it: the wheel moves its step every block.
     Case turning { "Analog wave", { { "engine", 0.0f }, { "wave", 0.0f }, { "performancePitch", 0.7f } }, { 21, 60, 108 } };
-    turning.during = [] (Synth&, juce::MidiBuffer& midi, int start, int length) { bendEvery (midi, start, 48000, length); };
+    turning.during = [] (LayerValues&, juce::MidiBuffer& midi, int start, int length) { bendEvery (midi, start, 48000, length); };
     list.push_back (turning);
 
     const std::vector<std::pair<const char*, float>> fourLevels { { "layer0", 0.9f }, { "layer1", 0.2f }, { "layer2", 0.65f }, { "layer3", 0.35f } };
@@ -171,12 +163,12 @@ std::vector<Case> cases()
         mix.settings.push_back ({ "lfo", 0.8f });
         mix.settings.push_back ({ "width", 0.0f });
         mix.settings.push_back ({ "performanceMod", 0.3f });
-        mix.during = [] (Synth&, juce::MidiBuffer& midi, int start, int)
+        mix.during = [] (LayerValues&, juce::MidiBuffer& midi, int start, int)
         { midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (start / 500) % 128), 0); };
         list.push_back (mix);
 
         Case bent { "pitch wheel sweeping, octave down", { { "engine", (float) engine }, { "octave", -2.0f }, { "performancePitch", -1.5f } }, { 48, 55 } };
-        bent.during = [] (Synth&, juce::MidiBuffer& midi, int start, int length) { bendEvery (midi, start, 48000, length); };
+        bent.during = [] (LayerValues&, juce::MidiBuffer& midi, int start, int length) { bendEvery (midi, start, 48000, length); };
         list.push_back (bent);
 
         // Very high notes: harmonics drop out, and the increment reaches its limit.
@@ -198,31 +190,30 @@ std::vector<Case> cases()
     list.push_back ({ "Plucked Strings, 24 notes in one block", { { "engine", 3.0f } }, wholeTones });
     list.push_back ({ "Plucked Strings, lowest notes", { { "engine", 3.0f }, { "octave", -4.0f } }, { 0, 12, 30 } });
     Case drop { "Plucked Strings, octave dropped mid-note", { { "engine", 3.0f }, { "octave", 2.0f } }, { 60, 84 } };
-    drop.during = [] (Synth& synth, juce::MidiBuffer&, int start, int)
+    drop.during = [] (LayerValues& values, juce::MidiBuffer&, int start, int)
     {
         if (start >= 2000)
-            synth.parameters.getParameter ("octave")->setValueNotifyingHost (synth.parameters.getParameter ("octave")->convertTo0to1 (-2.0f));
+            values.set ("octave", -2.0f);
     };
     list.push_back (drop);
 
     // Notes struck again while sounding, with the Vocal Texture engine changing to Organ.
     Case repeated { "repeated notes", { { "engine", 6.0f } }, { 60, 64 } };
-    repeated.during = [] (Synth& synth, juce::MidiBuffer& midi, int start, int)
+    repeated.during = [] (LayerValues& values, juce::MidiBuffer& midi, int start, int)
     {
         if (start > 0 && (start / 7000) != ((start - 1) / 7000))
         {
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
-            synth.parameters.getParameter ("engine")->setValueNotifyingHost (synth.parameters.getParameter ("engine")->convertTo0to1 (4.0f));
+            values.set ("engine", 4.0f);
         }
     };
     list.push_back (repeated);
 
     // Organ harmonic levels follow the tone while a chord is held.
     Case toneMoves { "Organ, tone moving", { { "engine", 4.0f } }, { 48, 60, 67 } };
-    toneMoves.during = [] (Synth& synth, juce::MidiBuffer&, int start, int)
+    toneMoves.during = [] (LayerValues& values, juce::MidiBuffer&, int start, int)
     {
-        auto* tone = synth.parameters.getParameter ("tone");
-        tone->setValueNotifyingHost (tone->convertTo0to1 ((float) ((start / 20000) % 4) / 3.0f));
+        values.set ("tone", (float) ((start / 20000) % 4) / 3.0f);
     };
     list.push_back (toneMoves);
     return list;

@@ -1,8 +1,32 @@
 #include <gtest/gtest.h>
 
+#include "ParameterHost.h"
+#include "ParameterLayout.h"
 #include "Plugin.h"
+#include "arp/ArpParameters.h"
+#include "fx/EffectCatalogue.h"
 
 #include <map>
+
+namespace
+{
+// Just enough processor to own a parameter tree built from the effect parameters alone.
+juce::AudioProcessorValueTreeState::ParameterLayout fxLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    addFxParameters (layout);
+    return layout;
+}
+
+class FxCatalogueParameters : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    ParameterHost processor { fxLayout() };
+
+    juce::RangedAudioParameter* parameter (const char* id) { return processor.parameters.getParameter (id); }
+};
+} // namespace
 
 // Names, types, ranges and defaults of the sound, performance, play-mode and layer
 // parameters, as saved states, preset files and host automation rely on them.
@@ -172,4 +196,110 @@ TEST (ParameterLayout, TypedIdentifiersNameTheirParameters)
     Synth synth;
     for (int i = 0; i < paramCount; ++i)
         EXPECT_EQ (synth.paramValues[(size_t) i], synth.parameters.getRawParameterValue (paramTable[i].id)) << paramTable[i].id;
+}
+
+TEST (ArpParameters, DefaultsCoverEveryParameterWithItsDefault)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    addArpParameters (layout);
+
+    ParameterHost host (std::move (layout));
+
+    const auto& defaults = arpDefaults();
+    const auto& parameters = host.getParameters();
+    ASSERT_EQ (parameters.size(), 6 + 16 * 3);
+    EXPECT_EQ (defaults.size(), (size_t) parameters.size());
+
+    for (auto* p : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (ranged, nullptr);
+        const auto it = defaults.find (ranged->getParameterID());
+        ASSERT_NE (it, defaults.end()) << ranged->getParameterID();
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), it->second) << ranged->getParameterID();
+    }
+
+    EXPECT_EQ (parameters[6]->getName (64), "ARP Step 1 Active");
+    EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (parameters.getLast())->getParameterID(), "arpStep15Velocity");
+}
+
+TEST_F (FxCatalogueParameters, LayoutHoldsExactlyTheDefaultedParametersWithTheirDefaults)
+{
+    const auto& all = processor.getParameters();
+    ASSERT_EQ (all.size(), 95);
+
+    for (auto* p : all)
+    {
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (withId, nullptr);
+        SCOPED_TRACE (withId->getParameterID().toStdString());
+        EXPECT_EQ (withId->getVersionHint(), 0);
+        ASSERT_EQ (fxDefaults().count (withId->getParameterID()), 1u);
+        EXPECT_NEAR (processor.parameters.getRawParameterValue (withId->getParameterID())->load(),
+                     fxDefaults().at (withId->getParameterID()), 1.0e-4f);
+    }
+
+    // Catalogue order: switch, model, then the controls.
+    auto* first = dynamic_cast<juce::RangedAudioParameter*> (all[0]);
+    auto* second = dynamic_cast<juce::RangedAudioParameter*> (all[1]);
+    auto* third = dynamic_cast<juce::RangedAudioParameter*> (all[2]);
+    auto* last = dynamic_cast<juce::RangedAudioParameter*> (all.getLast());
+    EXPECT_EQ (first->getParameterID(), "fxDynOn");
+    EXPECT_EQ (second->getParameterID(), "fxDynMode");
+    EXPECT_EQ (third->getParameterID(), "fxThreshold");
+    EXPECT_EQ (last->getParameterID(), "fxAmbientMix");
+
+    for (auto id : { "chorus", "delay", "reverb" })
+        EXPECT_EQ (parameter (id), nullptr) << id;
+}
+
+TEST_F (FxCatalogueParameters, TypesNamesAndRanges)
+{
+    auto* sync = dynamic_cast<juce::AudioParameterInt*> (parameter ("fxDelaySync"));
+    ASSERT_NE (sync, nullptr);
+    EXPECT_EQ (sync->getRange().getStart(), 0);
+    EXPECT_EQ (sync->getRange().getEnd(), 1);
+    EXPECT_EQ (sync->get(), 0);
+    EXPECT_EQ (sync->getName (100), "Tempo Sync");
+
+    auto* beat = dynamic_cast<juce::AudioParameterInt*> (parameter ("fxDelayBeat"));
+    ASSERT_NE (beat, nullptr);
+    EXPECT_EQ (beat->getRange().getStart(), 0);
+    EXPECT_EQ (beat->getRange().getEnd(), 5);
+    EXPECT_EQ (beat->get(), 3);
+    EXPECT_EQ (beat->getName (100), "Beat Division");
+
+    auto* release = dynamic_cast<juce::AudioParameterFloat*> (parameter ("fxRelease"));
+    ASSERT_NE (release, nullptr);
+    EXPECT_EQ (release->getName (100), "Release");
+    EXPECT_FLOAT_EQ (release->range.start, 10.0f);
+    EXPECT_FLOAT_EQ (release->range.end, 1000.0f);
+    EXPECT_FLOAT_EQ (release->range.interval, 0.0f);
+    EXPECT_FLOAT_EQ (release->range.skew, 1.0f);
+    EXPECT_FLOAT_EQ (release->get(), 150.0f);
+    EXPECT_FLOAT_EQ (release->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (release)->getDefaultValue()), 150.0f);
+    EXPECT_NEAR (release->convertFrom0to1 (0.5f), 505.0f, 1.0e-3f) << "linear range";
+
+    auto* delayMode = dynamic_cast<juce::AudioParameterChoice*> (parameter ("fxDelayMode"));
+    ASSERT_NE (delayMode, nullptr);
+    EXPECT_EQ (delayMode->getName (100), "DELAY Mode");
+    EXPECT_EQ (delayMode->choices, effectCatalogue()[5].models);
+    EXPECT_EQ (delayMode->getIndex(), 0);
+
+    auto* shapeMode = dynamic_cast<juce::AudioParameterChoice*> (parameter ("fxShapeMode"));
+    ASSERT_NE (shapeMode, nullptr);
+    EXPECT_EQ (shapeMode->getName (100), "QUILVOSHAPER Mode");
+    EXPECT_EQ (shapeMode->choices.size(), 320);
+
+    auto* delayOn = dynamic_cast<juce::AudioParameterBool*> (parameter ("fxDelayOn"));
+    auto* verbOn = dynamic_cast<juce::AudioParameterBool*> (parameter ("fxVerbOn"));
+    auto* ambientOn = dynamic_cast<juce::AudioParameterBool*> (parameter ("fxAmbientOn"));
+    ASSERT_NE (delayOn, nullptr);
+    ASSERT_NE (verbOn, nullptr);
+    ASSERT_NE (ambientOn, nullptr);
+    EXPECT_EQ (delayOn->getName (100), "DELAY");
+    EXPECT_EQ (ambientOn->getName (100), "AURORA SPACE");
+    EXPECT_TRUE (delayOn->get());
+    EXPECT_TRUE (verbOn->get());
+    EXPECT_FALSE (ambientOn->get());
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Plugin.h"
+#include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
 
 namespace
@@ -83,16 +83,12 @@ TEST (PresetMetadata, ClassifiesTextByFirstKeywordInFamilyOrder)
 
 TEST (PresetMetadata, EveryFactoryCategoryHasAFamily)
 {
-    for (int i = 0; i < Synth::factoryCount; i += 50)
-        EXPECT_TRUE (KavelPresetMetadata::classifyText (Synth::factoryPatch (i).category).isNotEmpty()) << i;
+    for (size_t i = 0; i < patches.size(); i += 50)
+        EXPECT_TRUE (KavelPresetMetadata::classifyText (patches[i].category).isNotEmpty()) << i;
 }
 
 TEST (PresetMetadata, CleanNameStripsLeadingTagsOnly)
 {
     for (const auto& c : cleanNameCases)
-    {
         EXPECT_EQ (KavelPresetMetadata::cleanName (c.name), juce::String (c.cleaned)) << "name: '" << c.name << "'";
-        // Program names follow the same rule.
-        EXPECT_EQ (Synth::cleanPatchName (c.name), juce::String (c.cleaned)) << "name: '" << c.name << "'";
-    }
 }

@@ -3,6 +3,8 @@
 // The synthesis voice as it was before its engines were optimised, kept verbatim as the
 // reference the fast voice must match. Only names differ: everything lives in `reference`.
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include "engine/VoiceContext.h"
 #include "engine/SineTable.h"
 

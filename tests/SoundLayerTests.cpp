@@ -85,7 +85,7 @@ TEST (SoundLayer, PlaysAloneWhatTheProcessorsFirstLayerPlays)
         synth.prepareToPlay (rate, blockSize);
 
         SoundLayer alone;
-        alone.shareBanksOf (synth.layer);
+        alone.receiveBanks (synth.layer.banks, true); // its own handles of the same banks
         alone.prepare (rate);
         const auto settings = readLayerSettings (synth.paramValues);
         const int program = synth.getCurrentProgram();

@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "Plugin.h"
+#include "LayerValues.h"
 #include "engine/SineTable.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
@@ -32,7 +32,7 @@ protected:
     VoiceTest()
     {
         for (int i = 0; i < 2; ++i)
-            rig.addVoice (new Voice (synth.layer.voiceContext));
+            rig.addVoice (new Voice (context));
         rig.addSound (new Sound());
         rig.setCurrentPlaybackSampleRate (sampleRate);
         set ("octave", 0.0f);
@@ -40,11 +40,11 @@ protected:
 
     void set (const char* id, float raw)
     {
-        auto* parameter = synth.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
-        synth.readLayerSettings(); // the voices read the values a block would
+        ASSERT_TRUE (values.set (id, raw)) << id;
+        context.settings = values.settings().voice; // the voices read the values a block would
     }
+
+    float val (Param p) const { return values.val (p); }
 
     Voice& voice (int index) { return *static_cast<Voice*> (rig.getVoice (index)); }
 
@@ -76,7 +76,8 @@ protected:
         return count;
     }
 
-    Synth synth;
+    LayerValues values;
+    VoiceContext context;
     VoiceRig rig;
 };
 
@@ -184,7 +185,7 @@ TEST_F (VoiceTest, PitchFollowsNoteOctaveBendWheelAndGlide)
         SCOPED_TRACE ("note " + std::to_string (c.note) + " expected " + std::to_string (c.expectedHz));
         set ("octave", (float) c.octave);
         set ("performancePitch", c.bendParameter);
-        synth.layer.voiceContext.glideOffset = c.glideOffset;
+        context.glideOffset = c.glideOffset;
         rig.handleMidiEvent (juce::MidiMessage::pitchWheel (1, c.wheel)); // passed on at note start
         play (0, c.note, 1.0f);
 
@@ -268,7 +269,7 @@ TEST_F (VoiceTest, RetriggerKeepsTheLevelAndAttacksFromIt)
     EXPECT_EQ (voice (0).envelopeLevel, reached);
     EXPECT_EQ (voice (0).envelopeState, (int) Voice::Attack);
     EXPECT_GT (voice (0).noteStartStamp, firstStamp);
-    EXPECT_EQ (voice (0).noteStartStamp, synth.layer.voiceContext.noteCounter);
+    EXPECT_EQ (voice (0).noteStartStamp, context.noteCounter);
 
     render (0, 1);
     EXPECT_FLOAT_EQ (voice (0).envelopeLevel, reached + 1.0f / 4800.0f);
@@ -506,12 +507,12 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         set ("decay", c.decay);
         for (int i = 0; i < 4; ++i)
             set (("layer" + std::to_string (i)).c_str(), i == c.audible ? 1.0f : 0.0f);
-        synth.layer.voiceContext.glideOffset = glideOffset;
-        synth.layer.voiceContext.glideSlope = glideSlope;
+        context.glideOffset = glideOffset;
+        context.glideSlope = glideSlope;
 
         // The voice starts from the same noise state as the reference only when fresh.
         VoiceRig freshRig;
-        freshRig.addVoice (new Voice (synth.layer.voiceContext));
+        freshRig.addVoice (new Voice (context));
         freshRig.addSound (new Sound());
         freshRig.setCurrentPlaybackSampleRate (sampleRate);
         auto* v = freshRig.getVoice (0);
@@ -521,16 +522,16 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
         output.clear();
         v->renderNextBlock (output, 0, length);
 
-        const float tone = synth.val ("tone"), decay = synth.val ("decay");
-        const int wave = (int) std::round (synth.val ("wave"));
+        const float tone = val (Param::tone), decay = val (Param::decay);
+        const int wave = (int) std::round (val (Param::wave));
         const Reference r { c.audible, noteHz (c.note), tone, decay, c.velocity };
         auto engineSample = referenceEngine (c.engine, wave, r);
 
-        const double increment = noteHz (c.note) * std::pow (2.0, (c.audible - 1.5) * synth.val ("detune") / 1200.0) / sampleRate;
-        const double depth = synth.val ("lfo") + 0.25 * std::min (1.0, 100.0 / 127.0 + synth.val ("performanceMod"));
+        const double increment = noteHz (c.note) * std::pow (2.0, (c.audible - 1.5) * val (Param::detune) / 1200.0) / sampleRate;
+        const double depth = val (Param::lfo) + 0.25 * std::min (1.0, 100.0 / 127.0 + val (Param::performanceMod));
         // The envelope steps in float like the voice, so both turn at the same sample.
-        const float attackStep = (float) (1.0 / (synth.val ("attack") * sampleRate));
-        const float sustain = synth.val ("sustain");
+        const float attackStep = (float) (1.0 / (val (Param::attack) * sampleRate));
+        const float sustain = val (Param::sustain);
         const float decayStep = (float) ((1.0 - sustain) / (decay * sampleRate));
         float level = 0.0f;
         double glide = std::pow (2.0, glideOffset / 12.0);
@@ -546,7 +547,7 @@ TEST_F (VoiceTest, EngineFormulasMatchAPlainReference)
             motion = wrap (motion + 0.35 / sampleRate);
             if (n % 16 == 0)
             {
-                const double fc = std::clamp (synth.val ("cut") * (0.7 * tone + 0.65) * (1.0 + 0.45 * depth * sine (motion)), 40.0, 0.45 * sampleRate);
+                const double fc = std::clamp (val (Param::cut) * (0.7 * tone + 0.65) * (1.0 + 0.45 * depth * sine (motion)), 40.0, 0.45 * sampleRate);
                 coefficient = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * fc / sampleRate);
             }
             level = attacking ? std::min (1.0f, level + attackStep) : std::max (sustain, level - decayStep);
@@ -600,7 +601,7 @@ TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
     set ("cut", 5000.0f);
     set ("attack", 0.003f);
     set ("sustain", 0.7f);
-    synth.layer.voiceContext.glideOffset = synth.layer.voiceContext.glideSlope = 0.0;
+    context.glideOffset = context.glideSlope = 0.0;
 
     for (const auto& c : cases)
     {
@@ -611,7 +612,7 @@ TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
             set (("layer" + std::to_string (i)).c_str(), c.levels[i]);
 
         VoiceRig freshRig;
-        freshRig.addVoice (new Voice (synth.layer.voiceContext));
+        freshRig.addVoice (new Voice (context));
         freshRig.addSound (new Sound());
         freshRig.setCurrentPlaybackSampleRate (sampleRate);
         auto* v = freshRig.getVoice (0);
@@ -620,24 +621,24 @@ TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
         output.clear();
         v->renderNextBlock (output, 0, length);
 
-        const float tone = synth.val ("tone"), decay = synth.val ("decay"), width = synth.val ("width");
+        const float tone = val (Param::tone), decay = val (Param::decay), width = val (Param::width);
         std::vector<EngineSample> engines;
         double increments[4], gains[4][2], levels[4];
         double levelSum = 0.0;
         for (int i = 0; i < 4; ++i)
         {
             engines.push_back (referenceEngine (c.engine, 1, Reference { i, noteHz (note), tone, decay, velocity }));
-            increments[i] = std::min (0.45, noteHz (note) * std::pow (2.0, (i - 1.5) * synth.val ("detune") / 1200.0) / sampleRate);
+            increments[i] = std::min (0.45, noteHz (note) * std::pow (2.0, (i - 1.5) * val (Param::detune) / 1200.0) / sampleRate);
             const double p = (i - 1.5) / 1.5 * width;
             gains[i][0] = std::sqrt ((1.0 - p) * 0.5);
             gains[i][1] = std::sqrt ((1.0 + p) * 0.5);
-            levels[i] = synth.val (("layer" + std::to_string (i)).c_str());
+            levels[i] = val ((Param) ((int) Param::layer0 + i));
             levelSum += levels[i];
         }
         const double mix = 0.45 / std::max (1.0, levelSum);
-        const double depth = synth.val ("lfo");
-        const float attackStep = (float) (1.0 / (synth.val ("attack") * sampleRate));
-        const float sustain = synth.val ("sustain");
+        const double depth = val (Param::lfo);
+        const float attackStep = (float) (1.0 / (val (Param::attack) * sampleRate));
+        const float sustain = val (Param::sustain);
         const float decayStep = (float) ((1.0 - sustain) / (decay * sampleRate));
         float level = 0.0f;
         bool attacking = true;
@@ -657,7 +658,7 @@ TEST_F (VoiceTest, FourSubOscillatorsMixWithTheirLevelsAndPanGains)
             motion = wrap (motion + 0.35 / sampleRate);
             if (n % 16 == 0)
             {
-                const double fc = std::clamp (synth.val ("cut") * (0.7 * tone + 0.65) * (1.0 + 0.45 * depth * sine (motion)), 40.0, 0.45 * sampleRate);
+                const double fc = std::clamp (val (Param::cut) * (0.7 * tone + 0.65) * (1.0 + 0.45 * depth * sine (motion)), 40.0, 0.45 * sampleRate);
                 coefficient = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * fc / sampleRate);
             }
             level = attacking ? std::min (1.0f, level + attackStep) : std::max (sustain, level - decayStep);
