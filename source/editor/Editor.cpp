@@ -405,7 +405,7 @@ void InstrumentView::showPage (int page)
     }
     place (masterKnob);
 
-    const bool recorded = (int) processor.val ("engine") == 8;
+    const bool recorded = (int) processor.value (Param::engine) == Engine::classicSounds;
     waveBox.setVisible (page == 0 && ! recorded);
     sampleProgramBox.setVisible (page == 0 && recorded);
     engineBox.setVisible (page == 0);
@@ -433,11 +433,11 @@ void InstrumentView::showPage (int page)
 
 void InstrumentView::timerCallback()
 {
-    const int playMode = (int) processor.val ("playMode");
-    voicesBox.setEnabled (playMode == 0);
-    glideKnob.setEnabled (playMode != 0);
+    const int playMode = (int) processor.value (Param::playMode);
+    voicesBox.setEnabled (playMode == PlayMode::poly);
+    glideKnob.setEnabled (playMode != PlayMode::poly);
 
-    const bool recorded = (int) processor.val ("engine") == 8;
+    const bool recorded = (int) processor.value (Param::engine) == Engine::classicSounds;
     sampleProgramBox.setVisible (currentPage == 0 && recorded);
     waveBox.setVisible (currentPage == 0 && ! recorded);
 

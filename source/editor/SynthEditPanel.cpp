@@ -6,8 +6,6 @@ using juce::Colour;
 
 namespace
 {
-constexpr int recordedEngine = 8;
-
 // Knobs whose text box reads and takes the value itself; the rest show percent.
 bool showsOwnUnit (const juce::String& id)
 {
@@ -170,11 +168,11 @@ juce::Slider* SynthEditPanel::findKnob (const juce::String& parameterId) const
 
 void SynthEditPanel::timerCallback()
 {
-    const int engine = (int) synth.val ("engine");
-    const bool recorded = engine == recordedEngine;
+    const int engine = (int) synth.value (Param::engine);
+    const bool recorded = engine == Engine::classicSounds;
     sampleProgramBox.setVisible (recorded);
     waveBox.setVisible (! recorded);
-    waveBox.setEnabled (engine == 0);
+    waveBox.setEnabled (engine == Engine::analog);
     customEnvelopeToggle.setVisible (recorded);
     showRecordedProgram (sampleProgramBox, synth);
 
@@ -209,7 +207,7 @@ void SynthEditPanel::paint (juce::Graphics& g)
     section (g, "AMPLITUDE ENVELOPE", 14, 194, 460, 198);
     section (g, "TUNING & OUTPUT", 486, 194, 464, 198);
 
-    const bool recorded = (int) synth.val ("engine") == recordedEngine;
+    const bool recorded = (int) synth.value (Param::engine) == Engine::classicSounds;
     text (g, recorded ? "Recorded instrument / choose any Classic sound" : "Waveform applies to Analog; other engines have their own tone.",
           0xffdbe9f4, 15.0f, 28, 137, 430, 38);
     text (g, "Edits affect Layer 1. Other layers keep their own settings.", 0xffdbe9f4, 15.0f, 500, 349, 435, 35);

@@ -27,16 +27,15 @@ ArpPanel::ArpPanel (Synth& s) : synth (s)
     for (int i = 0; i < 16; ++i)
     {
         const int x = 14 + 56 * i;
-        const auto step = "arpStep" + juce::String (i);
         auto* toggle = steps.add (new juce::ToggleButton (juce::String (i + 1)));
         toggle->setLookAndFeel (&stepLook);
         toggle->setBounds (x, 95, 54, 28);
         toggle->setTooltip ("Step on / rest");
         addAndMakeVisible (toggle);
-        buttonAttachments.add (new Attachments::ButtonAttachment (synth.parameters, step + "On", *toggle));
+        buttonAttachments.add (new Attachments::ButtonAttachment (synth.parameters, paramId (arpStepOn (i)), *toggle));
 
-        slider (step + "Velocity", {}, x, 127, 49, 108, true);
-        slider (step + "Pitch", {}, x, 250, 49, 37, false);
+        slider (paramId (arpStepVelocity (i)), {}, x, 127, 49, 108, true);
+        slider (paramId (arpStepPitch (i)), {}, x, 250, 49, 37, false);
     }
 
     resetButton.setBounds (717, 309, 188, 28);

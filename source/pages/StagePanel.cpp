@@ -102,7 +102,7 @@ juce::String StagePanel::sourceText() const
 {
     const int sampleProgram = (int) synth.val ("sampleProgram");
     const int wave = juce::roundToInt (synth.val ("wave"));
-    const bool recorded = sampleProgram >= 0 || juce::roundToInt (synth.val ("engine")) == 8;
+    const bool recorded = sampleProgram >= 0 || juce::roundToInt (synth.value (Param::engine)) == Engine::classicSounds;
     if (! recorded)
         return "SOURCE: KAVEL SYNTHESIS ENGINE";
     const int slot = sampleProgram >= 0 ? (sampleProgram == 0 ? 2 : 3) : (wave > 0 ? 3 : (wave == 0 ? 2 : 0));
