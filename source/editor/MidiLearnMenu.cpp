@@ -99,9 +99,32 @@ void MidiLearnMenu::mouseDown (const juce::MouseEvent& e)
     if (dynamic_cast<juce::Slider*> (target.control) != nullptr)
         juce::PopupMenu::dismissAllActiveMenus();
 
+    showMenu (target);
+}
+
+void MidiLearnMenu::showMenu (const Target& target, juce::Component* parent)
+{
     shownMenu = menuFor (target);
-    if (showsMenus)
-        shownMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target.control));
+    if (showsMenus && target.control != nullptr)
+        shownMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target.control).withParentComponent (parent));
+}
+
+juce::Component* MidiLearnMenu::controlFor (const juce::String& parameterId) const
+{
+    std::function<juce::Component* (juce::Component&)> search = [&] (juce::Component& parent) -> juce::Component*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (const auto target = targetOf (child); target.control == child && target.parameter->paramID == parameterId)
+                return child;
+            if (auto* found = search (*child))
+                return found;
+        }
+        return nullptr;
+    };
+    return search (view);
 }
 
 void MidiLearnMenu::refresh (juce::Component& c)

@@ -21,9 +21,13 @@ public:
         juce::RangedAudioParameter* parameter = nullptr;
     };
     Target targetOf (juce::Component* c) const;
+    // The first showing control attached to the parameter, or nullptr.
+    juce::Component* controlFor (const juce::String& parameterId) const;
 
     // The menu a right-click on `target` opens; its items act when chosen.
     juce::PopupMenu menuFor (const Target& target);
+    // Builds and opens it, as a window or, with a `parent`, inside that component.
+    void showMenu (const Target& target, juce::Component* parent = nullptr);
     const juce::PopupMenu& lastMenu() const { return shownMenu; }
     bool showsMenus = true; // tests without a window manager pick from lastMenu() instead
 
