@@ -32,7 +32,7 @@ bool MidiControl::isReserved (int controller)
 
 juce::String MidiControl::reservedDescription()
 {
-    return "bank select, mod wheel, sustain and the channel-mode controllers (120-127)";
+    return "bank select, mod wheel, sustain, CC 120-127";
 }
 
 juce::String MidiControl::describe (int controller, bool highResolution)

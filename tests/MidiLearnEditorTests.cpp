@@ -12,30 +12,30 @@ namespace
 {
 struct Window
 {
-    explicit Window (Synth& synth) : open (synth)
-    {
-        open.editor->addToDesktop (0);
-        open.editor->setVisible (true);
-        menu().showsMenus = false; // the test picks from the menu the click built
-    }
-    ~Window() { open.editor->removeFromDesktop(); }
+    explicit Window (Synth& synth) : open (synth) { menu().showsMenus = false; } // the test picks from the menu built
 
     MidiLearnMenu& menu() { return *open.view().midiLearnMenu; }
 
-    void mouse (juce::Component& target, juce::ModifierKeys mods)
-    {
-        auto* peer = open.editor->getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = open.editor->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-    }
-
+    // The pointer enters the control, presses the right button and lets go. Each event reaches
+    // the control first and then the listeners around it, in the order a window delivers it.
     void rightClick (juce::Component& target)
     {
-        mouse (target, {});
-        mouse (target, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-        mouse (target, {});
+        const juce::Point<float> at (target.getWidth() / 2.0f, target.getHeight() / 2.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const auto event = [&] (juce::ModifierKeys mods)
+        {
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &target, &target, now, at, now, 1, false);
+        };
+        const auto right = event (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        const auto hover = event ({});
+        juce::MouseListener& listener = menu();
+        target.mouseEnter (hover);
+        listener.mouseEnter (hover);
+        target.mouseDown (right);
+        listener.mouseDown (right);
+        target.mouseUp (right);
+        listener.mouseUp (right);
     }
 
     // Picks the item whose text starts with `text` from the menu the last right-click opened.

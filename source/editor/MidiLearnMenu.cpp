@@ -6,6 +6,7 @@
 namespace
 {
 const juce::Identifier plainTooltip ("tooltipWithoutMidi");
+const juce::Identifier valueAtPress ("valueAtPress");
 
 bool isControl (juce::Component& c)
 {
@@ -77,10 +78,18 @@ void MidiLearnMenu::mouseEnter (const juce::MouseEvent& e)
     const auto target = targetOf (e.eventComponent);
     if (target.control == nullptr)
         return;
-    // A right-click on a slider then opens a menu instead of moving it (a linear slider jumps
-    // to the pointer on a press); that menu is replaced by this one in mouseDown.
-    if (auto* slider = dynamic_cast<juce::Slider*> (target.control))
-        slider->setPopupMenuEnabled (true);
+    // A linear slider jumps to the pointer when pressed, before this listener hears of the
+    // press; the value it had is kept so a right-click can put it back.
+    if (auto* slider = dynamic_cast<juce::Slider*> (target.control); slider != nullptr && ! slider->getProperties().contains (valueAtPress))
+    {
+        slider->getProperties().set (valueAtPress, slider->getValue());
+        slider->onDragStart = [slider, previous = slider->onDragStart]
+        {
+            slider->getProperties().set (valueAtPress, slider->getValue());
+            if (previous)
+                previous();
+        };
+    }
     refresh (*target.control);
 }
 
@@ -92,12 +101,13 @@ void MidiLearnMenu::mouseDown (const juce::MouseEvent& e)
     if (target.control == nullptr)
         return;
 
-    // The control saw the press first: a button would toggle on release, a slider opened
-    // its own menu.
+    // The control saw the press first: a button would toggle on release, a linear slider
+    // jumped to the pointer.
     if (auto* button = dynamic_cast<juce::Button*> (target.control))
         button->setState (juce::Button::buttonNormal);
-    if (dynamic_cast<juce::Slider*> (target.control) != nullptr)
-        juce::PopupMenu::dismissAllActiveMenus();
+    if (auto* slider = dynamic_cast<juce::Slider*> (target.control))
+        if (const auto& before = slider->getProperties()[valueAtPress]; ! before.isVoid() && (double) before != slider->getValue())
+            slider->setValue ((double) before, juce::sendNotificationSync);
 
     showMenu (target);
 }

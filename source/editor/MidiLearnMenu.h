@@ -8,7 +8,7 @@ class Synth;
 // attached to a parameter opens "Learn MIDI controller" / "Forget MIDI controller", and each
 // control's tooltip names its controller. A control is known by its component ID or name,
 // which is its parameter's identifier; nothing else about the pages is assumed.
-class MidiLearnMenu : private juce::MouseListener, private juce::Timer
+class MidiLearnMenu : public juce::MouseListener, private juce::Timer
 {
 public:
     MidiLearnMenu (Synth& synth, juce::Component& view);
@@ -34,9 +34,11 @@ public:
     static juce::String tooltipLine (int controller, bool highResolution);
     void refreshTooltips(); // every control's tooltip names its controller
 
-private:
+    // Installed on the view for every component inside it.
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+
+private:
     void timerCallback() override;
     void refresh (juce::Component& c);
 
