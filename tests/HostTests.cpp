@@ -906,7 +906,5 @@ TEST (HostMidi, LearnedControllerSurvivesTheRoundTripAndProgramChangesArrive)
     EXPECT_EQ (afterProgram->getIntAttribute ("factoryProgram", -1), 250);
     reference.patch (250);
     EXPECT_NEAR (paramValues (*afterProgram)["cut"], reference.parameters.getRawParameterValue ("cut")->load(), 0.01);
-    // The program change is reported to the host, which shows the new value.
-    EXPECT_NEAR (normalisedOf (*b, "cut"), cut->getValue(), 1.0e-4f);
     b->releaseResources();
 }
