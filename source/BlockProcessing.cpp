@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "MidiControl.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
@@ -75,6 +76,9 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     const int numSamples = buffer.getNumSamples();
     buffer.clear();
     adoptLoadedBanks();
+    // Before anything reads the block's settings: a program change or a learned controller
+    // counts from the start of the block.
+    midiControl->handle (midi);
     ChainSettings chainSettings;
     fillChainSettings (chainSettings);
 

@@ -1,5 +1,6 @@
 #include "Plugin.h"
 #include "ParameterLayout.h"
+#include "MidiControl.h"
 
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
@@ -61,6 +62,7 @@ Synth::Synth()
         return sounds;
     }();
     factorySounds = &sharedFactorySounds;
+    midiControl = std::make_unique<MidiControl> (*this);
 
     BankLibrary::subscribe (*this);
 }

@@ -25,6 +25,7 @@
 #include "presets/StoredSound.h"
 
 struct ChainSettings;
+class MidiControl;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -135,6 +136,8 @@ public:
     // Values layers 2 to 4 play: their factory sound's, with layer 1's performance values.
     std::array<PlainValues, layerCount> layerValues;
     int layerPresetLoaded[layerCount] { -1, -1, -1, -1 };
+    // Program changes and learned controllers arriving as MIDI; created with the processor.
+    std::unique_ptr<MidiControl> midiControl;
 
 private:
     void resetArpeggiator();

@@ -6,6 +6,7 @@
 
 #include "fx/EffectCatalogue.h"
 #include "presets/PatchJson.h"
+#include "MidiControl.h"
 #include "ProgramLoad.h"
 
 namespace
@@ -153,6 +154,7 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
     storeImportedState (state);
+    midiControl->writeState (state);
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
     state.setProperty ("factoryPresetCount", factoryCount, nullptr);
     if (const int width = editorWidth.load(); width > 0)
@@ -186,6 +188,8 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid() || ! tree.hasType (parameters.state.getType()))
         return;
+    // Learned controllers first: the clean-up below drops every child it does not know.
+    const auto restoredBindings = midiControl->readState (tree);
     removeRepeatedChildren (tree, parameters);
 
     // Everything is read first and applied together, so a bad state changes nothing.
@@ -269,6 +273,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     editorWidth.store (hasWidth ? (int) juce::jlimit (0.0, 100000.0, std::floor (width)) : 0);
     setRackSlots (hasSlots ? slots : juce::String());
     currentProgram.store (restoredProgram);
+    midiControl->restore (restoredBindings);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);
 

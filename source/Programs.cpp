@@ -113,6 +113,28 @@ void loadProgram (Synth& synth, int index, const std::function<bool (const juce:
             setRaw (id, value);
 }
 
+void writeSoundValues (Synth& synth, const Synth::UserPatch& sound)
+{
+    // Identifiers are looked up as they are: a String made from a literal would allocate.
+    const auto setRaw = [&synth] (juce::StringRef id, float value)
+    {
+        if (auto* param = synth.parameters.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    };
+
+    setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
+    if (auto* mod = synth.parameters.getParameter ("performanceMod"))
+        mod->setValueNotifyingHost (sound.editModulation);
+    for (int i = 0; i < 3; ++i)
+        setRaw (Synth::performanceId (i), sound.performance[(size_t) i]);
+    setRaw ("sampleProgram", (float) sound.sampleProgram);
+    for (int i = 0; i < 20; ++i)
+        setRaw (Synth::parameterId (i), sound.parameters[(size_t) i]);
+    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
+        for (const auto& [id, value] : *map)
+            setRaw (id, value);
+}
+
 void Synth::patch (int index)
 {
     loadProgram (*this, index, [] (const juce::String&) { return false; });

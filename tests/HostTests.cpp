@@ -855,3 +855,56 @@ TEST (HostState, EveryParameterComesBackWhateverTheHostSetBeforeTheRestore)
             EXPECT_NEAR (automatable[i]->getValue(), values[i], tolerance (automatable[i])) << automatable[i]->getName (64) << " after settling";
     }
 }
+
+// A controller binding made in one project comes back with it through the VST3 host, and a
+// controller arriving as MIDI moves its parameter. A program change sent as MIDI chooses its
+// sound in the hosted instance too.
+TEST (HostMidi, LearnedControllerSurvivesTheRoundTripAndProgramChangesArrive)
+{
+    auto a = freshInstance();
+    ASSERT_NE (a, nullptr);
+    auto state = savedXml (*a);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getChildByName ("MidiLearn"), nullptr); // nothing learned, nothing written
+    auto* binding = state->createNewChildElement ("MidiLearn")->createNewChildElement ("Binding");
+    binding->setAttribute ("controller", 74);
+    binding->setAttribute ("parameter", "cut");
+    load (*a, *state);
+
+    auto b = freshInstance();
+    ASSERT_NE (b, nullptr);
+    load (*b, host::saveState (*a));
+    const auto restored = savedXml (*b);
+    ASSERT_NE (restored, nullptr);
+    ASSERT_NE (restored->getChildByName ("MidiLearn"), nullptr);
+    EXPECT_TRUE (restored->getChildByName ("MidiLearn")->isEquivalentTo (state->getChildByName ("MidiLearn"), false));
+
+    b->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    const auto play = [&] (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& m : messages)
+            midi.addEvent (m, 0);
+        b->processBlock (buffer, midi);
+        host::settle (50);
+    };
+    // JUCE's host passes the plug-in's output parameter changes on to its edit controller
+    // without updating its own copy, so what the plug-in now holds is read from its state.
+    Synth reference;
+    auto* cut = reference.parameters.getParameter ("cut");
+    for (const int value : { 0, 127, 32 })
+    {
+        play ({ juce::MidiMessage::controllerEvent (1, 74, value) });
+        EXPECT_NEAR (paramValues (*savedXml (*b))["cut"], cut->convertFrom0to1 (value / 127.0f), 0.01) << value;
+    }
+
+    play ({ juce::MidiMessage::controllerEvent (1, 0, 1), juce::MidiMessage::controllerEvent (1, 32, 0),
+            juce::MidiMessage::programChange (1, 122) });
+    const auto afterProgram = savedXml (*b);
+    ASSERT_NE (afterProgram, nullptr);
+    EXPECT_EQ (afterProgram->getIntAttribute ("factoryProgram", -1), 250);
+    reference.patch (250);
+    EXPECT_NEAR (paramValues (*afterProgram)["cut"], reference.parameters.getRawParameterValue ("cut")->load(), 0.01);
+    b->releaseResources();
+}

@@ -5,6 +5,7 @@
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
 #include "fx/EffectCatalogue.h"
+#include "MidiControl.h"
 
 #include <array>
 #include <cstdlib>
@@ -184,6 +185,52 @@ TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
             }
 
     EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+}
+
+TEST (Realtime, ProgramChangesAndLearnedControllersDoNotAllocate)
+{
+    Synth synth;
+    {
+        const juce::ScopedLock lock (synth.libraryLock);
+        for (int i = 0; i < 3; ++i)
+            synth.librarySounds.push_back (Synth::factoryPatch (100 + i * 50));
+    }
+    auto& control = *synth.midiControl;
+    control.bind (74, synth.parameters.getParameter ("cut")->getParameterIndex());
+    control.bind (7, synth.parameters.getParameter ("gain")->getParameterIndex());
+    control.bind (20, synth.parameters.getParameter ("playMode")->getParameterIndex());
+    control.bind (21, synth.parameters.getParameter ("fxDelayOn")->getParameterIndex());
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+
+    AllocationProbe probe (synth, blockSize);
+    probe.run (240, [] (int b, juce::MidiBuffer& midi)
+    {
+        busyPhrase (b, midi, blockSize);
+        // Every factory bank and the user sounds, one past them, and an LSB that leaves the list.
+        if (b % 6 == 0)
+        {
+            const int sound = (b / 6) * 37 % 505;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 0, sound / 128), 1);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 32, b % 60 == 0 ? 1 : 0), 1);
+            midi.addEvent (juce::MidiMessage::programChange (1, sound % 128), 2);
+        }
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, (b * 5) % 128), 20);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, (b * 3) % 128), 30);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 39, (b * 11) % 128), 31);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, (b * 13) % 128), 40);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (b * 29) % 128), 41);
+    });
+
+    // Learning a controller happens on the audio thread too.
+    control.learn (synth.parameters.getParameter ("detune")->getParameterIndex());
+    probe.run (2, [] (int, juce::MidiBuffer& midi) { midi.addEvent (juce::MidiMessage::controllerEvent (1, 75, 3), 0); });
+
+    EXPECT_EQ (control.parameterFor (75), synth.parameters.getParameter ("detune")->getParameterIndex());
+    EXPECT_TRUE (control.highResolution (7));
+    EXPECT_GE (synth.getCurrentProgram(), 0);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
 }

@@ -367,3 +367,43 @@ TEST (KavelRender, ListProgramsPrintsEverySound)
         EXPECT_TRUE (fields[2].isNotEmpty()) << lines[i];
     }
 }
+
+TEST (KavelRender, AProgramChangeInTheFileChoosesItsSound)
+{
+    // Bank 1, program 122 at the start of the song is sound 250, as --program 250 is.
+    const auto note = [] (std::initializer_list<std::pair<int, juce::MidiMessage>> before)
+    {
+        std::vector<std::pair<int, juce::MidiMessage>> events (before);
+        events.push_back ({ 240, juce::MidiMessage::noteOn (1, 60, 0.8f) });
+        events.push_back ({ 960, juce::MidiMessage::noteOff (1, 60) });
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        juce::MidiMessageSequence track;
+        for (const auto& [tick, message] : events)
+            track.addEvent (message, tick);
+        track.updateMatchedPairs();
+        file.addTrack (track);
+        juce::MemoryOutputStream out;
+        file.writeTo (out);
+        return out.getMemoryBlock();
+    };
+    const auto withChange = writeTempFile ("program-change.mid", note ({ { 0, juce::MidiMessage::controllerEvent (1, 0, 1) },
+                                                                         { 0, juce::MidiMessage::controllerEvent (1, 32, 0) },
+                                                                         { 0, juce::MidiMessage::programChange (1, 122) } }));
+    const auto plain = writeTempFile ("program-plain.mid", note ({}));
+    juce::TemporaryFile changedWav (".wav"), chosenWav (".wav");
+    const auto changed = runRender ({ withChange.getFullPathName(), "--tail", "0.5", "-o", changedWav.getFile().getFullPathName() });
+    const auto chosen = runRender ({ plain.getFullPathName(), "--program", "250", "--tail", "0.5", "-o", chosenWav.getFile().getFullPathName() });
+    withChange.deleteFile();
+    plain.deleteFile();
+    ASSERT_EQ (changed.exitCode, 0) << changed.output;
+    ASSERT_EQ (chosen.exitCode, 0) << chosen.output;
+
+    const auto a = readWav (changedWav.getFile()), b = readWav (chosenWav.getFile());
+    ASSERT_TRUE (a.readable && b.readable);
+    ASSERT_EQ (a.audio.getNumSamples(), b.audio.getNumSamples());
+    EXPECT_GT (b.peak (0, b.audio.getNumSamples()), 0.01f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.audio.getNumSamples(); ++i)
+            ASSERT_EQ (a.audio.getSample (c, i), b.audio.getSample (c, i)) << c << " " << i;
+}

@@ -5,6 +5,8 @@
 #include "Plugin.h"
 #include "engine/BankLibrary.h"
 #include "editor/Editor.h"
+#include "editor/MidiLearnMenu.h"
+#include "MidiControl.h"
 #include "pages/StagePanel.h"
 #include "presets/LibraryFile.h"
 #include "fx/EffectCatalogue.h"
@@ -19,7 +21,7 @@
 namespace
 {
 const char* const usage =
-    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N] [--time] -o FILE.png\n"
+    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N] [--midi-learn ID] [--time] -o FILE.png\n"
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
@@ -27,6 +29,7 @@ const char* const usage =
     "  --search TEXT  type TEXT into the browser's search field\n"
     "  --library N    add N user-library sounds first (copies of factory sounds)\n"
     "  --fx-unit N    show the FX page with effect category N (0-9) on and its unit open, moving with a note\n"
+    "  --midi-learn ID  bind CC 74 to parameter ID and open the MIDI-learn menu of its control\n"
     "  --time         print the time to open the editor and to repaint it, and with\n"
     "                 --library the time to rebuild the browser and to filter it\n"
     "  -o FILE.png    where to write the picture\n";
@@ -42,6 +45,7 @@ struct ShotOptions
     int librarySounds = 0;
     juce::String search;
     int fxUnit = -1;
+    juce::String midiLearn;
     juce::String outputPath;
 };
 
@@ -112,6 +116,11 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
         {
             if (! commandLine.takeValue (argument, value, error)
                 || ! tools::parseIntegerInRange (argument, value, 0, LibraryFile::maxPresets, options.librarySounds, error))
+                return false;
+        }
+        else if (argument == "--midi-learn")
+        {
+            if (! commandLine.takeValue (argument, options.midiLearn, error))
                 return false;
         }
         else if (argument == "--fx-unit")
@@ -285,6 +294,20 @@ int run (const ShotOptions& options)
     {
         instrument->view.showPage (options.page);
         instrument->view.timerCallback();
+    }
+    if (options.midiLearn.isNotEmpty())
+    {
+        auto& menu = *instrument->view.midiLearnMenu;
+        auto* control = menu.controlFor (options.midiLearn);
+        if (control == nullptr)
+        {
+            std::cerr << "kavel-shot: no control on this page is attached to " << options.midiLearn << "\n";
+            return 1;
+        }
+        const auto target = menu.targetOf (control);
+        synth.midiControl->bind (74, target.parameter->getParameterIndex());
+        menu.refreshTooltips();
+        menu.showMenu (target, editor.get()); // inside the window, so the snapshot holds it
     }
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const double openMs = millisecondsSince (openStart);

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Plugin.h"
 #include "editor/LayerPanel.h"
+#include "editor/MidiLearnMenu.h"
 #include "editor/RecordedPrograms.h"
 #include "editor/SynthEditPanel.h"
 #include "fxui/FxPanel.h"
@@ -155,6 +156,9 @@ InstrumentView::InstrumentView (Synth& s)
     waveAttachment = std::make_unique<ComboBoxAttachment> (tree, "wave", waveBox);
     engineAttachment = std::make_unique<ComboBoxAttachment> (tree, "engine", engineBox);
     arpAttachment = std::make_unique<ButtonAttachment> (tree, "arp", arpToggle);
+    waveBox.setComponentID ("wave");
+    engineBox.setComponentID ("engine");
+    arpToggle.setComponentID ("arp");
     addChildComponent (waveBox);
     addChildComponent (sampleProgramBox);
     addChildComponent (engineBox);
@@ -249,6 +253,8 @@ InstrumentView::InstrumentView (Synth& s)
     playModeAttachment = std::make_unique<ComboBoxAttachment> (tree, "playMode", playModeBox);
     voicesAttachment = std::make_unique<ComboBoxAttachment> (tree, "polyphony", voicesBox);
     glideAttachment = std::make_unique<SliderAttachment> (tree, "portamento", glideKnob);
+    playModeBox.setComponentID ("playMode");
+    voicesBox.setComponentID ("polyphony");
     // After attaching: the attachment sets a linear range and the parameter's own texts.
     const auto glideRange = tree.getParameterRange ("portamento");
     juce::NormalisableRange<double> glideTravel (glideRange.start, glideRange.end);
@@ -279,11 +285,13 @@ InstrumentView::InstrumentView (Synth& s)
     timerCallback();
     layoutOriginal();
     startTimerHz (5);
+    midiLearnMenu = std::make_unique<MidiLearnMenu> (processor, *this);
 }
 
 InstrumentView::~InstrumentView()
 {
     stopTimer();
+    midiLearnMenu.reset();
     fxPage->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }

@@ -14,6 +14,7 @@ class FxPanel;
 class BelkoraPanel;
 class GuitarPanel;
 class StagePanel;
+class MidiLearnMenu;
 
 // The instrument's canvas, laid out once on the 1536 x 960 design grid; the window scales it.
 class InstrumentView : public juce::Component, private juce::Timer
@@ -127,6 +128,8 @@ public:
     std::pair<int, int> canvasTexts { 0, -1 }; // octave and sound count last painted
     // Shows the controls' tooltips inside the plug-in window, in the canvas look.
     juce::TooltipWindow tooltipWindow { this, 700 };
+    // Right-click on any control attached to a parameter: learn or forget its MIDI controller.
+    std::unique_ptr<MidiLearnMenu> midiLearnMenu;
     // The canvas layers that never change, rendered once for the scale they are shown at.
     juce::Image staticLayers;
 

@@ -62,6 +62,7 @@ LayerPanel::LayerPanel (Synth& s)
         else
         {
             soundAttachments.push_back (std::make_unique<ComboBoxAttachment> (tree, p + "Preset", box));
+            box.setComponentID (p + "Preset");
         }
         addAndMakeVisible (box);
 
@@ -70,6 +71,7 @@ LayerPanel::LayerPanel (Synth& s)
         toggle.setTooltip ("Click to bypass or enable this layer");
         addAndMakeVisible (toggle);
         toggleAttachments.push_back (std::make_unique<ButtonAttachment> (tree, p + "On", toggle));
+        toggle.setComponentID (p + "On");
 
         for (int k = 0; k < 4; ++k)
         {

@@ -62,11 +62,13 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
     engineBox.setBounds (28, 94, 204, 32);
     addAndMakeVisible (engineBox);
     engineAttachment = std::make_unique<ComboBoxAttachment> (tree, "engine", engineBox);
+    engineBox.setComponentID ("engine");
 
     waveBox.addItemList ({ "Sine", "Saw", "Triangle", "Pulse" }, 1);
     waveBox.setBounds (244, 94, 216, 32);
     addChildComponent (waveBox);
     waveAttachment = std::make_unique<ComboBoxAttachment> (tree, "wave", waveBox);
+    waveBox.setComponentID ("wave");
 
     addRecordedPrograms (sampleProgramBox, synth);
     sampleProgramBox.setBounds (244, 94, 216, 32);
@@ -85,6 +87,7 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
     customEnvelopeToggle.setBounds (255, 203, 210, 26);
     addChildComponent (customEnvelopeToggle);
     customEnvelopeAttachment = std::make_unique<ButtonAttachment> (tree, "customEnvelope", customEnvelopeToggle);
+    customEnvelopeToggle.setComponentID ("customEnvelope");
 
     savePresetButton.setBounds (790, 10, 156, 31);
     savePresetButton.setTooltip ("Save this edited sound, layers, ARP and FX as a .solvane preset");

@@ -12,12 +12,14 @@ ArpPanel::ArpPanel (Synth& s) : synth (s)
     rateBox.setTooltip ("Tempo-synced note rate");
     addAndMakeVisible (rateBox);
     rateAttachment = std::make_unique<Attachments::ComboBoxAttachment> (synth.parameters, "arpRate", rateBox);
+    rateBox.setComponentID ("arpRate");
 
     directionBox.addItemList ({ "Played", "Up", "Down", "Up / Down" }, 1);
     directionBox.setBounds (185, 27, 160, 30);
     directionBox.setTooltip ("Held-note direction");
     addAndMakeVisible (directionBox);
     directionAttachment = std::make_unique<Attachments::ComboBoxAttachment> (synth.parameters, "arpMode", directionBox);
+    directionBox.setComponentID ("arpMode");
 
     slider ("arpOctaves", "OCTAVES", 365, 27, 105, 49, false);
     slider ("arpLength", "LENGTH", 483, 27, 105, 49, false);
@@ -33,6 +35,7 @@ ArpPanel::ArpPanel (Synth& s) : synth (s)
         toggle->setTooltip ("Step on / rest");
         addAndMakeVisible (toggle);
         buttonAttachments.add (new Attachments::ButtonAttachment (synth.parameters, paramId (arpStepOn (i)), *toggle));
+        toggle->setComponentID (paramId (arpStepOn (i)));
 
         slider (paramId (arpStepVelocity (i)), {}, x, 127, 49, 108, true);
         slider (paramId (arpStepPitch (i)), {}, x, 250, 49, 37, false);
@@ -68,6 +71,7 @@ void ArpPanel::slider (const juce::String& id, const juce::String& label, int x,
         s->setLookAndFeel (&velocityLook);
     addAndMakeVisible (s);
     sliderAttachments.add (new Attachments::SliderAttachment (synth.parameters, id, *s));
+    s->setComponentID (id);
     // Whole numbers read better than the parameter's full precision; set after attaching,
     // which installs the parameter's own text function.
     s->textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v)); };

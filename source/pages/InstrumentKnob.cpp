@@ -12,6 +12,7 @@ void addInstrumentKnob (juce::Component& page, Synth& synth, int index, const ch
     knob->setTitle (title);
     page.addAndMakeVisible (knob);
     attachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (synth.parameters, parameterId, *knob));
+    knob->setComponentID (parameterId); // names the parameter for MIDI learn
 
     // Set after attaching: the attachment installs the parameter's own text functions.
     if (index == 0)

@@ -1,0 +1,294 @@
+#include "MidiControl.h"
+
+#include "Plugin.h"
+#include "ProgramLoad.h"
+
+namespace
+{
+const juce::Identifier learnTag ("MidiLearn");
+const juce::Identifier bindingTag ("Binding");
+const juce::Identifier controllerAttribute ("controller");
+const juce::Identifier parameterAttribute ("parameter");
+
+constexpr int bankSelectMsb = 0, bankSelectLsb = 32;
+} // namespace
+
+MidiControl::MidiControl (Synth& owner) : synth (owner)
+{
+    for (auto& b : bindings)
+        b.store (none);
+    // Tools that render without a message loop have no use for the host's program display.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimerHz (10);
+}
+
+MidiControl::~MidiControl() { stopTimer(); }
+
+bool MidiControl::isReserved (int controller)
+{
+    return controller == bankSelectMsb || controller == bankSelectLsb || controller == 1 || controller == 33
+           || controller == 64 || controller >= 120;
+}
+
+juce::String MidiControl::reservedDescription()
+{
+    return "bank select, mod wheel, sustain, CC 120-127";
+}
+
+juce::String MidiControl::describe (int controller, bool highResolution)
+{
+    if (highResolution && controller < 32)
+        return "CC " + juce::String (controller) + "/" + juce::String (controller + 32) + " (14-bit)";
+    return "CC " + juce::String (controller);
+}
+
+void MidiControl::handle (const juce::MidiBuffer& midi)
+{
+    if (pendingProgram != none)
+    {
+        const int program = pendingProgram;
+        pendingProgram = none;
+        programChange (-1, program);
+    }
+
+    for (const auto metadata : midi)
+    {
+        // Raw bytes: a MidiMessage made for a SysEx event would allocate.
+        if (metadata.numBytes < 2)
+            continue;
+        const int status = metadata.data[0] & 0xf0, channel = metadata.data[0] & 0x0f;
+        if (status == 0xb0 && metadata.numBytes >= 3)
+            controller (channel, metadata.data[1] & 0x7f, metadata.data[2] & 0x7f);
+        else if (status == 0xc0)
+            programChange (channel, metadata.data[1] & 0x7f);
+    }
+}
+
+void MidiControl::controller (int channel, int number, int value)
+{
+    if (number == bankSelectMsb)
+    {
+        bankMsb[channel] = value;
+        return;
+    }
+    if (number == bankSelectLsb)
+    {
+        bankLsb[channel] = value;
+        return;
+    }
+    if (isReserved (number))
+        return;
+
+    if (const int target = learnTarget.load(); target != none)
+    {
+        // An LSB right after the MSB it belongs to is part of the controller just learned.
+        const bool lsbOfLearned = number >= 32 && number < 64 && controllerFor (target) == number - 32;
+        int expected = target;
+        if (! lsbOfLearned && learnTarget.compare_exchange_strong (expected, none))
+        {
+            bind (number, target);
+            return;
+        }
+    }
+
+    if (number < 32)
+    {
+        coarse[number] = value;
+        if (const int parameter = bindings[(size_t) number].load(); parameter != none)
+            moveParameter (parameter, paired[(size_t) number].load() ? (float) (value << 7) / 16383.0f
+                                                                     : (float) value / 127.0f);
+        return;
+    }
+    if (number < 64 && bindings[(size_t) number].load() == none)
+    {
+        // The fine half of a 14-bit pair, when its coarse controller is bound.
+        const int msb = number - 32;
+        if (const int parameter = bindings[(size_t) msb].load(); parameter != none)
+        {
+            if (! paired[(size_t) msb].exchange (true))
+                changes.fetch_add (1);
+            moveParameter (parameter, (float) ((coarse[msb] << 7) | value) / 16383.0f);
+        }
+        return;
+    }
+    if (const int parameter = bindings[(size_t) number].load(); parameter != none)
+        moveParameter (parameter, (float) value / 127.0f);
+}
+
+void MidiControl::moveParameter (int parameterIndex, float normalised)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (synth.getParameters()[parameterIndex]);
+    if (parameter == nullptr)
+        return;
+    // Discrete parameters land on the step the value rounds to; an unchanged value is not
+    // reported again, so a controller at rest sends the host nothing.
+    const float held = parameter->convertTo0to1 (parameter->convertFrom0to1 (normalised));
+    if (held != parameter->getValue())
+        parameter->setValueNotifyingHost (held);
+}
+
+void MidiControl::programChange (int channel, int program)
+{
+    // Bank select MSB counts banks of 128 sounds; the LSB stays 0, any other bank is past the list.
+    if (channel >= 0 && bankLsb[channel] != 0)
+        return;
+    const int index = channel < 0 ? program : bankMsb[channel] * 128 + program;
+
+    if (index < Synth::factoryCount)
+    {
+        writeSoundValues (synth, (*synth.factorySounds)[(size_t) index]);
+        synth.currentProgram.store (index);
+        programToReport.store (true);
+        return;
+    }
+
+    // The user library is guarded by a lock the message thread holds only while it counts or
+    // copies sounds: if it is busy now, the change waits for the next block.
+    const juce::ScopedTryLock lock (synth.libraryLock);
+    if (! lock.isLocked())
+    {
+        pendingProgram = index;
+        return;
+    }
+    const auto user = (size_t) (index - Synth::factoryCount);
+    if (user >= synth.librarySounds.size())
+        return; // past the last sound
+    writeSoundValues (synth, synth.librarySounds[user]);
+    synth.currentProgram.store (index);
+    programToReport.store (true);
+}
+
+void MidiControl::learn (int parameterIndex)
+{
+    learnTarget.store (parameterIndex);
+    changes.fetch_add (1);
+}
+
+void MidiControl::cancelLearning()
+{
+    learnTarget.store (none);
+    changes.fetch_add (1);
+}
+
+void MidiControl::bind (int controller, int parameterIndex)
+{
+    if (! isController (controller))
+        return;
+    for (auto& b : bindings)
+    {
+        int bound = parameterIndex;
+        b.compare_exchange_strong (bound, none);
+    }
+    if (controller < 32)
+        paired[(size_t) controller].store (false);
+    bindings[(size_t) controller].store (parameterIndex);
+    changes.fetch_add (1);
+}
+
+void MidiControl::forget (int parameterIndex)
+{
+    for (auto& b : bindings)
+    {
+        int bound = parameterIndex;
+        b.compare_exchange_strong (bound, none);
+    }
+    int learning = parameterIndex;
+    learnTarget.compare_exchange_strong (learning, none);
+    changes.fetch_add (1);
+}
+
+void MidiControl::forgetAll()
+{
+    for (auto& b : bindings)
+        b.store (none);
+    learnTarget.store (none);
+    changes.fetch_add (1);
+}
+
+int MidiControl::controllerFor (int parameterIndex) const
+{
+    if (parameterIndex == none)
+        return none;
+    for (int c = 0; c < controllerCount; ++c)
+        if (bindings[(size_t) c].load() == parameterIndex)
+            return c;
+    return none;
+}
+
+bool MidiControl::highResolution (int controller) const
+{
+    return controller >= 0 && controller < 32 && paired[(size_t) controller].load();
+}
+
+void MidiControl::writeState (juce::ValueTree& state) const
+{
+    state.removeChild (state.getChildWithName (learnTag), nullptr);
+    juce::ValueTree learned (learnTag);
+    const auto& parameters = synth.getParameters();
+    for (int c = 0; c < controllerCount; ++c)
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[bindings[(size_t) c].load()]))
+        {
+            juce::ValueTree binding (bindingTag);
+            binding.setProperty (controllerAttribute, c, nullptr);
+            binding.setProperty (parameterAttribute, parameter->paramID, nullptr);
+            learned.appendChild (binding, nullptr);
+        }
+    if (learned.getNumChildren() > 0)
+        state.appendChild (learned, nullptr);
+}
+
+MidiControl::Bindings MidiControl::readState (juce::ValueTree& state) const
+{
+    Bindings restored;
+    restored.fill (none);
+    const auto learned = state.getChildWithName (learnTag);
+    if (! learned.isValid())
+        return restored;
+
+    const auto& parameters = synth.getParameters();
+    for (const auto& binding : learned)
+    {
+        if (! binding.hasType (bindingTag))
+            continue;
+        const auto& number = binding.getProperty (controllerAttribute);
+        if (! (number.isInt() || number.isInt64() || number.isString()))
+            continue;
+        const auto text = number.toString();
+        if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 3)
+            continue;
+        const int controller = text.getIntValue();
+        if (! isController (controller) || isReserved (controller))
+            continue;
+        const auto id = binding.getProperty (parameterAttribute).toString();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]); ranged != nullptr && ranged->paramID == id)
+            {
+                // One controller per parameter: the later entry wins.
+                for (auto& other : restored)
+                    if (other == i)
+                        other = none;
+                restored[(size_t) controller] = i;
+            }
+    }
+    state.removeChild (learned, nullptr);
+    return restored;
+}
+
+void MidiControl::restore (const Bindings& restored)
+{
+    for (int c = 0; c < controllerCount; ++c)
+    {
+        bindings[(size_t) c].store (restored[(size_t) c]);
+        if (c < 32)
+            paired[(size_t) c].store (false);
+    }
+    learnTarget.store (none);
+    changes.fetch_add (1);
+}
+
+void MidiControl::timerCallback()
+{
+    // The host's program display follows a program chosen by MIDI, told from this thread.
+    if (programToReport.exchange (false))
+        synth.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+}

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include "MidiControl.h"
+#include "SynthTestSupport.h"
+
+using namespace test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+Event cc (int sample, int controller, int value, int channel = 1)
+{
+    return { sample, juce::MidiMessage::controllerEvent (channel, controller, value) };
+}
+
+Event program (int sample, int number, int channel = 1)
+{
+    return { sample, juce::MidiMessage::programChange (channel, number) };
+}
+
+int indexOf (Synth& synth, const juce::String& id)
+{
+    return synth.parameters.getParameter (id)->getParameterIndex();
+}
+
+std::vector<float> everyValue (Synth& synth)
+{
+    std::vector<float> values;
+    for (auto* p : synth.getParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+
+void addUserSounds (Synth& synth, std::initializer_list<float> cuts)
+{
+    const juce::ScopedLock lock (synth.libraryLock);
+    for (const float cut : cuts)
+    {
+        auto sound = Synth::factoryPatch (3);
+        sound.name = "User " + juce::String (cut);
+        sound.parameters[2] = cut;
+        synth.librarySounds.push_back (sound);
+    }
+}
+
+// Counts what the host is told, per parameter index.
+struct HostEar : juce::AudioProcessorListener
+{
+    std::map<int, int> changes;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+// One block of MIDI, nothing else.
+void send (Synth& synth, std::initializer_list<Event> events)
+{
+    render (synth, blockSize, blockSize, events);
+}
+
+std::vector<Event> phrase (int from)
+{
+    return { on (from + 10, 60), on (from + 12, 64, 0.6f), on (from + 3000, 67), off (from + 20000, 60),
+             off (from + 21000, 64), off (from + 22000, 67) };
+}
+} // namespace
+
+TEST (ProgramChange, BankSelectAndProgramChooseTheSoundExactlyAsTheEditorDoes)
+{
+    // Sound 250 = bank 1, program 122; the notes follow in the same block and later ones.
+    Synth chosen, byMidi;
+    for (auto* synth : { &chosen, &byMidi })
+        synth->prepareToPlay (rate, blockSize);
+    chosen.patch (250);
+
+    auto midiEvents = phrase (0);
+    midiEvents.insert (midiEvents.begin(), { cc (0, 0, 1), cc (0, 32, 0), program (1, 122) });
+    const auto expected = render (chosen, 48000, blockSize, phrase (0));
+    const auto actual = render (byMidi, 48000, blockSize, midiEvents);
+
+    EXPECT_EQ (byMidi.getCurrentProgram(), 250);
+    EXPECT_EQ (everyValue (byMidi), everyValue (chosen));
+    ASSERT_GT (peak (expected), 0.01f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+TEST (ProgramChange, WhatIsChosenAndWhatIsIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Event> events;
+        int program; // expected current program; -1: nothing changed
+    };
+    const Case cases[] = {
+        { "bank select alone", { cc (0, 0, 2), cc (0, 32, 0) }, -1 },
+        { "program alone is bank 0", { program (0, 17) }, 17 },
+        { "last factory sound", { cc (0, 0, 3), program (0, 115) }, 499 },
+        { "first user sound", { cc (0, 0, 3), program (0, 116) }, 500 },
+        { "second user sound", { cc (0, 0, 3), program (0, 117) }, 501 },
+        { "past the last sound", { cc (0, 0, 3), program (0, 118) }, -1 },
+        { "far past it", { cc (0, 0, 127), cc (0, 32, 127), program (0, 127) }, -1 },
+        { "a bank LSB other than 0 leaves the list", { cc (0, 0, 0), cc (0, 32, 1), program (0, 5) }, -1 },
+        { "bank select is kept per channel", { cc (0, 0, 1, 2), program (0, 5, 1) }, 5 },
+        { "on its own channel it counts", { cc (0, 0, 1, 2), program (0, 5, 2) }, 133 },
+        { "the last program change of a block wins", { program (0, 9), program (100, 12) }, 12 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Synth synth;
+        addUserSounds (synth, { 1234.0f, 2345.0f });
+        synth.prepareToPlay (rate, blockSize);
+        synth.patch (42);
+        setRaw (synth, "cut", 777.0f); // an edit a program change would undo
+        const auto before = everyValue (synth);
+
+        render (synth, blockSize, blockSize, c.events);
+
+        if (c.program < 0)
+        {
+            EXPECT_EQ (synth.getCurrentProgram(), 42);
+            EXPECT_EQ (everyValue (synth), before);
+            continue;
+        }
+        EXPECT_EQ (synth.getCurrentProgram(), c.program);
+        Synth reference;
+        addUserSounds (reference, { 1234.0f, 2345.0f });
+        reference.patch (c.program);
+        EXPECT_EQ (everyValue (synth), everyValue (reference));
+    }
+}
+
+TEST (ProgramChange, CutsSoundingNotesAndTheHostHearsTheNewValues)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    HostEar ear;
+    synth.addListener (&ear);
+    render (synth, blockSize * 4, blockSize, { on (0, 60), on (0, 64) });
+    ASSERT_GT (synth.activeVoiceCount(), 0);
+
+    send (synth, { cc (0, 0, 0), program (0, 60) });
+    EXPECT_EQ (synth.getCurrentProgram(), 60);
+    EXPECT_EQ (synth.activeVoiceCount(), 0);
+    int told = 0;
+    for (const auto& [index, count] : ear.changes)
+        told += count;
+    EXPECT_GT (told, 10);
+    synth.removeListener (&ear);
+}
+
+TEST (MidiLearn, ALearnedControllerMovesItsParameterUntilForgotten)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    auto& control = *synth.midiControl;
+    HostEar ear;
+    synth.addListener (&ear);
+    const int cut = indexOf (synth, "cut");
+    const float cutBefore = synth.parameters.getParameter ("cut")->getValue();
+
+    control.learn (cut);
+    EXPECT_EQ (control.learning(), cut);
+    // Controllers the instrument plays itself are passed over while learning.
+    send (synth, { cc (0, 1, 90), cc (1, 64, 127), cc (2, 0, 1), cc (3, 32, 0), cc (4, 123, 0), cc (5, 121, 0) });
+    EXPECT_EQ (control.learning(), cut);
+    EXPECT_EQ (control.controllerFor (cut), MidiControl::none);
+
+    send (synth, { cc (0, 74, 100) });
+    EXPECT_EQ (control.learning(), MidiControl::none);
+    EXPECT_EQ (control.controllerFor (cut), 74);
+    EXPECT_EQ (synth.parameters.getParameter ("cut")->getValue(), cutBefore); // learning moves nothing
+
+    for (const int value : { 0, 127, 64 })
+    {
+        ear.changes.clear();
+        send (synth, { cc (0, 74, value, 1 + value % 16) }); // any channel
+        EXPECT_NEAR (synth.parameters.getParameter ("cut")->getValue(), value / 127.0f, 1.0e-6f) << value;
+        EXPECT_EQ (ear.changes[cut], 1) << value;
+    }
+    // A controller at rest tells the host nothing new.
+    ear.changes.clear();
+    send (synth, { cc (0, 74, 64) });
+    EXPECT_EQ (ear.changes[cut], 0);
+
+    // Learning the same controller for another parameter moves the binding there.
+    const int reso = indexOf (synth, "tone");
+    control.learn (reso);
+    send (synth, { cc (0, 74, 10) });
+    EXPECT_EQ (control.controllerFor (reso), 74);
+    EXPECT_EQ (control.controllerFor (cut), MidiControl::none);
+
+    control.forget (reso);
+    const float held = synth.parameters.getParameter ("tone")->getValue();
+    send (synth, { cc (0, 74, 127) });
+    EXPECT_EQ (synth.parameters.getParameter ("tone")->getValue(), held);
+    EXPECT_EQ (control.parameterFor (74), MidiControl::none);
+    synth.removeListener (&ear);
+}
+
+TEST (MidiLearn, DiscreteParametersTakeTheStepTheControllerPointsAt)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    auto& control = *synth.midiControl;
+    control.bind (20, indexOf (synth, "playMode"));
+    control.bind (21, indexOf (synth, "arp"));
+    control.bind (22, indexOf (synth, "polyphony"));
+
+    send (synth, { cc (0, 20, 127), cc (0, 21, 127), cc (0, 22, 0) });
+    EXPECT_EQ (raw (synth, "playMode"), 2.0f);
+    EXPECT_EQ (raw (synth, "arp"), 1.0f);
+    EXPECT_EQ (raw (synth, "polyphony"), synth.parameters.getParameter ("polyphony")->getNormalisableRange().start);
+    send (synth, { cc (0, 20, 64), cc (0, 21, 10) });
+    EXPECT_EQ (raw (synth, "playMode"), 1.0f);
+    EXPECT_EQ (raw (synth, "arp"), 0.0f);
+}
+
+TEST (MidiLearn, FourteenBitPairsActAsOneFineController)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    auto& control = *synth.midiControl;
+    const int cut = indexOf (synth, "cut");
+    auto* parameter = synth.parameters.getParameter ("cut");
+
+    control.learn (cut);
+    send (synth, { cc (0, 7, 64), cc (0, 39, 0) }); // a 14-bit controller is learned by its pair
+    ASSERT_EQ (control.controllerFor (cut), 7);
+    EXPECT_EQ (control.parameterFor (39), MidiControl::none);
+
+    struct Step
+    {
+        std::vector<Event> events;
+        float expected;
+    };
+    const Step steps[] = {
+        { { cc (0, 7, 64), cc (0, 39, 0) }, 8192.0f / 16383.0f },
+        { { cc (0, 7, 64), cc (0, 39, 127) }, 8319.0f / 16383.0f },
+        { { cc (0, 7, 127), cc (0, 39, 127) }, 1.0f },
+        { { cc (0, 7, 0), cc (0, 39, 1) }, 1.0f / 16383.0f },
+        { { cc (0, 7, 100) }, 12800.0f / 16383.0f }, // the coarse half alone clears the fine one
+        { { cc (0, 39, 5) }, 12805.0f / 16383.0f },
+    };
+    for (const auto& step : steps)
+    {
+        render (synth, blockSize, blockSize, step.events);
+        EXPECT_NEAR (parameter->getValue(), step.expected, 1.0e-6f) << step.expected * 16383.0f;
+    }
+    EXPECT_TRUE (control.highResolution (7));
+    EXPECT_EQ (MidiControl::describe (7, true), "CC 7/39 (14-bit)");
+
+    // A controller that never sent its fine half stays a 7-bit one.
+    control.bind (10, indexOf (synth, "detune"));
+    send (synth, { cc (0, 10, 127) });
+    EXPECT_FLOAT_EQ (synth.parameters.getParameter ("detune")->getValue(), 1.0f);
+    EXPECT_FALSE (control.highResolution (10));
+}
+
+TEST (MidiLearn, BindingsTravelWithTheStateAndAStateWithoutThemClearsThem)
+{
+    Synth a;
+    a.midiControl->bind (74, indexOf (a, "cut"));
+    a.midiControl->bind (7, indexOf (a, "gain"));
+    juce::MemoryBlock saved;
+    a.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("MidiLearn"), nullptr);
+
+    Synth b;
+    b.midiControl->bind (20, indexOf (b, "detune"));
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (b.midiControl->controllerFor (indexOf (b, "cut")), 74);
+    EXPECT_EQ (b.midiControl->controllerFor (indexOf (b, "gain")), 7);
+    EXPECT_EQ (b.midiControl->parameterFor (20), MidiControl::none);
+    // The live tree carries no copy of them.
+    EXPECT_FALSE (b.parameters.state.getChildWithName ("MidiLearn").isValid());
+
+    // Saved again, they come out the same.
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    const auto againXml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (againXml->getChildByName ("MidiLearn"), nullptr);
+    EXPECT_TRUE (againXml->getChildByName ("MidiLearn")->isEquivalentTo (xml->getChildByName ("MidiLearn"), false));
+
+    // A state without bindings writes none and takes the ones there were away.
+    Synth plain;
+    juce::MemoryBlock plainState;
+    plain.getStateInformation (plainState);
+    const auto plainXml = juce::AudioProcessor::getXmlFromBinary (plainState.getData(), (int) plainState.getSize());
+    EXPECT_EQ (plainXml->getChildByName ("MidiLearn"), nullptr);
+    b.setStateInformation (plainState.getData(), (int) plainState.getSize());
+    for (int c = 0; c < MidiControl::controllerCount; ++c)
+        EXPECT_EQ (b.midiControl->parameterFor (c), MidiControl::none) << c;
+}
+
+TEST (MidiLearn, UnusableBindingsInAStateAreLeftOut)
+{
+    Synth source;
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* learned = xml->createNewChildElement ("MidiLearn");
+    const std::pair<const char*, const char*> entries[] = {
+        { "74", "cut" },     // kept
+        { "75", "noSuch" },  // unknown parameter
+        { "1", "detune" },   // the mod wheel
+        { "64", "detune" },  // sustain
+        { "200", "detune" }, // no such controller
+        { "-3", "detune" },  { "7.5", "detune" }, { "abc", "detune" }, { "", "detune" },
+        { "21", "gain" }, { "22", "gain" }, // one controller per parameter: the later one
+    };
+    for (const auto& [controller, parameter] : entries)
+    {
+        auto* binding = learned->createNewChildElement ("Binding");
+        binding->setAttribute ("controller", controller);
+        binding->setAttribute ("parameter", parameter);
+    }
+    learned->createNewChildElement ("Something")->setAttribute ("controller", "30");
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+    Synth synth;
+    synth.setStateInformation (edited.getData(), (int) edited.getSize());
+    std::map<int, int> bound;
+    for (int c = 0; c < MidiControl::controllerCount; ++c)
+        if (synth.midiControl->parameterFor (c) != MidiControl::none)
+            bound[c] = synth.midiControl->parameterFor (c);
+    EXPECT_EQ (bound, (std::map<int, int> { { 74, indexOf (synth, "cut") }, { 22, indexOf (synth, "gain") } }));
+}
