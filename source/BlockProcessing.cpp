@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "PresetAudition.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
@@ -15,6 +16,7 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     voiceLaneCount();
 
     stack.prepare (sampleRate, blockSize);
+    audition->prepare (sampleRate, blockSize);
 
     arpMidi.ensureSize (32768);
     keyboardMidi.ensureSize (32768);
@@ -105,6 +107,11 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
 
     renderSoundStack (buffer, arpMidi);
+    bool hostPlaying = false;
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            hostPlaying = position->getIsPlaying();
+    audition->render (buffer, hostPlaying);
 
     midi.clear();
 

@@ -1,5 +1,7 @@
 #include "Plugin.h"
 #include "ParameterLayout.h"
+#include "EditHistory.h"
+#include "PresetAudition.h"
 
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
@@ -62,6 +64,8 @@ Synth::Synth()
     }();
     factorySounds = &sharedFactorySounds;
 
+    editHistory = std::make_unique<EditHistory> (*this);
+    audition = std::make_unique<PresetAudition>();
     BankLibrary::subscribe (*this);
 }
 
@@ -100,12 +104,14 @@ tsf* Synth::selectedBank() const
 void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
 {
     stack.receiveBanks (loaded, direct);
+    audition->receiveBanks (loaded, direct);
 }
 
 // Audio thread, between blocks: takes over banks that finished loading. No allocation.
 void Synth::adoptLoadedBanks()
 {
     stack.adoptLoadedBanks();
+    audition->adoptLoadedBanks();
 }
 
 const juce::String Synth::getName() const { return "Kavel Lite"; }

@@ -25,6 +25,8 @@
 #include "presets/StoredSound.h"
 
 struct ChainSettings;
+class EditHistory;
+class PresetAudition;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -135,6 +137,10 @@ public:
     // Values layers 2 to 4 play: their factory sound's, with layer 1's performance values.
     std::array<PlainValues, layerCount> layerValues;
     int layerPresetLoaded[layerCount] { -1, -1, -1, -1 };
+    // The editor's undo and redo: belongs to the instance, outlives any editor, never saved.
+    std::unique_ptr<EditHistory> editHistory;
+    // Plays a sound from the browser on its own layer without making it current.
+    std::unique_ptr<PresetAudition> audition;
 
 private:
     void resetArpeggiator();

@@ -19,7 +19,7 @@
 namespace
 {
 const char* const usage =
-    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N] [--time] -o FILE.png\n"
+    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N] [--edit] [--hover-row N] [--time] -o FILE.png\n"
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
@@ -27,6 +27,8 @@ const char* const usage =
     "  --search TEXT  type TEXT into the browser's search field\n"
     "  --library N    add N user-library sounds first (copies of factory sounds)\n"
     "  --fx-unit N    show the FX page with effect category N (0-9) on and its unit open, moving with a note\n"
+    "  --edit         choose the next sound and turn the cutoff knob first, so there is something to undo\n"
+    "  --hover-row N  rest the mouse on preset row N, showing its play button\n"
     "  --time         print the time to open the editor and to repaint it, and with\n"
     "                 --library the time to rebuild the browser and to filter it\n"
     "  -o FILE.png    where to write the picture\n";
@@ -42,6 +44,8 @@ struct ShotOptions
     int librarySounds = 0;
     juce::String search;
     int fxUnit = -1;
+    bool edit = false;
+    int hoverRow = -1;
     juce::String outputPath;
 };
 
@@ -112,6 +116,18 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
         {
             if (! commandLine.takeValue (argument, value, error)
                 || ! tools::parseIntegerInRange (argument, value, 0, LibraryFile::maxPresets, options.librarySounds, error))
+                return false;
+        }
+        else if (argument == "--edit")
+        {
+            if (! commandLine.rejectValue (argument, error))
+                return false;
+            options.edit = true;
+        }
+        else if (argument == "--hover-row")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, 1 << 20, options.hoverRow, error))
                 return false;
         }
         else if (argument == "--fx-unit")
@@ -285,6 +301,27 @@ int run (const ShotOptions& options)
     {
         instrument->view.showPage (options.page);
         instrument->view.timerCallback();
+    }
+    if (options.edit)
+    {
+        auto& view = instrument->view;
+        view.nextButton.onClick();
+        if (auto* cut = synth.parameters.getParameter ("cut"))
+        {
+            cut->beginChangeGesture();
+            cut->setValueNotifyingHost (cut->getValue() * 0.8f);
+            cut->endChangeGesture();
+        }
+        view.timerCallback();
+    }
+    if (auto* row = instrument->view.presetRows[options.hoverRow]; row != nullptr && row->isVisible())
+    {
+        auto& view = instrument->view;
+        view.browserViewport.setViewPosition (0, juce::jmax (0, row->getY() - 60));
+        auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto at = row->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        view.mouseEnter (juce::MouseEvent (mouse, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, row, row, now, at, now, 0, false));
     }
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const double openMs = millisecondsSince (openStart);
