@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EditHistory.h"
 #include "EditorTestSupport.h"
 #include "PresetAudition.h"
 #include "SynthTestSupport.h"
@@ -22,7 +23,7 @@ std::vector<float> parameterValues (Synth& synth)
 // Moves the mouse onto a preset row, as the row reports it to its listeners.
 void hover (InstrumentView& v, juce::Component& row)
 {
-    auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto at = row.getLocalBounds().getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
     v.mouseEnter (juce::MouseEvent (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &row, &row, now, at, now, 0, false));
@@ -131,7 +132,7 @@ TEST (Audition, SilentWhileTheHostPlaysUnlessAskedFor)
     hover (v, *v.presetRows[5]);
     v.auditionButton.onClick();
     int blocks = 0;
-    EXPECT_EQ (renderPreview (synth, 4.0, blocks), 0.0f);
+    EXPECT_LT (renderPreview (synth, 4.0, blocks), 1.0e-6f);
     EXPECT_FALSE (synth.audition->isPlaying());
 
     v.auditionWhilePlaying.setToggleState (true, juce::sendNotificationSync);

@@ -2,12 +2,14 @@
 
 #include "EditHistory.h"
 #include "EditorTestSupport.h"
+#include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/LayerPanel.h"
 #include "fxui/FxPanel.h"
 #include "fxui/FxPanelRow.h"
 #include "pages/ArpPanel.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -50,7 +52,7 @@ juce::String differences (Synth& synth, const State& a, const State& b)
 // `midway` runs between the moves, while the knob is held.
 void drag (juce::Slider& knob, float pixels, const std::function<void()>& midway = {})
 {
-    auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto start = knob.getLocalBounds().getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
     const auto event = [&] (juce::Point<float> at, bool dragged)
@@ -112,15 +114,23 @@ TEST (EditHistory, EveryKindOfEditUndoesAndRedoesAsOneStep)
         { "knob drag", [&] { drag (quickKnob (v, "cut"), 90.0f); } },
         { "choice", [&] { v.playModeBox.setSelectedId (2, juce::sendNotificationSync); } },
         { "switch", [&] { v.arpToggle.setToggleState (! v.arpToggle.getToggleState(), juce::sendNotificationSync); } },
+        { "pattern reset", [&] { v.arpPage->resetButton.onClick(); } },
         { "sound from the browser", [&] { v.presetRows[250]->onClick(); } },
         { "sound by the arrows", [&] { v.nextButton.onClick(); } },
         { "knob after the sound", [&] { drag (quickKnob (v, "release"), -60.0f); } },
         { "layer B sound", [&] { v.layerPage->soundBoxes[1].setSelectedId (41, juce::sendNotificationSync); } },
         { "layer A sound", [&] { v.layerPage->soundBoxes[0].setSelectedId (8, juce::sendNotificationSync); } },
         { "rack slot added", [&] { fx.addButton.onClick(); fx.timerCallback(); } },
-        { "rack slot chosen", [&] { fx.rows.back()->selector.setSelectedId (1000 * 3 + 1, juce::sendNotificationSync); fx.timerCallback(); } },
+        { "rack slot chosen", [&]
+          {
+              // An effect no other slot holds, which the menu offers.
+              int category = 0;
+              while (std::find (fx.slots.begin(), fx.slots.end(), category) != fx.slots.end())
+                  ++category;
+              fx.rows.back()->selector.setSelectedId (1000 * (category + 1) + 1, juce::sendNotificationSync);
+              fx.timerCallback();
+          } },
         { "rack slot removed", [&] { fx.rows.front()->removeButton.onClick(); fx.timerCallback(); } },
-        { "pattern reset", [&] { v.arpPage->resetButton.onClick(); } },
     };
 
     std::vector<State> states { capture (synth) };
@@ -161,7 +171,7 @@ TEST (EditHistory, EveryKindOfEditUndoesAndRedoesAsOneStep)
     v.timerCallback();
     EXPECT_TRUE (v.undoButton.isEnabled());
     EXPECT_FALSE (v.redoButton.isEnabled());
-    EXPECT_EQ (v.undoButton.getTooltip(), "Undo Reset pattern (Ctrl+Z)");
+    EXPECT_EQ (v.undoButton.getTooltip(), "Undo Rack slot removed (Ctrl+Z)");
 
     // Keys the history does not own are left to the other controls.
     EXPECT_FALSE (v.keyPressed (juce::KeyPress ('z', 0, 0)));

@@ -318,7 +318,7 @@ int run (const ShotOptions& options)
     {
         auto& view = instrument->view;
         view.browserViewport.setViewPosition (0, juce::jmax (0, row->getY() - 60));
-        auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
         const auto at = row->getLocalBounds().getCentre().toFloat();
         const auto now = juce::Time::getCurrentTime();
         view.mouseEnter (juce::MouseEvent (mouse, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, row, row, now, at, now, 0, false));
