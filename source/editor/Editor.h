@@ -134,7 +134,7 @@ public:
     // Shown on the preset row under the mouse; plays that sound's phrase.
     juce::ShapeButton auditionButton { "Play preview", juce::Colour (0xffa8dde9), juce::Colour (0xffffffff), juce::Colour (0xff54bfd8) };
     int auditionRow = -1;
-    juce::ToggleButton auditionWhilePlaying { "PREVIEW WHILE HOST PLAYS" };
+    juce::ToggleButton auditionWhilePlaying { "PREVIEW IN PLAYBACK" };
     juce::Slider pitchWheel, modWheel;
     std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
     bool pianoMode = false;
