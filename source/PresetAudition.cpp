@@ -140,6 +140,8 @@ void PresetAudition::render (juce::AudioBuffer<float>& buffer, bool hostPlaying)
 
     const int numSamples = buffer.getNumSamples();
     const int chunk = scratch.getNumSamples();
+    if (chunk == 0) // never prepared
+        return;
     for (int start = 0; start < numSamples && playing.load(); start += chunk)
         renderSpan (buffer, start, juce::jmin (chunk, numSamples - start));
 }
