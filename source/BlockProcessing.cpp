@@ -1,5 +1,6 @@
 #include "Plugin.h"
 #include "MidiControl.h"
+#include "PresetAudition.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
@@ -16,6 +17,7 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     voiceLaneCount();
 
     stack.prepare (sampleRate, blockSize);
+    audition->prepare (sampleRate, blockSize);
 
     arpMidi.ensureSize (32768);
     keyboardMidi.ensureSize (32768);
@@ -109,6 +111,11 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
 
     renderSoundStack (buffer, arpMidi);
+    bool hostPlaying = false;
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            hostPlaying = position->getIsPlaying();
+    audition->render (buffer, hostPlaying);
 
     midi.clear();
 

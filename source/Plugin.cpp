@@ -1,6 +1,8 @@
 #include "Plugin.h"
 #include "ParameterLayout.h"
 #include "MidiControl.h"
+#include "EditHistory.h"
+#include "PresetAudition.h"
 
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
@@ -64,6 +66,8 @@ Synth::Synth()
     factorySounds = &sharedFactorySounds;
     midiControl = std::make_unique<MidiControl> (*this);
 
+    editHistory = std::make_unique<EditHistory> (*this);
+    audition = std::make_unique<PresetAudition>();
     BankLibrary::subscribe (*this);
 }
 
@@ -102,12 +106,14 @@ tsf* Synth::selectedBank() const
 void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
 {
     stack.receiveBanks (loaded, direct);
+    audition->receiveBanks (loaded, direct);
 }
 
 // Audio thread, between blocks: takes over banks that finished loading. No allocation.
 void Synth::adoptLoadedBanks()
 {
     stack.adoptLoadedBanks();
+    audition->adoptLoadedBanks();
 }
 
 const juce::String Synth::getName() const { return "Kavel Lite"; }

@@ -26,6 +26,8 @@
 
 struct ChainSettings;
 class MidiControl;
+class EditHistory;
+class PresetAudition;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -138,6 +140,10 @@ public:
     int layerPresetLoaded[layerCount] { -1, -1, -1, -1 };
     // Program changes and learned controllers arriving as MIDI; created with the processor.
     std::unique_ptr<MidiControl> midiControl;
+    // The editor's undo and redo: belongs to the instance, outlives any editor, never saved.
+    std::unique_ptr<EditHistory> editHistory;
+    // Plays a sound from the browser on its own layer without making it current.
+    std::unique_ptr<PresetAudition> audition;
 
 private:
     void resetArpeggiator();

@@ -4,6 +4,7 @@
 #include "BankTestSupport.h"
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
+#include "PresetAudition.h"
 #include "fx/EffectCatalogue.h"
 #include "MidiControl.h"
 
@@ -248,6 +249,28 @@ TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
             synth.keyboardState.noteOn (1, 60 + b % 12, 0.8f);
         if (b % 4 == 2)
             synth.keyboardState.allNotesOff (1);
+    });
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+}
+
+// Previews started between blocks, one cutting off another, while the instrument plays.
+TEST (Realtime, PresetPreviewsDoNotAllocate)
+{
+    Synth synth;
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+    AllocationProbe probe (synth, blockSize);
+    const PresetAudition::Phrase phrases[] = { PresetAudition::Phrase::chord, PresetAudition::Phrase::bassLine,
+                                               PresetAudition::Phrase::melody };
+    probe.run (600, [&] (int b, juce::MidiBuffer& midi)
+    {
+        if (b % 50 == 0)
+        {
+            const int sound = (b / 50) * 41 % Synth::factoryCount;
+            synth.audition->start (synth.libraryPatch (sound), sound, phrases[(b / 50) % 3], 0.0f);
+        }
+        busyPhrase (b, midi, blockSize);
     });
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);

@@ -21,7 +21,8 @@
 namespace
 {
 const char* const usage =
-    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N] [--midi-learn ID] [--time] -o FILE.png\n"
+    "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N]\n"
+    "                  [--midi-learn ID] [--edit] [--hover-row N] [--time] -o FILE.png\n"
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
@@ -30,6 +31,8 @@ const char* const usage =
     "  --library N    add N user-library sounds first (copies of factory sounds)\n"
     "  --fx-unit N    show the FX page with effect category N (0-9) on and its unit open, moving with a note\n"
     "  --midi-learn ID  bind CC 74 to parameter ID and open the MIDI-learn menu of its control\n"
+    "  --edit         choose the next sound and turn the cutoff knob first, so there is something to undo\n"
+    "  --hover-row N  rest the mouse on preset row N, showing its play button\n"
     "  --time         print the time to open the editor and to repaint it, and with\n"
     "                 --library the time to rebuild the browser and to filter it\n"
     "  -o FILE.png    where to write the picture\n";
@@ -46,6 +49,8 @@ struct ShotOptions
     juce::String search;
     int fxUnit = -1;
     juce::String midiLearn;
+    bool edit = false;
+    int hoverRow = -1;
     juce::String outputPath;
 };
 
@@ -121,6 +126,18 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
         else if (argument == "--midi-learn")
         {
             if (! commandLine.takeValue (argument, options.midiLearn, error))
+                return false;
+        }
+        else if (argument == "--edit")
+        {
+            if (! commandLine.rejectValue (argument, error))
+                return false;
+            options.edit = true;
+        }
+        else if (argument == "--hover-row")
+        {
+            if (! commandLine.takeValue (argument, value, error)
+                || ! tools::parseIntegerInRange (argument, value, 0, 1 << 20, options.hoverRow, error))
                 return false;
         }
         else if (argument == "--fx-unit")
@@ -308,6 +325,27 @@ int run (const ShotOptions& options)
         synth.midiControl->bind (74, target.parameter->getParameterIndex());
         menu.refreshTooltips();
         menu.showMenu (target, editor.get()); // inside the window, so the snapshot holds it
+    }
+    if (options.edit)
+    {
+        auto& view = instrument->view;
+        view.nextButton.onClick();
+        if (auto* cut = synth.parameters.getParameter ("cut"))
+        {
+            cut->beginChangeGesture();
+            cut->setValueNotifyingHost (cut->getValue() * 0.8f);
+            cut->endChangeGesture();
+        }
+        view.timerCallback();
+    }
+    if (auto* row = instrument->view.presetRows[options.hoverRow]; row != nullptr && row->isVisible())
+    {
+        auto& view = instrument->view;
+        view.browserViewport.setViewPosition (0, juce::jmax (0, row->getY() - 60));
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto at = row->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        view.mouseEnter (juce::MouseEvent (mouse, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, row, row, now, at, now, 0, false));
     }
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const double openMs = millisecondsSince (openStart);

@@ -1,7 +1,9 @@
 #include "Editor.h"
 
 #include "BinaryData.h"
+#include "EditHistory.h"
 #include "Plugin.h"
+#include "PresetAudition.h"
 #include "editor/LayerPanel.h"
 #include "editor/MidiLearnMenu.h"
 #include "editor/RecordedPrograms.h"
@@ -128,10 +130,7 @@ InstrumentView::InstrumentView (Synth& s)
     presetBox.onChange = [this]
     {
         if (const int id = presetBox.getSelectedId(); id > 0)
-        {
-            processor.patch (id - 1);
-            timerCallback();
-        }
+            chooseSound (id - 1);
     };
     addAndMakeVisible (presetBox);
 
@@ -143,6 +142,26 @@ InstrumentView::InstrumentView (Synth& s)
     nextButton.onClick = [this] { stepPreset (1); };
     addAndMakeVisible (prevButton);
     addAndMakeVisible (nextButton);
+
+    undoButton.setTooltip ("Undo (Ctrl+Z)");
+    redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
+    undoButton.onClick = [this] { undo(); };
+    redoButton.onClick = [this] { redo(); };
+    addAndMakeVisible (undoButton);
+    addAndMakeVisible (redoButton);
+    setWantsKeyboardFocus (true);
+
+    juce::Path triangle;
+    triangle.addTriangle (0.0f, 0.0f, 0.0f, 10.0f, 9.0f, 5.0f);
+    auditionButton.setShape (triangle, false, true, false);
+    auditionButton.setOutline (juce::Colour (0xff0b1420), 1.0f);
+    auditionButton.setTooltip ("Play a short phrase with this sound without choosing it");
+    auditionButton.onClick = [this] { audition (auditionRow); };
+    browserContent.addChildComponent (auditionButton);
+    auditionWhilePlaying.setTooltip ("Let the preview play while the host's transport runs");
+    auditionWhilePlaying.setToggleState (processor.audition->duringPlayback.load(), juce::dontSendNotification);
+    auditionWhilePlaying.onClick = [this] { processor.audition->duringPlayback.store (auditionWhilePlaying.getToggleState()); };
+    addAndMakeVisible (auditionWhilePlaying);
 
     waveBox.addItemList (synthWaveNames, 1);
     addRecordedPrograms (sampleProgramBox, processor);
@@ -291,6 +310,8 @@ InstrumentView::InstrumentView (Synth& s)
 InstrumentView::~InstrumentView()
 {
     stopTimer();
+    // A drag cut short by closing the window still ends as one step.
+    processor.editHistory->closeOpenEdit();
     midiLearnMenu.reset();
     fxPage->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -318,11 +339,84 @@ void InstrumentView::stepPreset (int direction)
         return;
     const int current = processor.getCurrentProgram();
     const int index = direction < 0 ? (current + n - 1) % n : (current + 1) % n;
-    processor.patch (index);
-    presetBox.setSelectedId (index + 1, juce::dontSendNotification);
-    timerCallback();
+    chooseSound (index);
     if (auto* row = presetRows[index]; row != nullptr && row->isVisible())
         browserViewport.setViewPosition (0, juce::jmax (0, row->getY() - browserViewport.getHeight() / 2));
+}
+
+void InstrumentView::chooseSound (int index)
+{
+    {
+        EditHistory::Scope edit (*processor.editHistory, "Sound choice");
+        processor.patch (index);
+    }
+    presetBox.setSelectedId (index + 1, juce::dontSendNotification);
+    timerCallback();
+}
+
+void InstrumentView::undo()
+{
+    processor.editHistory->undo();
+    timerCallback();
+}
+
+void InstrumentView::redo()
+{
+    processor.editHistory->redo();
+    timerCallback();
+}
+
+bool InstrumentView::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    if (code == 'z' && ! mods.isShiftDown())
+        undo();
+    else if ((code == 'z' && mods.isShiftDown()) || (code == 'y' && ! mods.isShiftDown()))
+        redo();
+    else
+        return false;
+    return true;
+}
+
+void InstrumentView::mouseDown (const juce::MouseEvent& e)
+{
+    // A click on the canvas gives it the keys, so Ctrl+Z reaches the history.
+    if (e.eventComponent == this)
+        grabKeyboardFocus();
+}
+
+void InstrumentView::mouseEnter (const juce::MouseEvent& e)
+{
+    if (auto* row = dynamic_cast<juce::TextButton*> (e.eventComponent))
+        if (const int index = presetRows.indexOf (row); index >= 0)
+            showAuditionButton (index);
+}
+
+void InstrumentView::showAuditionButton (int index)
+{
+    auto* row = presetRows[index];
+    if (row == nullptr || ! row->isVisible())
+    {
+        auditionButton.setVisible (false);
+        auditionRow = -1;
+        return;
+    }
+    auditionRow = index;
+    auditionButton.setBounds (row->getRight() - 34, row->getY() + 14, 24, 22);
+    auditionButton.setVisible (true);
+    auditionButton.toFront (false);
+}
+
+void InstrumentView::audition (int index)
+{
+    if (index < 0 || index >= soundCount() || (size_t) index >= browserEntries.size())
+        return;
+    processor.audition->start (processor.libraryPatch (index), index,
+                               PresetAudition::phraseFor (browserEntries[(size_t) index].browserCategory),
+                               processor.val ("octave"));
 }
 
 void InstrumentView::stepOctave (int direction)
@@ -357,6 +451,9 @@ void InstrumentView::layoutOriginal()
     presetBox.setBounds (520, 66, 490, 30);
     prevButton.setBounds (478, 66, 34, 30);
     nextButton.setBounds (1018, 66, 34, 30);
+    undoButton.setBounds (1064, 66, 66, 30);
+    redoButton.setBounds (1136, 66, 66, 30);
+    auditionWhilePlaying.setBounds (1274, 816, 236, 26);
 
     const int step = 956 / pageCount;
     for (int i = 0; i < pageCount; ++i)
@@ -466,6 +563,11 @@ void InstrumentView::timerCallback()
     if (libraryRevisionSeen != processor.libraryRevision.load())
         rebuildBrowser();
 
+    undoButton.setEnabled (processor.editHistory->canUndo());
+    redoButton.setEnabled (processor.editHistory->canRedo());
+    undoButton.setTooltip (processor.editHistory->canUndo() ? "Undo " + processor.editHistory->undoName() + " (Ctrl+Z)" : "Nothing to undo");
+    redoButton.setTooltip (processor.editHistory->canRedo() ? "Redo " + processor.editHistory->redoName() + " (Ctrl+Shift+Z)" : "Nothing to redo");
+
     const int program = processor.getCurrentProgram();
     for (int i = 0; i < presetRows.size(); ++i)
         presetRows[i]->setToggleState (i == program, juce::dontSendNotification);
@@ -518,6 +620,8 @@ void InstrumentView::rebuildBrowser()
     const auto shownCategory = categoryBox.getText();
 
     presetBox.clear (juce::dontSendNotification);
+    auditionButton.setVisible (false);
+    auditionRow = -1;
     presetRows.clear();
     browserEntries.clear();
     int counts[browserCategoryCount] {};
@@ -533,12 +637,8 @@ void InstrumentView::rebuildBrowser()
         auto* row = presetRows.add (new juce::TextButton (sound.name));
         row->setName ("preset-row");
         row->setTooltip (sound.name + " / " + family + " / " + sound.category);
-        row->onClick = [this, t]
-        {
-            processor.patch (t);
-            presetBox.setSelectedId (t + 1, juce::dontSendNotification);
-            timerCallback();
-        };
+        row->onClick = [this, t] { chooseSound (t); };
+        row->addMouseListener (this, false);
         browserContent.addAndMakeVisible (row);
 
         for (int c = 0; c < browserCategoryCount; ++c)
@@ -605,6 +705,7 @@ void InstrumentView::filter()
         }
     }
     browserContent.setSize (230, juce::jmax (280, y));
+    showAuditionButton (auditionRow);
     browserViewport.setViewPosition (0, 0);
     for (int i = 0; i < categoryButtons.size(); ++i)
         categoryButtons[i]->setToggleState (i + 1 == categoryId, juce::dontSendNotification);
@@ -794,6 +895,11 @@ void Editor::resized()
     view.setTransform (juce::AffineTransform::scale (scale)
                            .translated ((w - (float) canvasWidth * scale) / 2.0f, (h - (float) canvasHeight * scale) / 2.0f));
     synth.editorWidth.store (getWidth());
+}
+
+bool Editor::keyPressed (const juce::KeyPress& key)
+{
+    return view.keyPressed (key);
 }
 
 // Defined with the editor so the processor's code never includes the UI.

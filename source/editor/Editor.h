@@ -28,6 +28,15 @@ public:
     void place (int knob);
     void timerCallback() override;
     void paint (juce::Graphics& g) override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; other keys go on to the parent.
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    void undo();
+    void redo();
+    // Plays sound `index` from the browser without choosing it.
+    void audition (int index);
 
     void rebuildBrowser();
     void filter();
@@ -122,6 +131,11 @@ public:
     std::unique_ptr<ComboBoxAttachment> playModeAttachment, voicesAttachment;
     std::unique_ptr<SliderAttachment> glideAttachment;
     juce::TextButton prevButton { "<" }, nextButton { ">" }, octaveDownButton { "-" }, octaveUpButton { "+" };
+    juce::TextButton undoButton { "UNDO" }, redoButton { "REDO" };
+    // Shown on the preset row under the mouse; plays that sound's phrase.
+    juce::ShapeButton auditionButton { "Play preview", juce::Colour (0xffa8dde9), juce::Colour (0xffffffff), juce::Colour (0xff54bfd8) };
+    int auditionRow = -1;
+    juce::ToggleButton auditionWhilePlaying { "PREVIEW IN PLAYBACK" };
     juce::Slider pitchWheel, modWheel;
     std::unique_ptr<SliderAttachment> pitchAttachment, modAttachment;
     bool pianoMode = false;
@@ -138,6 +152,8 @@ private:
     void showLibraryMessage (bool ok, const juce::String& message);
     void paintStaticLayers (juce::Graphics& g);
     void syncStageVenue();
+    void showAuditionButton (int row);
+    void chooseSound (int index);
 };
 
 // The plug-in window: one canvas scaled uniformly and centred, width remembered for next time.
@@ -148,6 +164,7 @@ public:
     ~Editor() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     static constexpr int minWidth = 960, maxWidth = 1920, defaultWidth = 1280;
     static constexpr int canvasWidth = 1536, canvasHeight = 960;

@@ -1,6 +1,7 @@
 #include "LayerPanel.h"
 
 #include "BinaryData.h"
+#include "EditHistory.h"
 #include "Plugin.h"
 
 using juce::Colour;
@@ -56,7 +57,10 @@ LayerPanel::LayerPanel (Synth& s)
             box.onChange = [this]
             {
                 if (const int id = soundBoxes[0].getSelectedId(); id > 0)
+                {
+                    EditHistory::Scope edit (*synth.editHistory, "Layer A sound");
                     synth.selectLayerASound (id - 1);
+                }
             };
         }
         else

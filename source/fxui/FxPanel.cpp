@@ -1,6 +1,7 @@
 #include "FxPanel.h"
 
 #include "FxPanelRow.h"
+#include "EditHistory.h"
 #include "Plugin.h"
 #include "fx/EffectCatalogue.h"
 #include "fx/RackSlots.h"
@@ -52,7 +53,11 @@ juce::PopupMenu categoryMenu (int category)
 FxPanel::FxPanel (Synth& s) : synth (s)
 {
     addButton.setBounds (7, 4, 153, 28);
-    addButton.onClick = [this] { addSlot(); };
+    addButton.onClick = [this]
+    {
+        EditHistory::Scope edit (*synth.editHistory, "Rack slot added");
+        addSlot();
+    };
     addAndMakeVisible (addButton);
 
     statusLabel.setFont (juce::Font (14.0f));
@@ -167,7 +172,11 @@ void FxPanel::rebuild()
         selector.setSelectedId (category >= 0 ? selectorId (category, currentModel (category)) : emptySlotId,
                                 juce::dontSendNotification);
         selector.setBounds (166, y, width - 413, 29);
-        selector.onChange = [this, i] { chooseSlot (i, rows[(size_t) i]->selector.getSelectedId()); };
+        selector.onChange = [this, i]
+        {
+            EditHistory::Scope edit (*synth.editHistory, "Rack slot");
+            chooseSlot (i, rows[(size_t) i]->selector.getSelectedId());
+        };
         content.addAndMakeVisible (selector);
 
         row->showButton.setButtonText (i == openRow ? "HIDE" : "SHOW");
@@ -177,7 +186,11 @@ void FxPanel::rebuild()
         content.addAndMakeVisible (row->showButton);
 
         row->removeButton.setBounds (width - 135, y, 119, 29);
-        row->removeButton.onClick = [this, i] { removeRow (i); };
+        row->removeButton.onClick = [this, i]
+        {
+            EditHistory::Scope edit (*synth.editHistory, "Rack slot removed");
+            removeRow (i);
+        };
         content.addAndMakeVisible (row->removeButton);
 
         if (i == openRow && category >= 0)

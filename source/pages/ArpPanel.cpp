@@ -1,5 +1,6 @@
 #include "ArpPanel.h"
 
+#include "EditHistory.h"
 #include "Plugin.h"
 #include "arp/ArpParameters.h"
 
@@ -101,6 +102,7 @@ void ArpPanel::paint (juce::Graphics& g)
 // Only the step pattern returns to its defaults; the rhythm settings stay as the player set them.
 void ArpPanel::resetPattern()
 {
+    EditHistory::Scope edit (*synth.editHistory, "Reset pattern");
     for (const auto& [id, value] : arpDefaults())
     {
         if (! id.startsWith ("arpStep"))

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstddef>
+#include <deque>
+#include <set>
+#include <vector>
+
+class Synth;
+
+// Undo and redo of the edits made in the editor. A step opens when an editor control begins a
+// gesture, or an editor action (a sound chosen, a rack change) opens one itself, and closes when
+// the last one ends. It keeps only the values that changed, so undoing leaves alone whatever the
+// host moved in between. Hosts move parameters without gestures and restore states without
+// opening a step, so neither is recorded. Message thread only; gestures from other threads
+// (controllers moving parameters on the audio thread) are not edits and are passed over.
+class EditHistory : private juce::AudioProcessorListener
+{
+public:
+    explicit EditHistory (Synth& owner);
+    ~EditHistory() override;
+
+    // An editor action recorded as one step, however many values it writes.
+    void beginEdit (const juce::String& name);
+    void endEdit();
+    struct Scope
+    {
+        Scope (EditHistory& h, const juce::String& name) : history (h) { history.beginEdit (name); }
+        ~Scope() { history.endEdit(); }
+        EditHistory& history;
+        JUCE_DECLARE_NON_COPYABLE (Scope)
+    };
+    // Closes a step a vanished control left open (an editor closed mid-drag).
+    void closeOpenEdit();
+
+    bool canUndo() const { return ! done.empty(); }
+    bool canRedo() const { return ! undone.empty(); }
+    juce::String undoName() const { return canUndo() ? done.back().name : juce::String(); }
+    juce::String redoName() const { return canRedo() ? undone.back().name : juce::String(); }
+    bool undo();
+    bool redo();
+    int undoCount() const { return (int) done.size(); }
+    int redoCount() const { return (int) undone.size(); }
+    size_t memoryUsed() const { return bytes; }
+
+    // The whole history is kept within this many bytes, oldest steps dropped first: a few
+    // hundred sound choices, thousands of knob turns.
+    static constexpr size_t memoryBudget = 1024 * 1024;
+    static constexpr int stepLimit = 500;
+
+private:
+    struct Change
+    {
+        int index;
+        float before, after;
+    };
+    struct Step
+    {
+        juce::String name;
+        std::vector<Change> changes;
+        juce::String rackBefore, rackAfter;
+        int programBefore = 0, programAfter = 0;
+        size_t size() const;
+    };
+
+    void open (const juce::String& name);
+    void close();
+    void apply (const Step& step, bool forward);
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    Synth& synth;
+    std::deque<Step> done, undone;
+    size_t bytes = 0;
+    bool applying = false;
+
+    // The step being recorded
+    int openCount = 0;
+    bool explicitEdit = false;
+    juce::String openName;
+    std::vector<float> valuesBefore;
+    juce::String rackBefore;
+    int programBefore = 0;
+    std::set<int> gestured;
+};
