@@ -25,6 +25,7 @@
 #include "presets/StoredSound.h"
 
 struct ChainSettings;
+class TuningState;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -109,6 +110,10 @@ public:
     std::atomic<int> editorWidth { 0 }; // 0: no editor was ever shown
     juce::String getRackSlots() const;
     void setRackSlots (const juce::String& text);
+
+    // The scale and keyboard mapping the keys play, loaded by the editor, a tool or a saved
+    // state, and MIDI Tuning Standard messages; stored in the state as the two texts.
+    std::unique_ptr<TuningState> tuning;
 
     // Members, in declaration order
     juce::AudioProcessorValueTreeState parameters;
