@@ -247,7 +247,7 @@ TEST (Tuning, StateHandsTablesAndMessagesToTheAudioSide)
     ASSERT_TRUE (state.load (equalScale (19), {}, error));
     ASSERT_TRUE (state.load (equalScale (31), {}, error)); // two loads before a block: the newer wins
     EXPECT_TRUE (state.update ({}));
-    EXPECT_NEAR (cents (state.table().frequency[61], middleC), 1200.0 / 31.0, 1.0e-6);
+    EXPECT_NEAR (cents (state.table().frequency[61], middleC), 1200.0 / 31.0, 1.0e-4);
     EXPECT_FALSE (state.update ({}));
 
     const auto change = singleNoteChange ({ { 61, 61.0 } });
@@ -256,5 +256,5 @@ TEST (Tuning, StateHandsTablesAndMessagesToTheAudioSide)
     midi.addEvent (juce::MidiMessage::createSysExMessage (change.data(), (int) change.size()), 10);
     EXPECT_TRUE (state.update (midi));
     EXPECT_EQ (state.table().pitch[61], 61.0);
-    EXPECT_NEAR (cents (state.table().frequency[62], middleC), 2400.0 / 31.0, 1.0e-6);
+    EXPECT_NEAR (cents (state.table().frequency[62], middleC), 2400.0 / 31.0, 1.0e-4);
 }

@@ -109,10 +109,10 @@ bool dataBytes (const juce::uint8* data, int size)
 
 bool applyTuningMessage (const juce::uint8* data, int size, TuningTable& table)
 {
-    if (data == nullptr || size < 5 || ! dataBytes (data, size))
+    if (data == nullptr || size < 5)
         return false;
     const bool realTime = data[0] == 0x7f, nonRealTime = data[0] == 0x7e;
-    if ((! realTime && ! nonRealTime) || data[2] != 0x08)
+    if ((! realTime && ! nonRealTime) || data[2] != 0x08 || ! dataBytes (data, size))
         return false;
     const int subId = data[3];
 
