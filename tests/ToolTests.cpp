@@ -357,7 +357,7 @@ TEST (KavelRender, TuningAndMappingFilesRetuneTheNotes)
         { { "--tuning", broken.getFullPathName() }, "-broken.scl: Line 3: the ratio -3/2 is negative" },
         { { "--tuning", scale.getSiblingFile ("kavel-no-such.scl").getFullPathName() }, "no such file" },
         { { "--mapping", mapping.getFullPathName() }, "--mapping needs a scale" },
-        { { "--tuning", scale.getFullPathName(), "--mapping", scale.getFullPathName() }, ".scl: This is not a keyboard mapping" },
+        { { "--tuning", scale.getFullPathName(), "--mapping", scale.getFullPathName() }, "19.scl: Line 3: expected the last key" },
     };
     for (const auto& refusal : refusals)
     {
