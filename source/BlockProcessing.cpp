@@ -1,6 +1,7 @@
 #include "Plugin.h"
 #include "MidiControl.h"
 #include "PresetAudition.h"
+#include "core/TuningState.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
@@ -83,6 +84,11 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     midiControl->handle (midi);
     ChainSettings chainSettings;
     fillChainSettings (chainSettings);
+
+    // Before the merge below, which leaves the tuning messages (SysEx) behind.
+    if (tuning->update (midi))
+        for (auto& each : stack.layers)
+            each.voiceContext.tuning = tuning->table();
 
     // The block's short events and the keys played on screen since the last block. SysEx is
     // left behind: no stage plays it, and copying a long dump would outgrow what was reserved.

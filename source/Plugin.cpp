@@ -4,6 +4,7 @@
 #include "EditHistory.h"
 #include "PresetAudition.h"
 
+#include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
@@ -36,6 +37,7 @@ const std::map<juce::String, float>& layerDefaults()
 
 Synth::Synth()
     : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
+      tuning (std::make_unique<TuningState>()),
       parameters (*this, nullptr, "KavelLite", layout())
 {
     for (int i = 0; i < paramCount; ++i)

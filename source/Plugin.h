@@ -28,6 +28,7 @@ struct ChainSettings;
 class MidiControl;
 class EditHistory;
 class PresetAudition;
+class TuningState;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -112,6 +113,10 @@ public:
     std::atomic<int> editorWidth { 0 }; // 0: no editor was ever shown
     juce::String getRackSlots() const;
     void setRackSlots (const juce::String& text);
+
+    // The scale and keyboard mapping the keys play, loaded by the editor, a tool or a saved
+    // state, and MIDI Tuning Standard messages; stored in the state as the two texts.
+    std::unique_ptr<TuningState> tuning;
 
     // Members, in declaration order
     juce::AudioProcessorValueTreeState parameters;

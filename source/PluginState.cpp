@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "core/TuningState.h"
 #include "StateXml.h"
 
 #include <set>
@@ -161,6 +162,13 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("editorWidth", width, nullptr);
     if (const auto slots = getRackSlots(); slots.isNotEmpty())
         state.setProperty ("fxRackSlots", slots, nullptr);
+    // The texts, not file names: the project reopens in tune where the files are missing.
+    if (const auto scale = tuning->scaleText(); scale.isNotEmpty())
+    {
+        state.setProperty ("tuningScale", scale, nullptr);
+        if (const auto mapping = tuning->mappingText(); mapping.isNotEmpty())
+            state.setProperty ("tuningMapping", mapping, nullptr);
+    }
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -260,8 +268,12 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
                           && PatchJson::parseNumber (tree.getProperty ("editorWidth").toString(), width);
     const bool hasSlots = tree.hasProperty ("fxRackSlots");
     const auto slots = tree.getProperty ("fxRackSlots").toString();
+    const auto tuningScale = tree.getProperty ("tuningScale").toString();
+    const auto tuningMapping = tree.getProperty ("tuningMapping").toString();
     tree.removeProperty ("editorWidth", nullptr);
     tree.removeProperty ("fxRackSlots", nullptr);
+    tree.removeProperty ("tuningScale", nullptr);
+    tree.removeProperty ("tuningMapping", nullptr);
 
     if (library.isValid())
     {
@@ -272,6 +284,9 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     // Like the rest of the tree, these are replaced: a state without them has none.
     editorWidth.store (hasWidth ? (int) juce::jlimit (0.0, 100000.0, std::floor (width)) : 0);
     setRackSlots (hasSlots ? slots : juce::String());
+    // A state without a tuning, or with one that no longer reads, plays equal temperament.
+    if (juce::String error; tuningScale.isEmpty() || ! tuning->load (tuningScale, tuningMapping, error))
+        tuning->reset();
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);

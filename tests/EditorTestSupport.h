@@ -2,11 +2,16 @@
 
 #include "Plugin.h"
 #include "editor/Editor.h"
+#include "editor/SynthEditPanel.h"
 
 // An editor opened the way a host opens it, closed again the way a host closes it.
 struct OpenEditor
 {
-    explicit OpenEditor (Synth& s) : synth (s), editor (dynamic_cast<Editor*> (s.createEditorIfNeeded())) {}
+    // Tests run without a window manager, so the tuning box's file dialog is answered by hand.
+    explicit OpenEditor (Synth& s) : synth (s), editor (dynamic_cast<Editor*> (s.createEditorIfNeeded()))
+    {
+        editor->view.synthEditPage->opensFileDialogs = false;
+    }
     ~OpenEditor()
     {
         synth.editorBeingDeleted (editor);

@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "BankTestSupport.h"
+#include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
 #include "PresetAudition.h"
@@ -304,6 +305,40 @@ TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
     EXPECT_GT (synth.layer.soundingNotes (false), 0);
+}
+
+// Tuning messages are read from the block's MIDI in place, and a tuning loaded meanwhile on
+// the message thread arrives as a copied table.
+TEST (Realtime, TuningMessagesAndNewTuningsDoNotAllocate)
+{
+    const std::vector<juce::uint8> change { 0xf0, 0x7f, 0x7f, 0x08, 0x02, 0x00, 0x01, 61, 61, 0x10, 0x00, 0xf7 };
+    std::vector<juce::uint8> dump { 0xf0, 0x7e, 0x7f, 0x08, 0x01, 0x00 };
+    dump.resize (dump.size() + 16, 0x20);
+    for (int key = 0; key < 128; ++key)
+        dump.insert (dump.end(), { (juce::uint8) key, 0x20, 0x00 });
+    juce::uint8 checksum = 0;
+    for (size_t i = 1; i < dump.size(); ++i)
+        checksum ^= dump[i];
+    dump.insert (dump.end(), { (juce::uint8) (checksum & 0x7f), 0xf7 });
+
+    Synth synth;
+    setRaw (synth, "stack1On", 1.0f);
+    constexpr int blockSize = 512;
+    synth.prepareToPlay (48000.0, blockSize);
+    AllocationProbe probe (synth, blockSize);
+    probe.run (12, [&] (int b, juce::MidiBuffer& midi)
+    {
+        juce::String error;
+        if (b % 4 == 1)
+            ASSERT_TRUE (synth.tuning->load ("quarter tones\n24\n" + [] { juce::String t; for (int i = 1; i < 24; ++i) t << 50 * i << ".0\n"; return t; }() + "2/1\n", {}, error)) << error;
+        busyPhrase (b, midi, blockSize);
+        ASSERT_TRUE (midi.addEvent (dump.data(), (int) dump.size(), 20));
+        ASSERT_TRUE (midi.addEvent (change.data(), (int) change.size(), 30 + b));
+    });
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+    EXPECT_NEAR (synth.stack.layers[1].voiceContext.tuning.pitch[61], 61.125, 1.0e-9);
+    EXPECT_NEAR (synth.layer.voiceContext.tuning.pitch[60], 60.25, 1.0e-9);
 }
 
 TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)

@@ -2,6 +2,7 @@
 
 #include "PageTestSupport.h"
 #include "SynthTestSupport.h"
+#include "core/TuningState.h"
 #include "editor/SynthEditPanel.h"
 
 namespace
@@ -222,4 +223,84 @@ TEST (SynthEditPanel, BoxesAndButtonDriveTheSound)
     // Without a save action a click does nothing.
     SynthEditPanel bare (synth, {});
     bare.savePresetButton.onClick();
+}
+
+// The tuning box: "12-TET" until a scale is chosen through the file dialog, the scale's name
+// then, the file's problem when one is refused (the tuning staying as it was), and back.
+TEST (SynthEditPanel, TuningBoxLoadsScalesAndGoesBackToEqualTemperament)
+{
+    Synth synth;
+    SynthEditPanel page (synth, {});
+    page.opensFileDialogs = false;
+    page.setBounds (0, 0, 964, 408);
+
+    const auto folder = juce::File::createTempFile ("tunings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto write = [&folder] (const char* name, const juce::String& text)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText (text);
+        return file;
+    };
+    const auto just = write ("just.scl", "Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2\n");
+    const auto white = write ("white.kbm", "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    const auto broken = write ("broken.scl", "Broken\n2\n0/1\n2/1\n");
+    const auto tooLong = write ("long.kbm", "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n9\n");
+
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET");
+    EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
+
+    const auto choose = [&page] (juce::Array<juce::File> files)
+    {
+        page.tuningFilesChosen = nullptr;
+        page.tuningBox.setSelectedId (SynthEditPanel::loadTuningItem, juce::sendNotificationSync);
+        ASSERT_TRUE (page.tuningFilesChosen != nullptr);
+        page.tuningFilesChosen (files);
+    };
+
+    choose ({ just, white });
+    EXPECT_EQ (page.tuningBox.getText(), "Just major");
+    EXPECT_EQ (synth.tuning->name(), "Just major");
+    EXPECT_EQ (synth.tuning->mappingText(), white.loadFileAsString());
+    EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
+
+    struct Refusal
+    {
+        juce::Array<juce::File> files;
+        juce::String message;
+    };
+    const Refusal refusals[] = {
+        { { broken }, "broken.scl: Line 3: the ratio 0/1 is zero or undefined" },
+        { { just, tooLong }, "Line 19 of the mapping: degree 9 points past the scale, which has 7 notes" },
+        { { just, broken }, "Choose one .scl scale, and at most one .kbm keyboard mapping with it." },
+        { { folder.getChildFile ("gone.scl") }, "gone.scl: cannot be read" },
+    };
+    for (const auto& refusal : refusals)
+    {
+        choose (refusal.files);
+        EXPECT_TRUE (page.tuningMessage.getText().startsWith (refusal.message)) << page.tuningMessage.getText();
+        EXPECT_TRUE (page.tuningMessage.isVisible());
+        EXPECT_EQ (page.tuningBox.getText(), "Just major");
+        EXPECT_EQ (synth.tuning->mappingText(), white.loadFileAsString());
+    }
+
+    // A cancelled dialog changes nothing; the message stays until the next choice.
+    choose ({});
+    EXPECT_EQ (page.tuningBox.getText(), "Just major");
+
+    page.tuningBox.setSelectedId (SynthEditPanel::equalTemperamentItem, juce::sendNotificationSync);
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET");
+    EXPECT_TRUE (synth.tuning->isEqualTemperament());
+    EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
+
+    // A mapping alone lays 12-TET out anew; a restored state shows at the next tick.
+    choose ({ white });
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET with a keyboard mapping");
+    juce::MemoryBlock state;
+    Synth().getStateInformation (state);
+    synth.setStateInformation (state.getData(), (int) state.getSize());
+    page.timerCallback();
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET");
+
+    folder.deleteRecursively();
 }

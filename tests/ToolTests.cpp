@@ -298,6 +298,81 @@ TEST (KavelRender, MidiFileNotesSoundAtTheirTimes)
     EXPECT_GT (contents.peak (96000, 48000), juce::Decibels::decibelsToGain (-40.0f)) << "the note must sound at 2 s";
 }
 
+// --tuning and --mapping: a note plays at its tuned frequency; a bad file is named with its problem.
+TEST (KavelRender, TuningAndMappingFilesRetuneTheNotes)
+{
+    const auto scale = writeTempFile ("19.scl", {});
+    const auto scaleText = juce::String ("19 equal\n19\n") + [] { juce::String t; for (int i = 1; i < 19; ++i) t << juce::String (1200.0 * i / 19.0, 6) << "\n"; return t; }() + "2/1\n";
+    scale.replaceWithText (scaleText);
+    const auto mapping = scale.getSiblingFile (scale.getFileNameWithoutExtension() + ".kbm");
+    mapping.replaceWithText ("0\n0\n127\n60\n69\n440.0\n0\n");
+    const auto broken = scale.getSiblingFile (scale.getFileNameWithoutExtension() + "-broken.scl");
+    broken.replaceWithText ("Broken\n2\n-3/2\n2/1\n");
+    const auto midi = writeTempFile ("one-note.mid", midiFileBytes ({ { 0, juce::MidiMessage::tempoMetaEvent (500000) } },
+                                                                   { { 0, juce::MidiMessage::noteOn (1, 71, 0.9f) },
+                                                                     { 960, juce::MidiMessage::noteOff (1, 71) } }));
+    const juce::StringArray plainSine { "--set", "engine=0", "--set", "wave=0", "--set", "detune=0", "--set", "lfo=0", "--set", "octave=0",
+                                      "--set", "chorus=0", "--set", "reverb=0", "--set", "delay=0", "--tail", "0.2" };
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        double hz;
+    };
+    const Case cases[] = {
+        { { "--tuning", scale.getFullPathName() }, 440.0 * std::pow (2.0, -9.0 / 12.0) * std::pow (2.0, 11.0 / 19.0) },
+        { { "--tuning", scale.getFullPathName(), "--mapping", mapping.getFullPathName() }, 440.0 * std::pow (2.0, 2.0 / 19.0) },
+    };
+    for (const auto& c : cases)
+    {
+        juce::TemporaryFile wav (".wav");
+        auto arguments = c.arguments;
+        arguments.addArray (plainSine);
+        arguments.addArray ({ midi.getFullPathName(), "-o", wav.getFile().getFullPathName() });
+        const auto run = runRender (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("tuning 19 equal")) << run.output;
+        const auto contents = readWav (wav.getFile());
+        ASSERT_TRUE (contents.readable);
+        const float* x = contents.audio.getReadPointer (0);
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (int i = 12001; i < 36000; ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double at = i - 1 + x[i - 1] / (x[i - 1] - x[i]);
+                first = first < 0 ? at : first;
+                last = at;
+                ++crossings;
+            }
+        ASSERT_GT (crossings, 10);
+        EXPECT_NEAR (1200.0 * std::log2 ((crossings - 1) * 48000.0 / (last - first) / c.hz), 0.0, 0.5) << arguments.joinIntoString (" ");
+    }
+
+    const struct
+    {
+        juce::StringArray arguments;
+        const char* message;
+    } refusals[] = {
+        { { "--tuning", broken.getFullPathName() }, "-broken.scl: Line 3: the ratio -3/2 is negative" },
+        { { "--tuning", scale.getSiblingFile ("kavel-no-such.scl").getFullPathName() }, "no such file" },
+        { { "--mapping", mapping.getFullPathName() }, "--mapping needs a scale" },
+        { { "--tuning", scale.getFullPathName(), "--mapping", scale.getFullPathName() }, "19.scl: Line 3: expected the last key" },
+    };
+    for (const auto& refusal : refusals)
+    {
+        juce::TemporaryFile wav (".wav");
+        auto arguments = refusal.arguments;
+        arguments.addArray ({ midi.getFullPathName(), "-o", wav.getFile().getFullPathName() });
+        const auto run = runRender (arguments);
+        EXPECT_TRUE (run.exitCode == 1 || run.exitCode == 2) << run.output;
+        EXPECT_TRUE (run.output.contains (refusal.message)) << run.output;
+        EXPECT_FALSE (wav.getFile().exists());
+    }
+    for (const auto& file : { scale, mapping, broken, midi })
+        file.deleteFile();
+}
+
 TEST (KavelRender, BadInvocationsFailWithAMessage)
 {
     const auto garbageMidi = writeTempFile ("garbage.mid", juce::MemoryBlock ("not a midi file", 15));

@@ -2,6 +2,7 @@
 
 #include "Plugin.h"
 #include "ToolSupport.h"
+#include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "presets/LibraryFile.h"
 
@@ -27,6 +28,9 @@ const char* const usage =
     "  --program N          sound index to load before the --set values are applied\n"
     "  --set ID=VALUE       set a parameter to a raw value; repeatable\n"
     "  --tail SECONDS       render time after the last event, 0 to 60 (default 2)\n"
+    "  --tuning FILE.scl    play in the tuning of a Scala scale file\n"
+    "  --mapping FILE.kbm   lay the --tuning scale on the keys with a Scala keyboard mapping\n"
+    "                       (default: degree 0 on middle C at 261.63 Hz, every key in order)\n"
     "  --library FILE       add a preset library (.solvane) to the user library before\n"
     "                       anything else; its presets become sounds 500 onwards in file\n"
     "                       order; repeatable\n"
@@ -48,6 +52,7 @@ struct RenderOptions
     juce::String saveSoundPath;
     juce::String outputPath = "kavel-demo.wav";
     juce::String midiPath;
+    juce::String tuningPath, mappingPath;
     bool listPrograms = false;
     bool showHelp = false;
 };
@@ -128,6 +133,17 @@ bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::Strin
                 return false;
             }
         }
+        else if (argument == "--tuning" || argument == "--mapping")
+        {
+            auto& path = argument == "--tuning" ? options.tuningPath : options.mappingPath;
+            if (! commandLine.takeValue (argument, path, error))
+                return false;
+            if (path.isEmpty())
+            {
+                error = "the " + argument + " file name is empty";
+                return false;
+            }
+        }
         else if (argument == "--set")
         {
             if (! commandLine.takeValue (argument, value, error))
@@ -153,6 +169,12 @@ bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::Strin
     if (options.exportBankPath.isNotEmpty() && options.saveSoundPath.isNotEmpty())
     {
         error = "--export-bank and --save-sound cannot be combined";
+        return false;
+    }
+
+    if (options.mappingPath.isNotEmpty() && options.tuningPath.isEmpty())
+    {
+        error = "--mapping needs a scale: give --tuning FILE.scl too";
         return false;
     }
 
@@ -240,6 +262,24 @@ bool addLibraries (juce::AudioProcessor& instrument, const juce::StringArray& pa
     return true;
 }
 
+// The text of a --tuning or --mapping file; false with a message when it cannot be read.
+bool readTuningFile (const juce::String& path, juce::String& text, juce::String& error)
+{
+    const auto file = fromWorkingDirectory (path);
+    if (! file.existsAsFile())
+    {
+        error = "cannot read " + path + ": no such file";
+        return false;
+    }
+    if (file.getSize() > 1 << 20)
+    {
+        error = path + " is over 1 MB; that is no scale or keyboard mapping";
+        return false;
+    }
+    text = file.loadFileAsString();
+    return true;
+}
+
 int run (const RenderOptions& options)
 {
     juce::String error;
@@ -272,10 +312,31 @@ int run (const RenderOptions& options)
     else if (! tools::readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.midiPath), events, error))
         return fail (error);
 
+    juce::String scaleText, mappingText;
+    if (options.tuningPath.isNotEmpty() && ! readTuningFile (options.tuningPath, scaleText, error))
+        return fail (error);
+    if (options.mappingPath.isNotEmpty() && ! readTuningFile (options.mappingPath, mappingText, error))
+        return fail (error);
+
     auto instrument = tools::createInstrument();
 
     if (! addLibraries (*instrument, options.libraryPaths, error))
         return fail (error);
+
+    if (options.tuningPath.isNotEmpty())
+    {
+        auto* synth = dynamic_cast<Synth*> (instrument.get());
+        if (synth == nullptr || ! synth->tuning->load (scaleText, mappingText, error))
+        {
+            // Name the file the problem is in.
+            if (error.startsWith ("Scale: "))
+                error = options.tuningPath + ": " + error.substring (7);
+            else if (error.startsWith ("Mapping: "))
+                error = options.mappingPath + ": " + error.substring (9);
+            return fail (error, 2);
+        }
+        std::cerr << "kavel-render: tuning " << synth->tuning->name().toStdString() << '\n';
+    }
 
     if (options.programText.isNotEmpty())
     {

@@ -3,6 +3,7 @@
 #include "ToolSupport.h"
 
 #include "Plugin.h"
+#include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "editor/Editor.h"
 #include "editor/MidiLearnMenu.h"
@@ -22,7 +23,8 @@ namespace
 {
 const char* const usage =
     "usage: kavel-shot [--size WxH] [--page N] [--program N] [--venue N] [--search TEXT] [--library N] [--fx-unit N]\n"
-    "                  [--midi-learn ID] [--edit] [--hover-row N] [--time] -o FILE.png\n"
+    "                  [--midi-learn ID] [--edit] [--hover-row N] [--tuning FILE.scl [--mapping FILE.kbm]]\n"
+    "                  [--time] -o FILE.png\n"
     "  --size WxH     window size, 960x600 to 1920x1200 (default 1280x800)\n"
     "  --page N       page to show, 0-7 (default 0, MAIN)\n"
     "  --program N    load this sound first\n"
@@ -33,6 +35,8 @@ const char* const usage =
     "  --midi-learn ID  bind CC 74 to parameter ID and open the MIDI-learn menu of its control\n"
     "  --edit         choose the next sound and turn the cutoff knob first, so there is something to undo\n"
     "  --hover-row N  rest the mouse on preset row N, showing its play button\n"
+    "  --tuning FILE  play in the tuning of this Scala scale (.scl) first\n"
+    "  --mapping FILE with --tuning: lay the scale on the keys with this keyboard mapping (.kbm)\n"
     "  --time         print the time to open the editor and to repaint it, and with\n"
     "                 --library the time to rebuild the browser and to filter it\n"
     "  -o FILE.png    where to write the picture\n";
@@ -52,6 +56,7 @@ struct ShotOptions
     bool edit = false;
     int hoverRow = -1;
     juce::String outputPath;
+    juce::String tuningPath, mappingPath;
 };
 
 bool parseSize (const juce::String& option, const juce::String& text, ShotOptions& options, juce::String& error)
@@ -146,11 +151,21 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
                 || ! tools::parseIntegerInRange (argument, value, 0, 9, options.fxUnit, error))
                 return false;
         }
+        else if (argument == "--tuning" || argument == "--mapping")
+        {
+            if (! commandLine.takeValue (argument, argument == "--tuning" ? options.tuningPath : options.mappingPath, error))
+                return false;
+        }
         else
         {
             error = "unknown argument '" + argument + "'";
             return false;
         }
+    }
+    if (options.mappingPath.isNotEmpty() && options.tuningPath.isEmpty())
+    {
+        error = "--mapping needs --tuning FILE.scl";
+        return false;
     }
     if (! options.showHelp && options.outputPath.isEmpty())
     {
@@ -284,6 +299,17 @@ int run (const ShotOptions& options)
         fillLibrary (synth, options.librarySounds);
     if (options.program >= 0)
         synth.setCurrentProgram (options.program);
+    if (options.tuningPath.isNotEmpty())
+    {
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        juce::String error;
+        const auto mapping = options.mappingPath.isNotEmpty() ? here.getChildFile (options.mappingPath).loadFileAsString() : juce::String();
+        if (! synth.tuning->load (here.getChildFile (options.tuningPath).loadFileAsString(), mapping, error))
+        {
+            std::cerr << "kavel-shot: " << error.toStdString() << "\n";
+            return 2;
+        }
+    }
 
     const auto openStart = std::chrono::steady_clock::now();
     std::unique_ptr<juce::AudioProcessorEditor> editor (synth.createEditorIfNeeded());

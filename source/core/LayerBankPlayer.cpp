@@ -39,11 +39,18 @@ void SoundLayer::pianoEvent (const juce::MidiMessage& message)
         const unsigned playIndex = tsf_next_play_index (bank);
         tsf_channel_note_on (bank, c, key, message.getFloatVelocity());
 
+        // The key chooses the samples; the tuning moves them from the key's own pitch.
         const auto& b = settings.bank;
-        if (b.customEnvelope > 0.5f)
+        const float tuningCents = (float) ((voiceContext.tuning.pitch[(size_t) n] - n) * 100.0);
+        if (b.customEnvelope > 0.5f || tuningCents != 0.0f)
             for (int v = 0; v < tsf_voice_count (bank); ++v)
                 if (tsf_voice_playing (bank, v) && tsf_voice_channel (bank, v) == c && tsf_voice_play_index (bank, v) == playIndex)
-                    tsf_voice_set_envelope (bank, v, 0.0f, b.attack, 0.0f, b.decay, b.sustain, b.release);
+                {
+                    if (b.customEnvelope > 0.5f)
+                        tsf_voice_set_envelope (bank, v, 0.0f, b.attack, 0.0f, b.decay, b.sustain, b.release);
+                    if (tuningCents != 0.0f)
+                        tsf_voice_shift_pitch (bank, v, tuningCents);
+                }
     }
     else if (message.isNoteOff())
     {

@@ -35,6 +35,10 @@ void SoundLayer::voiceEvent (const juce::MidiMessage& message, int playMode, boo
 
     const int c = juce::jlimit (0, 15, message.getChannel() - 1);
 
+    // A key the tuning leaves out plays nothing, in any mode; its note-off finds nothing to stop.
+    if (message.isNoteOn() && ! voiceContext.tuning.mapped[(size_t) message.getNoteNumber()])
+        return;
+
     if (playMode == PlayMode::poly)
     {
         if (message.isNoteOn())
@@ -150,23 +154,25 @@ void SoundLayer::targetMono (int playMode, bool toBank)
     const bool continuing = playMode == PlayMode::legato && monoActive && soundingNotes (toBank) != 0;
     const bool glide = monoStarted && (playMode == PlayMode::mono || continuing);
 
+    // Glide runs between the keys' tuned pitches, in semitones.
+    const double topPitch = voiceContext.tuning.pitch[(size_t) top.note];
     glideSteps = (int) std::floor (juce::jmax (1.0, sampleRate) * settings.play.portamento * 0.001);
     glideRemaining = 0;
     if (! glide)
-        glideCurrent = top.note;
+        glideCurrent = topPitch;
     glideTarget = glideCurrent;
 
-    if (! juce::approximatelyEqual (glideCurrent, (double) top.note))
+    if (! juce::approximatelyEqual (glideCurrent, topPitch))
     {
         if (glideSteps < 1)
         {
-            glideCurrent = glideTarget = top.note;
+            glideCurrent = glideTarget = topPitch;
         }
         else
         {
-            glideTarget = top.note;
+            glideTarget = topPitch;
             glideRemaining = glideSteps;
-            glideIncrement = (top.note - glideCurrent) / glideSteps;
+            glideIncrement = (topPitch - glideCurrent) / glideSteps;
         }
     }
 

@@ -145,7 +145,7 @@ void SoundLayer::renderSpan (juce::AudioBuffer<float>& buffer, int start, int le
             glideRemaining = 0;
         }
         glideCurrent = to;
-        voiceContext.glideOffset = from - glideBaseNote;
+        voiceContext.glideOffset = from - voiceContext.tuning.pitch[(size_t) glideBaseNote];
         voiceContext.glideSlope = (to - from) / n;
         renderChunk (start + done, n);
         done += n;

@@ -1,6 +1,7 @@
 #include "SynthEditPanel.h"
 
 #include "Plugin.h"
+#include "core/TuningState.h"
 
 using juce::Colour;
 
@@ -101,6 +102,43 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
     for (const auto& k : knobPlaces)
         knob (k.parameterId, k.caption, k.x, k.y, k.width);
 
+    tuningBox.setBounds (690, 199, 250, 28);
+    tuningBox.setTooltip ("The tuning every layer plays: twelve-tone equal temperament, or a Scala scale (.scl) "
+                          "with an optional keyboard mapping (.kbm)");
+    tuningBox.onChange = [this]
+    {
+        const int chosen = tuningBox.getSelectedId();
+        if (chosen == equalTemperamentItem && ! synth.tuning->isEqualTemperament())
+        {
+            synth.tuning->reset();
+            tuningMessage.setText ({}, juce::dontSendNotification);
+        }
+        showTuning();
+        if (chosen != loadTuningItem)
+            return;
+        tuningFilesChosen = [page = juce::Component::SafePointer<SynthEditPanel> (this)] (const juce::Array<juce::File>& files)
+        {
+            if (page != nullptr)
+                page->loadTuningFiles (files);
+        };
+        if (! opensFileDialogs)
+            return;
+        tuningChooser = std::make_unique<juce::FileChooser> ("Choose a .scl scale, and a .kbm keyboard mapping with it if you like",
+                                                             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                             "*.scl;*.kbm", true);
+        using Browser = juce::FileBrowserComponent;
+        tuningChooser->launchAsync (Browser::openMode | Browser::canSelectFiles | Browser::canSelectMultipleItems,
+                                    [finish = tuningFilesChosen] (const juce::FileChooser& chooser) { finish (chooser.getResults()); });
+    };
+    addAndMakeVisible (tuningBox);
+    tuningMessage.setBounds (500, 349, 440, 38);
+    tuningMessage.setFont (juce::Font (14.0f));
+    tuningMessage.setColour (juce::Label::textColourId, Colour (0xffff9d8a));
+    tuningMessage.setJustificationType (juce::Justification::topLeft);
+    tuningMessage.setMinimumHorizontalScale (0.8f);
+    addAndMakeVisible (tuningMessage);
+    showTuning();
+
     timerCallback();
     startTimerHz (10);
 }
@@ -161,6 +199,83 @@ void SynthEditPanel::knob (const char* parameterId, const juce::String& caption,
     addAndMakeVisible (label);
 }
 
+void SynthEditPanel::showTuning()
+{
+    tuningShown = synth.tuning->name();
+    tuningBox.clear (juce::dontSendNotification);
+    tuningBox.addItem ("12-TET", equalTemperamentItem);
+    if (! synth.tuning->isEqualTemperament())
+        tuningBox.addItem (tuningShown, loadedScaleItem);
+    tuningBox.addSeparator();
+    tuningBox.addItem ("Load scale (.scl, .kbm)...", loadTuningItem);
+    tuningBox.setSelectedId (synth.tuning->isEqualTemperament() ? equalTemperamentItem : loadedScaleItem, juce::dontSendNotification);
+}
+
+// One .scl, or one .scl and one .kbm; a .kbm alone lays the current scale (or 12-TET) anew.
+void SynthEditPanel::loadTuningFiles (const juce::Array<juce::File>& files)
+{
+    if (files.isEmpty())
+        return; // the dialog was cancelled
+    juce::File scaleFile, mappingFile;
+    int scales = 0, mappings = 0, others = 0;
+    for (const auto& file : files)
+    {
+        if (file.hasFileExtension ("scl"))
+        {
+            scaleFile = file;
+            ++scales;
+        }
+        else if (file.hasFileExtension ("kbm"))
+        {
+            mappingFile = file;
+            ++mappings;
+        }
+        else
+        {
+            ++others;
+        }
+    }
+
+    const auto readText = [] (const juce::File& file, juce::String& text, juce::String& error)
+    {
+        if (! file.existsAsFile() || file.getSize() > (1 << 20))
+        {
+            error = file.getFileName() + ": " + (file.existsAsFile() ? "over 1 MB, that is no scale or mapping" : "cannot be read");
+            return false;
+        }
+        text = file.loadFileAsString();
+        return true;
+    };
+
+    juce::String error, scaleText, mappingText;
+    if (scales > 1 || mappings > 1 || others > 0)
+        error = "Choose one .scl scale, and at most one .kbm keyboard mapping with it.";
+    else if (scales == 1 && readText (scaleFile, scaleText, error) && (mappings == 0 || readText (mappingFile, mappingText, error)))
+    {
+        if (! synth.tuning->load (scaleText, mappingText, error))
+            error = error.startsWith ("Scale: ") ? scaleFile.getFileName() + ": " + error.substring (7)
+                  : error.startsWith ("Mapping: ") ? mappingFile.getFileName() + ": " + error.substring (9)
+                                                  : error;
+    }
+    else if (scales == 0 && readText (mappingFile, mappingText, error))
+    {
+        scaleText = synth.tuning->scaleText();
+        if (scaleText.isEmpty())
+        {
+            scaleText = "12-TET with a keyboard mapping\n12\n";
+            for (int step = 1; step < 12; ++step)
+                scaleText << step * 100 << ".0\n";
+            scaleText << "2/1\n";
+        }
+        if (! synth.tuning->load (scaleText, mappingText, error))
+            error = mappingFile.getFileName() + ": " + (error.startsWith ("Mapping: ") ? error.substring (9) : error);
+    }
+
+    tuningMessage.setText (error, juce::dontSendNotification);
+    showTuning();
+    repaint();
+}
+
 juce::Slider* SynthEditPanel::findKnob (const juce::String& parameterId) const
 {
     for (auto* slider : knobs)
@@ -178,6 +293,8 @@ void SynthEditPanel::timerCallback()
     waveBox.setEnabled (engine == Engine::analog);
     customEnvelopeToggle.setVisible (recorded);
     showRecordedProgram (sampleProgramBox, synth);
+    if (synth.tuning->name() != tuningShown)
+        showTuning(); // a restored state or another page changed it
 
     const bool customEnvelope = synth.val ("customEnvelope") >= 0.5f;
     for (auto* slider : knobs)
@@ -213,7 +330,8 @@ void SynthEditPanel::paint (juce::Graphics& g)
     const bool recorded = (int) synth.value (Param::engine) == Engine::classicSounds;
     text (g, recorded ? "Recorded instrument / choose any Classic sound" : "Waveform applies to Analog; other engines have their own tone.",
           0xffdbe9f4, 15.0f, 28, 137, 430, 38);
-    text (g, "Edits affect Layer 1. Other layers keep their own settings.", 0xffdbe9f4, 15.0f, 500, 349, 435, 35);
+    if (tuningMessage.getText().isEmpty())
+        text (g, "Edits affect Layer 1. Other layers keep their own settings.", 0xffdbe9f4, 15.0f, 500, 349, 435, 35);
 
     if (! recorded || synth.val ("customEnvelope") > 0.5f)
     {

@@ -48,4 +48,18 @@ public:
     std::vector<std::unique_ptr<SliderAttachment>> knobAttachments;
     std::unique_ptr<ComboBoxAttachment> engineAttachment, waveAttachment;
     std::unique_ptr<ButtonAttachment> customEnvelopeAttachment;
+
+    // The tuning every layer plays: "12-TET", the loaded scale, and an item that asks for a
+    // .scl file (with a .kbm mapping if wanted). A refused file's message shows below it.
+    enum TuningItem { equalTemperamentItem = 1, loadedScaleItem, loadTuningItem };
+    juce::ComboBox tuningBox;
+    juce::Label tuningMessage;
+    void showTuning();
+    void loadTuningFiles (const juce::Array<juce::File>& files);
+    // What answering the file dialog asked for last does. Tests without a window manager turn
+    // the desktop dialog off and answer it themselves.
+    std::function<void (const juce::Array<juce::File>&)> tuningFilesChosen;
+    bool opensFileDialogs = true;
+    std::unique_ptr<juce::FileChooser> tuningChooser;
+    juce::String tuningShown;
 };

@@ -149,6 +149,13 @@ void tsf_voice_stop (tsf* bank, int voice)
         v->playingPreset = -1;
 }
 
+void tsf_voice_shift_pitch (tsf* bank, int voice, float cents)
+{
+    auto* v = voiceAt (bank, voice);
+    if (v != nullptr && v->playingPreset >= 0 && std::isfinite (cents))
+        v->basePitchCents += cents;
+}
+
 void tsf_voice_set_envelope (tsf* bank, int voice, float delay, float attack, float hold, float decay, float sustain, float release)
 {
     auto* v = voiceAt (bank, voice);

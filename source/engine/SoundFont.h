@@ -46,3 +46,4 @@ unsigned tsf_voice_play_index (tsf* bank, int voice);
 unsigned tsf_next_play_index (tsf* bank);
 void tsf_voice_stop (tsf* bank, int voice);
 void tsf_voice_set_envelope (tsf* bank, int voice, float delay, float attack, float hold, float decay, float sustain, float release);
+void tsf_voice_shift_pitch (tsf* bank, int voice, float cents); // moves a started voice off its key's pitch

@@ -28,7 +28,7 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
 {
     const auto& settings = context->settings;
     noteStartStamp = ++context->noteCounter;
-    noteFrequency = juce::MidiMessage::getMidiNoteInHertz (midiNoteNumber);
+    noteFrequency = context->tuning.frequency[(size_t) juce::jlimit (0, TuningTable::keys - 1, midiNoteNumber)];
     velocity = newVelocity;
     engine = juce::jlimit (0, (int) Engine::lastSynthesis, (int) settings.engine);
     noteTime = 0.0;

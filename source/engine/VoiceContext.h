@@ -1,14 +1,17 @@
 #pragma once
 
+#include "engine/TuningTable.h"
 #include "settings/InstrumentSettings.h"
 
 #include <cstdint>
 
 // What a synthesis voice needs from the layer that plays it: the block's settings, the glide
-// of the mono modes, and a counter that orders note starts (the oldest note is stopped first).
+// of the mono modes, a counter that orders note starts (the oldest note is stopped first) and
+// the frequency of each key.
 struct VoiceContext
 {
     VoiceSettings settings;
     double glideOffset = 0.0, glideSlope = 0.0; // semitones, semitones per sample
     std::uint64_t noteCounter = 0;
+    TuningTable tuning;
 };

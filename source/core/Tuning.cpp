@@ -1,0 +1,156 @@
+#include "core/Tuning.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double lowestFrequency = 0.5, highestFrequency = 100000.0;
+
+// Cents of a degree above the tonic: degree 0 is the tonic, degree n the scale's octave.
+double degreeCents (const ScalaScale& scale, int degree)
+{
+    return degree == 0 ? 0.0 : scale.cents[(size_t) degree - 1];
+}
+
+int floorDivide (int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The key's pitch in cents above the middle key's degree 0; false when the key plays nothing.
+bool keyCents (const ScalaScale& scale, const KeyboardMapping& mapping, int key, double& cents)
+{
+    const int steps = key - mapping.middleKey;
+    const int scaleSize = (int) scale.cents.size();
+    const double octave = degreeCents (scale, mapping.size == 0 || mapping.octaveDegree == 0 ? scaleSize : mapping.octaveDegree);
+    const int period = mapping.size == 0 ? scaleSize : mapping.size;
+    const int repeats = floorDivide (steps, period);
+    const int entry = steps - repeats * period;
+    const int degree = mapping.size == 0 ? entry : mapping.degrees[(size_t) entry];
+    if (degree < 0)
+        return false;
+    cents = repeats * octave + degreeCents (scale, degree);
+    return true;
+}
+} // namespace
+
+bool buildTuning (const ScalaScale& scale, const KeyboardMapping& mapping, TuningTable& out, juce::String& error)
+{
+    const int scaleSize = (int) scale.cents.size();
+    if (scaleSize < 1)
+    {
+        error = "The scale has no notes";
+        return false;
+    }
+    for (size_t i = 0; i < mapping.degrees.size(); ++i)
+        if (mapping.degrees[i] > scaleSize)
+        {
+            error = "Line " + juce::String (mapping.degreeLines[i]) + " of the mapping: degree " + juce::String (mapping.degrees[i])
+                  + " points past the scale, which has " + juce::String (scaleSize) + " notes";
+            return false;
+        }
+    if (mapping.size > 0 && mapping.octaveDegree > scaleSize)
+    {
+        error = "Line " + juce::String (mapping.octaveDegreeLine) + " of the mapping: octave degree " + juce::String (mapping.octaveDegree)
+              + " points past the scale, which has " + juce::String (scaleSize) + " notes";
+        return false;
+    }
+
+    double referenceCents = 0.0;
+    if (! keyCents (scale, mapping, mapping.referenceKey, referenceCents))
+    {
+        error = "The mapping leaves its reference key " + juce::String (mapping.referenceKey) + " unmapped";
+        return false;
+    }
+
+    TuningTable table;
+    for (int key = 0; key < TuningTable::keys; ++key)
+    {
+        double cents = 0.0;
+        const bool inRange = key >= mapping.firstKey && key <= mapping.lastKey;
+        if (! inRange || ! keyCents (scale, mapping, key, cents))
+        {
+            table.unmap (key);
+            continue;
+        }
+        const double frequency = mapping.referenceFrequency * std::pow (2.0, (cents - referenceCents) / 1200.0);
+        if (! (frequency >= lowestFrequency && frequency <= highestFrequency))
+        {
+            table.unmap (key);
+            continue;
+        }
+        table.pitch[(size_t) key] = 69.0 + 12.0 * std::log2 (frequency / 440.0);
+        table.frequency[(size_t) key] = frequency;
+    }
+    out = table;
+    return true;
+}
+
+namespace
+{
+// Three bytes of MIDI Tuning Standard frequency: the equal-tempered semitone below, then the
+// fraction above it in 14 bits. 7F 7F 7F means "leave this key alone".
+void applyFrequencyData (TuningTable& table, int key, const juce::uint8* d)
+{
+    if (d[0] == 0x7f && d[1] == 0x7f && d[2] == 0x7f)
+        return;
+    const double semitones = (d[0] & 0x7f) + (((d[1] & 0x7f) << 7) | (d[2] & 0x7f)) / 16384.0;
+    table.setKey (key, semitones);
+}
+
+bool dataBytes (const juce::uint8* data, int size)
+{
+    for (int i = 0; i < size; ++i)
+        if (data[i] > 0x7f)
+            return false;
+    return true;
+}
+} // namespace
+
+bool applyTuningMessage (const juce::uint8* data, int size, TuningTable& table)
+{
+    if (data == nullptr || size < 5)
+        return false;
+    const bool realTime = data[0] == 0x7f, nonRealTime = data[0] == 0x7e;
+    if ((! realTime && ! nonRealTime) || data[2] != 0x08 || ! dataBytes (data, size))
+        return false;
+    const int subId = data[3];
+
+    // Bulk tuning dump: 7E dev 08 01 program, a 16-character name, 128 x 3 bytes, checksum.
+    if (nonRealTime && subId == 0x01)
+    {
+        constexpr int dumpSize = 4 + 1 + 16 + 128 * 3 + 1;
+        if (size != dumpSize)
+            return false;
+        int checksum = 0;
+        for (int i = 0; i < dumpSize - 1; ++i)
+            checksum ^= data[i];
+        if ((checksum & 0x7f) != data[dumpSize - 1])
+            return false;
+        for (int key = 0; key < TuningTable::keys; ++key)
+            applyFrequencyData (table, key, data + 21 + key * 3);
+        return true;
+    }
+
+    // Single-note tuning change: 7F dev 08 02 program count, or (with a bank) 7F/7E dev 08 07
+    // bank program count; then count x (key, three bytes).
+    int countAt;
+    if (realTime && subId == 0x02)
+        countAt = 5;
+    else if (subId == 0x07)
+        countAt = 6;
+    else
+        return false;
+    if (size <= countAt)
+        return false;
+    const int count = data[countAt];
+    const int entries = countAt + 1;
+    if (count == 0 || size != entries + count * 4)
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* entry = data + entries + i * 4;
+        applyFrequencyData (table, entry[0], entry + 1);
+    }
+    return true;
+}
