@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "core/MpeZones.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
@@ -83,6 +84,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     onScreenKeyboard.mergeInto (midi, keyboardMidi, numSamples);
     const auto& incoming = keyboardMidi;
     arpMidi.clear();
+    mpe->process (incoming);
 
     readLayerSettings();
     const auto arpSettings = readArpeggiatorSettings (paramValues);

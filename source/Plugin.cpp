@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "core/MpeZones.h"
 #include "ParameterLayout.h"
 
 #include "engine/BankLibrary.h"
@@ -35,6 +36,9 @@ Synth::Synth()
     : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KavelLite", layout())
 {
+    mpe = std::make_unique<MpeZones>();
+    for (auto& soundLayer : stack.layers)
+        soundLayer.followMpe (mpe.get());
     for (int i = 0; i < paramCount; ++i)
     {
         paramValues[(size_t) i] = parameters.getRawParameterValue (paramTable[i].id);

@@ -25,6 +25,7 @@
 #include "presets/StoredSound.h"
 
 struct ChainSettings;
+class MpeZones;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -108,6 +109,9 @@ public:
     // getStateInformation puts them into its copy; setStateInformation takes them out.
     std::atomic<int> editorWidth { 0 }; // 0: no editor was ever shown
     juce::String getRackSlots() const;
+    // MPE zones, set up by a controller's configuration message or by the user's switch
+    // (kept in the state as "mpe", like "editorWidth").
+    std::unique_ptr<MpeZones> mpe;
     void setRackSlots (const juce::String& text);
 
     // Members, in declaration order

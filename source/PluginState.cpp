@@ -1,5 +1,6 @@
 #include "Plugin.h"
 #include "StateXml.h"
+#include "core/MpeZones.h"
 
 #include <set>
 #include <utility>
@@ -159,6 +160,8 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("editorWidth", width, nullptr);
     if (const auto slots = getRackSlots(); slots.isNotEmpty())
         state.setProperty ("fxRackSlots", slots, nullptr);
+    if (mpe->switchedOn())
+        state.setProperty ("mpe", 1, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -256,8 +259,11 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
                           && PatchJson::parseNumber (tree.getProperty ("editorWidth").toString(), width);
     const bool hasSlots = tree.hasProperty ("fxRackSlots");
     const auto slots = tree.getProperty ("fxRackSlots").toString();
+    // States saved before the switch existed restore with it off.
+    const bool mpeOn = tree.getProperty ("mpe").toString().trim() == "1";
     tree.removeProperty ("editorWidth", nullptr);
     tree.removeProperty ("fxRackSlots", nullptr);
+    tree.removeProperty ("mpe", nullptr);
 
     if (library.isValid())
     {
@@ -268,6 +274,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     // Like the rest of the tree, these are replaced: a state without them has none.
     editorWidth.store (hasWidth ? (int) juce::jlimit (0.0, 100000.0, std::floor (width)) : 0);
     setRackSlots (hasSlots ? slots : juce::String());
+    mpe->setSwitchedOn (mpeOn);
     currentProgram.store (restoredProgram);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);

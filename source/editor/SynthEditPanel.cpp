@@ -1,6 +1,7 @@
 #include "SynthEditPanel.h"
 
 #include "Plugin.h"
+#include "core/MpeZones.h"
 
 using juce::Colour;
 
@@ -97,6 +98,11 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
     };
     addAndMakeVisible (savePresetButton);
 
+    mpeToggle.setBounds (640, 12, 130, 26);
+    mpeToggle.setTooltip ("Play from an MPE controller: lower zone, 15 member channels; each note bends, presses and slides alone");
+    mpeToggle.onClick = [this] { synth.mpe->setSwitchedOn (mpeToggle.getToggleState()); };
+    addAndMakeVisible (mpeToggle);
+
     for (const auto& k : knobPlaces)
         knob (k.parameterId, k.caption, k.x, k.y, k.width);
 
@@ -177,6 +183,7 @@ void SynthEditPanel::timerCallback()
     waveBox.setEnabled (engine == 0);
     customEnvelopeToggle.setVisible (recorded);
     showRecordedProgram (sampleProgramBox, synth);
+    mpeToggle.setToggleState (synth.mpe->switchedOn(), juce::dontSendNotification);
 
     const bool customEnvelope = synth.val ("customEnvelope") >= 0.5f;
     for (auto* slider : knobs)

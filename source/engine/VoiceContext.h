@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct NoteExpression;
+
 // What a synthesis voice needs from the layer that plays it: the block's settings, the glide
 // of the mono modes, and a counter that orders note starts (the oldest note is stopped first).
 struct VoiceContext
@@ -11,4 +13,8 @@ struct VoiceContext
     VoiceSettings settings;
     double glideOffset = 0.0, glideSlope = 0.0; // semitones, semitones per sample
     std::uint64_t noteCounter = 0;
+    // MPE: each MIDI channel's per-note expression, which that channel's notes follow; null
+    // when the layer plays plain MIDI. In the mono modes every voice follows expressionChannel.
+    const NoteExpression* expression = nullptr;
+    int expressionChannel = -1;
 };
