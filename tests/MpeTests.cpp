@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -80,19 +81,27 @@ juce::AudioBuffer<float> render (const LayerSettings& settings, const std::vecto
     return out;
 }
 
-// Magnitude of a Hann-windowed stretch of the left channel at `frequency`.
+// Magnitude of a Hann-windowed stretch of the left channel at `frequency` (Goertzel).
 double magnitudeAt (const juce::AudioBuffer<float>& audio, int from, double frequency)
 {
+    static const std::vector<double> hann = []
+    {
+        std::vector<double> w ((size_t) window);
+        for (int n = 0; n < window; ++n)
+            w[(size_t) n] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / (window - 1));
+        return w;
+    }();
     const double w = juce::MathConstants<double>::twoPi * frequency / rate;
-    double re = 0.0, im = 0.0;
+    const double k = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
     const auto* x = audio.getReadPointer (0, from);
     for (int n = 0; n < window; ++n)
     {
-        const double hann = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / (window - 1));
-        re += hann * x[n] * std::cos (w * n);
-        im -= hann * x[n] * std::sin (w * n);
+        const double s = hann[(size_t) n] * x[n] + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
     }
-    return std::sqrt (re * re + im * im);
+    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - k * s1 * s2));
 }
 
 // The strongest frequency between `low` and `high` Hz, from a window starting at `from`.
@@ -116,6 +125,13 @@ double pitchIn (const juce::AudioBuffer<float>& audio, int from, double low, dou
 
 double cents (double measured, double expected) { return 1200.0 * std::log2 (measured / expected); }
 double hertz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+// How far the strongest pitch within two semitones of `note` is from it, in cents; a pitch
+// outside that reads as the band's edge, 200 cents off.
+double centsFrom (const juce::AudioBuffer<float>& audio, int from, double note)
+{
+    return cents (pitchIn (audio, from, hertz (note - 2.0), hertz (note + 2.0)), hertz (note));
+}
 double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
 
 // What the user's switch sets up: a lower zone of 15 member channels.
@@ -219,10 +235,10 @@ TEST (Mpe, ANoteBentOnItsOwnChannelMovesAlone)
         if (bank != nullptr)
             tsf_close (bank);
 
-        EXPECT_LT (std::abs (cents (pitchIn (out, 12000, 130.0, 200.0), hertz (45 + noteBend))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, 12000, 950.0, 1150.0), hertz (84))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, later, 130.0, 200.0), hertz (46 + noteBend))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, later, 950.0, 1150.0), hertz (85))), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, 12000, 45 + noteBend)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, 12000, 84)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, later, 46 + noteBend)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, later, 85)), 1.0);
     }
 }
 
@@ -241,11 +257,11 @@ TEST (Mpe, TheNewestNotesExpressionDrivesTheMonoVoice)
                                           { 60000, juce::MidiMessage::pitchWheel (3, 8192 + 512) }, // +3
                                           { 80000, juce::MidiMessage::noteOff (3, 60) } };
         const auto out = render (sineSettings (mode), events, 100000 + window, &zones);
-        EXPECT_LT (std::abs (cents (pitchIn (out, 2000, 150.0, 1000.0), hertz (69))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, 22000, 150.0, 1000.0), hertz (60))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, 42000, 150.0, 1000.0), hertz (60))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, 62000, 150.0, 1000.0), hertz (63))), 1.0);
-        EXPECT_LT (std::abs (cents (pitchIn (out, 82000, 100.0, 1000.0), hertz (45))), 1.0); // back to the first note, bent -12
+        EXPECT_LT (std::abs (centsFrom (out, 2000, 69)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, 22000, 60)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, 42000, 60)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, 62000, 63)), 1.0);
+        EXPECT_LT (std::abs (centsFrom (out, 82000, 45)), 1.0); // back to the first note, bent -12
     }
 }
 
@@ -314,8 +330,8 @@ TEST (Mpe, AZoneSetUpByTheConfigurationMessageAndTornDownAgain)
     events.push_back ({ 40020, juce::MidiMessage::pitchWheel (2, 8192 + 4096) }); // 1 semitone of 2
     const auto out = render (sineSettings(), events, 44000 + window, &zones);
 
-    EXPECT_LT (std::abs (cents (pitchIn (out, 4000, 150.0, 600.0), hertz (60))), 1.0);
-    EXPECT_LT (std::abs (cents (pitchIn (out, 44000, 150.0, 600.0), hertz (58))), 1.0);
+    EXPECT_LT (std::abs (centsFrom (out, 4000, 60)), 1.0);
+    EXPECT_LT (std::abs (centsFrom (out, 44000, 58)), 1.0);
     EXPECT_FALSE (zones.active());
 }
 

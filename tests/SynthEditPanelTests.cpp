@@ -232,7 +232,9 @@ TEST (SynthEditPanel, TheMpeSwitchPlaysAControllersZoneAndIsKeptWithTheProject)
     Synth synth;
     SynthEditPanel page (synth, {});
     paintPage (page);
-    EXPECT_TRUE (page.mpeToggle.isShowing());
+    EXPECT_TRUE (page.mpeToggle.isVisible());
+    EXPECT_TRUE (page.getLocalBounds().contains (page.mpeToggle.getBounds()));
+    EXPECT_FALSE (page.mpeToggle.getBounds().intersects (page.savePresetButton.getBounds()));
     EXPECT_EQ (page.mpeToggle.getButtonText(), "MPE");
     EXPECT_FALSE (page.mpeToggle.getToggleState());
 
