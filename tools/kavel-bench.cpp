@@ -25,6 +25,7 @@ struct Scenario
     bool heldChord;                                        // 24 distinct notes held from the start
     int chordSize = 24;
     bool mpe = false; // played from an MPE controller: each note on its own channel, moving
+    bool wheel = false; // the plain chord with the MPE chord's rate of events: a pitch wheel on channel 1
 };
 
 using tools::Settings;
@@ -54,6 +55,7 @@ const std::vector<Scenario> scenarios {
     { "one layer, 8 voices", { { "octave", 0.0f } }, true, 8 },
     { "Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true },
     { "MPE: Analog, 24-voice chord", { { "engine", 0.0f }, { "octave", 0.0f } }, true, 24, true },
+    { "Analog, 24-voice chord, wheel every 64 samples", { { "engine", 0.0f }, { "octave", 0.0f } }, true, 24, false, true },
     { "MPE: Vocal Texture, 24-voice chord", { { "engine", 6.0f }, { "octave", 0.0f } }, true, 24, true },
     { "MPE: four layers, 24-voice chord", { { "stack1On", 1.0f }, { "stack2On", 1.0f }, { "stack3On", 1.0f }, { "octave", 0.0f } }, true, 24, true },
     { "MPE: Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true, 24, true },
@@ -150,9 +152,16 @@ juce::MidiMessageSequence heldChord (int notes = 24)
 // The same chord from an MPE controller: the configuration message (a lower zone of 15), the
 // notes spread over the member channels, and every 64 samples one channel's bend, pressure and
 // slide move (each channel every 20 ms).
-juce::MidiMessageSequence mpeChord (int notes, double seconds)
+juce::MidiMessageSequence mpeChord (int notes, double seconds, bool plainWheel = false)
 {
     juce::MidiMessageSequence chord;
+    if (plainWheel)
+    {
+        chord = heldChord (notes);
+        for (int step = 1; step < (int) (seconds * sampleRate / 64.0); ++step)
+            chord.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + ((step / 15) % 64 - 32) * 4), step * 64.0 / sampleRate);
+        return chord;
+    }
     for (const auto& [number, value] : { std::pair { 101, 0 }, std::pair { 100, 6 }, std::pair { 6, 15 } })
         chord.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0.0);
     for (int i = 0; i < notes; ++i)
@@ -181,7 +190,7 @@ bool runScenario (const Scenario& scenario, double seconds, double& timesRealTim
 
     tools::prepareInstrument (*instrument, sampleRate, blockSize);
 
-    const auto events = scenario.mpe         ? mpeChord (scenario.chordSize, seconds)
+    const auto events = scenario.mpe || scenario.wheel ? mpeChord (scenario.chordSize, seconds, scenario.wheel)
                         : scenario.heldChord ? heldChord (scenario.chordSize)
                                              : juce::MidiMessageSequence();
     const auto totalSamples = (juce::int64) std::llround (seconds * sampleRate);
