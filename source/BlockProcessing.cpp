@@ -2,6 +2,7 @@
 #include "MidiControl.h"
 #include "PresetAudition.h"
 #include "core/TuningState.h"
+#include "core/MpeZones.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
@@ -95,6 +96,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     onScreenKeyboard.mergeInto (midi, keyboardMidi, numSamples);
     const auto& incoming = keyboardMidi;
     arpMidi.clear();
+    mpe->process (incoming);
 
     readLayerSettings();
     const auto arpSettings = readArpeggiatorSettings (paramValues);

@@ -1,4 +1,5 @@
 #include "Plugin.h"
+#include "core/MpeZones.h"
 #include "ParameterLayout.h"
 #include "MidiControl.h"
 #include "EditHistory.h"
@@ -40,6 +41,9 @@ Synth::Synth()
       tuning (std::make_unique<TuningState>()),
       parameters (*this, nullptr, "KavelLite", layout())
 {
+    mpe = std::make_unique<MpeZones>();
+    for (auto& soundLayer : stack.layers)
+        soundLayer.followMpe (mpe.get());
     for (int i = 0; i < paramCount; ++i)
     {
         paramValues[(size_t) i] = parameters.getRawParameterValue (paramTable[i].id);

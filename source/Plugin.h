@@ -29,6 +29,7 @@ class MidiControl;
 class EditHistory;
 class PresetAudition;
 class TuningState;
+class MpeZones;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -112,6 +113,9 @@ public:
     // getStateInformation puts them into its copy; setStateInformation takes them out.
     std::atomic<int> editorWidth { 0 }; // 0: no editor was ever shown
     juce::String getRackSlots() const;
+    // MPE zones, set up by a controller's configuration message or by the user's switch
+    // (kept in the state as "mpe", like "editorWidth").
+    std::unique_ptr<MpeZones> mpe;
     void setRackSlots (const juce::String& text);
 
     // The scale and keyboard mapping the keys play, loaded by the editor, a tool or a saved

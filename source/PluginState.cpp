@@ -1,6 +1,7 @@
 #include "Plugin.h"
 #include "core/TuningState.h"
 #include "StateXml.h"
+#include "core/MpeZones.h"
 
 #include <set>
 #include <utility>
@@ -169,6 +170,8 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
         if (const auto mapping = tuning->mappingText(); mapping.isNotEmpty())
             state.setProperty ("tuningMapping", mapping, nullptr);
     }
+    if (mpe->switchedOn())
+        state.setProperty ("mpe", 1, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -270,10 +273,13 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     const auto slots = tree.getProperty ("fxRackSlots").toString();
     const auto tuningScale = tree.getProperty ("tuningScale").toString();
     const auto tuningMapping = tree.getProperty ("tuningMapping").toString();
+    // States saved before the switch existed restore with it off.
+    const bool mpeOn = tree.getProperty ("mpe").toString().trim() == "1";
     tree.removeProperty ("editorWidth", nullptr);
     tree.removeProperty ("fxRackSlots", nullptr);
     tree.removeProperty ("tuningScale", nullptr);
     tree.removeProperty ("tuningMapping", nullptr);
+    tree.removeProperty ("mpe", nullptr);
 
     if (library.isValid())
     {
@@ -287,6 +293,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     // A state without a tuning, or with one that no longer reads, plays equal temperament.
     if (juce::String error; tuningScale.isEmpty() || ! tuning->load (tuningScale, tuningMapping, error))
         tuning->reset();
+    mpe->setSwitchedOn (mpeOn);
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);

@@ -8,6 +8,7 @@
 #include "PresetAudition.h"
 #include "fx/EffectCatalogue.h"
 #include "MidiControl.h"
+#include "core/MpeZones.h"
 
 #include <array>
 #include <cstdlib>
@@ -233,6 +234,49 @@ TEST (Realtime, ProgramChangesAndLearnedControllersDoNotAllocate)
     EXPECT_EQ (control.parameterFor (75), synth.parameters.getParameter ("detune")->getParameterIndex());
     EXPECT_TRUE (control.highResolution (7));
     EXPECT_GE (synth.getCurrentProgram(), 0);
+}
+
+// MPE playing: zones set up and torn down by configuration messages, notes on member
+// channels, each with its own bend, pressure and slide, the master's bend and pedal.
+TEST (Realtime, MpePlayingDoesNotAllocateInAnyPlayModeOrEngine)
+{
+    Synth synth;
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "stack1On", 1.0f);
+    synth.mpe->setSwitchedOn (true);
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+    AllocationProbe probe (synth, blockSize);
+    const auto phrase = [] (int b, juce::MidiBuffer& midi)
+    {
+        if (b % 12 == 11) // a controller announcing its zones again: upper zone, then lower
+            for (const int channel : { 16, 1 })
+                for (const auto& [number, value] : { std::pair { 101, 0 }, std::pair { 100, 6 }, std::pair { 6, channel == 1 ? 15 : 4 } })
+                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, number, value), 1);
+        for (int i = 0; i < 4; ++i)
+        {
+            const int channel = 2 + (b * 4 + i) % 15;
+            midi.addEvent (juce::MidiMessage::noteOn (channel, 48 + (b * 4 + i) % 24, 0.8f), 3 * i);
+            midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + 700 * i - 1000), 40 + i);
+            midi.addEvent (juce::MidiMessage::channelPressureChange (channel, 30 * i), 80 + i);
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, 40 * i), 120 + i);
+            midi.addEvent (juce::MidiMessage::noteOff (2 + (b * 4 + i + 7) % 15, 48 + (b * 4 + i + 7) % 24), 200 + i);
+        }
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 200 * (b % 7)), 9);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 10 < 5 ? 127 : 0), 150);
+    };
+
+    for (int arp = 0; arp < 2; ++arp)
+        for (int mode = 0; mode < 3; ++mode)
+            for (int engine = 0; engine < 9; ++engine)
+            {
+                setRaw (synth, "arp", (float) arp);
+                setRaw (synth, "playMode", (float) mode);
+                setRaw (synth, "engine", (float) engine);
+                probe.run (12, phrase);
+            }
+
+    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
 }

@@ -4,6 +4,7 @@
 #include "SynthTestSupport.h"
 #include "core/TuningState.h"
 #include "editor/SynthEditPanel.h"
+#include "core/MpeZones.h"
 
 namespace
 {
@@ -303,4 +304,50 @@ TEST (SynthEditPanel, TuningBoxLoadsScalesAndGoesBackToEqualTemperament)
     EXPECT_EQ (page.tuningBox.getText(), "12-TET");
 
     folder.deleteRecursively();
+}
+
+// The MPE switch belongs to the instance, not to a sound: a click turns it on, the project keeps
+// it, and a state saved without it (every state before it existed) restores it off.
+TEST (SynthEditPanel, TheMpeSwitchPlaysAControllersZoneAndIsKeptWithTheProject)
+{
+    Synth synth;
+    SynthEditPanel page (synth, {});
+    paintPage (page);
+    EXPECT_TRUE (page.mpeToggle.isVisible());
+    EXPECT_TRUE (page.getLocalBounds().contains (page.mpeToggle.getBounds()));
+    EXPECT_FALSE (page.mpeToggle.getBounds().intersects (page.savePresetButton.getBounds()));
+    EXPECT_EQ (page.mpeToggle.getButtonText(), "MPE");
+    EXPECT_FALSE (page.mpeToggle.getToggleState());
+
+    page.mpeToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (synth.mpe->switchedOn());
+    synth.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    synth.processBlock (buffer, midi);
+    EXPECT_EQ (synth.mpe->zone (MpeZones::lower).members, 15);
+
+    juce::MemoryBlock withMpe;
+    synth.getStateInformation (withMpe);
+    Synth reopened;
+    reopened.setStateInformation (withMpe.getData(), (int) withMpe.getSize());
+    EXPECT_TRUE (reopened.mpe->switchedOn());
+    SynthEditPanel reopenedPage (reopened, {});
+    paintPage (reopenedPage);
+    EXPECT_TRUE (reopenedPage.mpeToggle.getToggleState());
+
+    page.mpeToggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (synth.mpe->switchedOn());
+    synth.processBlock (buffer, midi);
+    EXPECT_FALSE (synth.mpe->active());
+
+    juce::MemoryBlock withoutMpe;
+    synth.getStateInformation (withoutMpe);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (withoutMpe.getData(), (int) withoutMpe.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("mpe"));
+    reopened.setStateInformation (withoutMpe.getData(), (int) withoutMpe.getSize());
+    EXPECT_FALSE (reopened.mpe->switchedOn());
+    reopenedPage.timerCallback();
+    EXPECT_FALSE (reopenedPage.mpeToggle.getToggleState());
 }

@@ -24,6 +24,8 @@ struct Scenario
     std::vector<std::pair<juce::String, float>> settings; // raw parameter values on top of the defaults
     bool heldChord;                                        // 24 distinct notes held from the start
     int chordSize = 24;
+    bool mpe = false; // played from an MPE controller: each note on its own channel, moving
+    bool wheel = false; // the plain chord with the MPE chord's rate of events: a pitch wheel on channel 1
 };
 
 using tools::Settings;
@@ -52,6 +54,11 @@ const std::vector<Scenario> scenarios {
     { "four layers worst case, 24-voice chord", worstCaseSettings(), true },
     { "one layer, 8 voices", { { "octave", 0.0f } }, true, 8 },
     { "Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true },
+    { "MPE: Analog, 24-voice chord", { { "engine", 0.0f }, { "octave", 0.0f } }, true, 24, true },
+    { "Analog, 24-voice chord, wheel every 64 samples", { { "engine", 0.0f }, { "octave", 0.0f } }, true, 24, false, true },
+    { "MPE: Vocal Texture, 24-voice chord", { { "engine", 6.0f }, { "octave", 0.0f } }, true, 24, true },
+    { "MPE: four layers, 24-voice chord", { { "stack1On", 1.0f }, { "stack2On", 1.0f }, { "stack3On", 1.0f }, { "octave", 0.0f } }, true, 24, true },
+    { "MPE: Classic Sounds piano, 24 held notes", { { "engine", 8.0f }, { "octave", 0.0f }, { "sampleProgram", 0.0f } }, true, 24, true },
 };
 
 const char* const usage =
@@ -142,6 +149,36 @@ juce::MidiMessageSequence heldChord (int notes = 24)
     return chord;
 }
 
+// The same chord from an MPE controller: the configuration message (a lower zone of 15), the
+// notes spread over the member channels, and every 64 samples one channel's bend, pressure and
+// slide move (each channel every 20 ms).
+juce::MidiMessageSequence mpeChord (int notes, double seconds, bool plainWheel = false)
+{
+    juce::MidiMessageSequence chord;
+    if (plainWheel)
+    {
+        chord = heldChord (notes);
+        for (int step = 1; step < (int) (seconds * sampleRate / 64.0); ++step)
+            chord.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + ((step / 15) % 64 - 32) * 4), step * 64.0 / sampleRate);
+        return chord;
+    }
+    for (const auto& [number, value] : { std::pair { 101, 0 }, std::pair { 100, 6 }, std::pair { 6, 15 } })
+        chord.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0.0);
+    for (int i = 0; i < notes; ++i)
+        chord.addEvent (juce::MidiMessage::noteOn (2 + i % 15, 36 + 2 * i, 0.8f), 0.0);
+    const int steps = (int) (seconds * sampleRate / 64.0);
+    for (int step = 1; step < steps; ++step)
+    {
+        const double time = step * 64.0 / sampleRate;
+        const int channel = 2 + step % 15;
+        const int wiggle = (step / 15) % 64;
+        chord.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + (wiggle - 32) * 4), time);
+        chord.addEvent (juce::MidiMessage::channelPressureChange (channel, 40 + wiggle), time);
+        chord.addEvent (juce::MidiMessage::controllerEvent (channel, 74, 32 + wiggle), time);
+    }
+    return chord;
+}
+
 // One run on a fresh instrument, so runs don't inherit each other's voices or effect tails.
 bool runScenario (const Scenario& scenario, double seconds, double& timesRealTime, double& peak, juce::String& error)
 {
@@ -153,7 +190,9 @@ bool runScenario (const Scenario& scenario, double seconds, double& timesRealTim
 
     tools::prepareInstrument (*instrument, sampleRate, blockSize);
 
-    const auto events = scenario.heldChord ? heldChord (scenario.chordSize) : juce::MidiMessageSequence();
+    const auto events = scenario.mpe || scenario.wheel ? mpeChord (scenario.chordSize, seconds, scenario.wheel)
+                        : scenario.heldChord ? heldChord (scenario.chordSize)
+                                             : juce::MidiMessageSequence();
     const auto totalSamples = (juce::int64) std::llround (seconds * sampleRate);
     tools::LevelMeter meter;
 

@@ -1,4 +1,6 @@
 #include "core/SoundLayer.h"
+
+#include "core/LayerExpression.h"
 #include "engine/SoundFont.h"
 
 // Recorded-instrument path: routes events to the selected SoundFont bank and shapes its
@@ -87,9 +89,30 @@ void SoundLayer::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, 
 
     const auto& b = settings.bank;
     const float tuning = (float) (b.pitchBend + voiceContext.glideOffset + voiceContext.glideSlope * length * 0.5);
-    for (int c = 0; c < 16; ++c)
-        if (tsf_channel_get_tuning (bank, c) != tuning)
-            tsf_channel_set_tuning (bank, c, tuning);
+    if (expression->active())
+    {
+        // Under MPE each channel carries one note's bend and pressure (the mono modes play
+        // on channel 1 and follow the newest note's).
+        for (int c = 0; c < 16; ++c)
+        {
+            const auto& e = expression->channel (voiceContext.expressionChannel >= 0 ? voiceContext.expressionChannel : c);
+            const float bent = tuning + (float) e.bend;
+            if (tsf_channel_get_tuning (bank, c) != bent)
+                tsf_channel_set_tuning (bank, c, bent);
+            tsf_channel_set_volume (bank, c, 1.0f + 0.5f * e.pressure);
+        }
+        expression->shapedBank = true;
+    }
+    else
+    {
+        if (expression->shapedBank)
+            for (int c = 0; c < 16; ++c)
+                tsf_channel_set_volume (bank, c, 1.0f);
+        expression->shapedBank = false;
+        for (int c = 0; c < 16; ++c)
+            if (tsf_channel_get_tuning (bank, c) != tuning)
+                tsf_channel_set_tuning (bank, c, tuning);
+    }
 
     const double sr = juce::jmax (1.0, sampleRate);
     constexpr int chunkFrames = 256;

@@ -1,5 +1,7 @@
 #include "core/SoundLayer.h"
 
+#include "core/LayerExpression.h"
+
 #include "engine/SoundFont.h"
 #include "engine/Voice.h"
 
@@ -35,9 +37,20 @@ void SoundLayer::voiceEvent (const juce::MidiMessage& message, int playMode, boo
 
     const int c = juce::jlimit (0, 15, message.getChannel() - 1);
 
+    if (expression->take (message))
+        return;
     // A key the tuning leaves out plays nothing, in any mode; its note-off finds nothing to stop.
     if (message.isNoteOn() && ! voiceContext.tuning.mapped[(size_t) message.getNoteNumber()])
         return;
+    // Under MPE the sustain pedal arrives on the master channel and holds the whole zone.
+    const bool pedal = message.isSustainPedalOn() || message.isSustainPedalOff();
+    if (const int members = pedal && expression->active() ? expression->zoneMembers (c) : 0; members > 0)
+    {
+        const int first = c == 0 ? 1 : 15 - members;
+        const int value = message.getControllerValue();
+        for (int m = first; m < first + members; ++m)
+            voiceEvent (juce::MidiMessage::controllerEvent (m + 1, 64, value), playMode, toBank);
+    }
 
     if (playMode == PlayMode::poly)
     {
@@ -185,6 +198,7 @@ void SoundLayer::targetMono (int playMode, bool toBank)
 
     monoNote = top.note;
     monoChannel = top.channel;
+    voiceContext.expressionChannel = top.channel; // the newest note's expression drives the voice
     monoActive = monoStarted = true;
 }
 
@@ -256,6 +270,7 @@ void SoundLayer::resetVoiceModes()
 
     std::fill (std::begin (sustainDown), std::end (sustainDown), false);
     voiceContext.glideOffset = voiceContext.glideSlope = 0.0;
+    voiceContext.expressionChannel = -1;
     heldCount = 0;
     monoActive = monoStarted = false;
     monoNote = monoChannel = -1;

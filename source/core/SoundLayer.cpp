@@ -1,11 +1,13 @@
 #include "core/SoundLayer.h"
 
+#include "core/LayerExpression.h"
+
 #include "engine/BankLibrary.h"
 #include "engine/Sound.h"
 #include "engine/SoundFont.h"
 #include "engine/Voice.h"
 
-SoundLayer::SoundLayer()
+SoundLayer::SoundLayer() : expression (std::make_unique<LayerExpression> (voiceContext))
 {
     for (int i = 0; i < synthesisVoiceCount; ++i)
         synthesiser.addVoice (new Voice (voiceContext));
@@ -49,8 +51,14 @@ void SoundLayer::setSettings (const LayerSettings& blockSettings)
     voiceContext.settings = settings.voice;
 }
 
+void SoundLayer::followMpe (const MpeZones* zones)
+{
+    expression->follow (zones);
+}
+
 void SoundLayer::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events, int program, bool offline)
 {
+    expression->beginBlock();
     const auto& play = settings.play;
     const int playMode = (int) play.playMode;
     const int engine = (int) play.engine;

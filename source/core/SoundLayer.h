@@ -5,12 +5,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "settings/InstrumentSettings.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/VoiceContext.h"
 
 struct tsf;
+class MpeZones;
+class LayerExpression;
 
 // One sound layer: its 24 synthesis voices, the play modes and glide that feed them, the
 // recorded-instrument bank player, and the layer's own level, pan and low-pass. It plays
@@ -65,6 +68,9 @@ public:
     void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct);
     void adoptLoadedBanks(); // audio thread, between blocks; no allocation
     void awaitBank (bool offline);
+
+    // MPE: the zones this layer follows (null: plain MIDI always).
+    void followMpe (const MpeZones* zones);
     bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
 
     // State, in declaration order
@@ -95,6 +101,7 @@ public:
     int lastProgram = -1;
     float toneState[2] {};
     juce::MidiBuffer emptyMidi;
+    std::unique_ptr<LayerExpression> expression; // per-channel expression of MPE playing
 
 private:
     tsf* blockBank() const; // the bank this block's settings select

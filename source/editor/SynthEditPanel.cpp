@@ -2,6 +2,7 @@
 
 #include "Plugin.h"
 #include "core/TuningState.h"
+#include "core/MpeZones.h"
 
 using juce::Colour;
 
@@ -98,6 +99,11 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
             savePreset();
     };
     addAndMakeVisible (savePresetButton);
+
+    mpeToggle.setBounds (640, 12, 130, 26);
+    mpeToggle.setTooltip ("Play from an MPE controller: lower zone, 15 member channels; each note bends, presses and slides alone");
+    mpeToggle.onClick = [this] { synth.mpe->setSwitchedOn (mpeToggle.getToggleState()); };
+    addAndMakeVisible (mpeToggle);
 
     for (const auto& k : knobPlaces)
         knob (k.parameterId, k.caption, k.x, k.y, k.width);
@@ -295,6 +301,7 @@ void SynthEditPanel::timerCallback()
     showRecordedProgram (sampleProgramBox, synth);
     if (synth.tuning->name() != tuningShown)
         showTuning(); // a restored state or another page changed it
+    mpeToggle.setToggleState (synth.mpe->switchedOn(), juce::dontSendNotification);
 
     const bool customEnvelope = synth.val ("customEnvelope") >= 0.5f;
     for (auto* slider : knobs)

@@ -43,6 +43,7 @@ public:
     juce::ComboBox engineBox, waveBox, sampleProgramBox;
     juce::ToggleButton customEnvelopeToggle { "Custom Envelope" };
     juce::TextButton savePresetButton { "SAVE PRESET" };
+    juce::ToggleButton mpeToggle { "MPE" }; // the instance's switch, not a sound's setting
     juce::OwnedArray<juce::Slider> knobs;
     juce::OwnedArray<juce::Label> knobLabels;
     std::vector<std::unique_ptr<SliderAttachment>> knobAttachments;

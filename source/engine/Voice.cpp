@@ -1,5 +1,6 @@
 #include "Voice.h"
 #include "engine/VoiceLanes.h"
+#include "engine/NoteExpression.h"
 
 #include <limits>
 
@@ -15,6 +16,15 @@ static_assert (sizeof (Voice::harmonicCycle) / sizeof (float) == harmonicCycleLe
 namespace
 {
 constexpr int formantHarmonicNumbers[formantHarmonics] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
+
+// The expression a voice follows under MPE (its note's channel, or the mono modes' newest
+// note's); null for plain MIDI.
+const NoteExpression* expressionFor (const VoiceContext& context, int noteChannel)
+{
+    if (context.expression == nullptr)
+        return nullptr;
+    return &context.expression[context.expressionChannel >= 0 ? context.expressionChannel : noteChannel];
+}
 }
 
 Voice::Voice (VoiceContext& c) : context (&c) {}
@@ -28,6 +38,10 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
 {
     const auto& settings = context->settings;
     noteStartStamp = ++context->noteCounter;
+    noteChannel = 0;
+    for (int c = 1; c <= 16; ++c)
+        if (isPlayingChannel (c))
+            noteChannel = c - 1;
     noteFrequency = context->tuning.frequency[(size_t) juce::jlimit (0, TuningTable::keys - 1, midiNoteNumber)];
     velocity = newVelocity;
     engine = juce::jlimit (0, (int) Engine::lastSynthesis, (int) settings.engine);
@@ -363,6 +377,21 @@ Voice::BlockSettings Voice::readBlockSettings() const
 
     block.glide = std::pow (2.0, context->glideOffset / 12.0);
     block.glideMultiplier = std::pow (2.0, context->glideSlope / 12.0);
+
+    // Pressure raises the level (up to +3.5 dB) and opens the filter (up to 1.5 octaves); slide
+    // moves the filter an octave either way and, upwards, deepens its motion. At rest both
+    // leave the sound as a plain keyboard plays it.
+    if (const auto* e = expressionFor (*context, noteChannel); e != nullptr && (e->pressure != 0.0f || e->slide != 0.0f))
+    {
+        const float gain = 1.0f + 0.5f * e->pressure;
+        for (int i = 0; i < 4; ++i)
+        {
+            block.leftWeight[i] *= gain;
+            block.rightWeight[i] *= gain;
+        }
+        block.cutoff *= std::pow (2.0, 1.5 * e->pressure + e->slide);
+        block.motionDepth += 0.5 * std::max (0.0f, e->slide);
+    }
     return block;
 }
 
@@ -414,6 +443,9 @@ float Voice::nextEnvelopeGain()
 
 int Voice::laneGroup (int numSamples)
 {
+    // Under MPE the note's channel bends it, by its zone's ranges.
+    if (const auto* e = expressionFor (*context, noteChannel))
+        bendRatio = std::pow (2.0, e->bend / 12.0);
     blockSettings = readBlockSettings();
     if (engine == Engine::pluckedStrings)
     {

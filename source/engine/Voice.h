@@ -55,6 +55,7 @@ public:
     float velocity = 1.0f;
     float modWheel = 0.0f;
     int engine = 0;
+    int noteChannel = 0; // 0..15, the MIDI channel of the note
 
     // Everything the sample loop needs, read from the parameters once per render call.
     struct BlockSettings

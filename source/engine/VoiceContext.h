@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct NoteExpression;
+
 // What a synthesis voice needs from the layer that plays it: the block's settings, the glide
 // of the mono modes, a counter that orders note starts (the oldest note is stopped first) and
 // the frequency of each key.
@@ -14,4 +16,8 @@ struct VoiceContext
     double glideOffset = 0.0, glideSlope = 0.0; // semitones, semitones per sample
     std::uint64_t noteCounter = 0;
     TuningTable tuning;
+    // MPE: each MIDI channel's per-note expression, which that channel's notes follow; null
+    // when the layer plays plain MIDI. In the mono modes every voice follows expressionChannel.
+    const NoteExpression* expression = nullptr;
+    int expressionChannel = -1;
 };
