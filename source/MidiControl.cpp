@@ -1,5 +1,7 @@
 #include "MidiControl.h"
 
+#include "core/MpeZones.h"
+
 #include "Plugin.h"
 #include "ProgramLoad.h"
 
@@ -30,9 +32,15 @@ bool MidiControl::isReserved (int controller)
            || controller == 64 || controller >= 120;
 }
 
+// With MPE on, slide and the parameter-number controllers that set up its zones keep their meaning.
+bool MidiControl::takenByMpe (int controller)
+{
+    return controller == 74 || controller == 6 || controller == 38 || controller == 100 || controller == 101;
+}
+
 juce::String MidiControl::reservedDescription()
 {
-    return "bank select, mod wheel, sustain, CC 120-127";
+    return "bank select, mod wheel, sustain, CC 120-127; with MPE on, CC 74, 6, 38, 100, 101";
 }
 
 juce::String MidiControl::describe (int controller, bool highResolution)
@@ -76,7 +84,7 @@ void MidiControl::controller (int channel, int number, int value)
         bankLsb[channel] = value;
         return;
     }
-    if (isReserved (number))
+    if (isReserved (number) || (takenByMpe (number) && (synth.mpe->active() || synth.mpe->switchedOn())))
         return;
 
     if (const int target = learnTarget.load(); target != none)

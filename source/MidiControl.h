@@ -28,6 +28,7 @@ public:
     // Controllers the instrument plays itself: bank select, mod wheel, sustain and the
     // channel-mode messages. Learning passes over them.
     static bool isReserved (int controller);
+    static bool takenByMpe (int controller);
     static juce::String reservedDescription();
 
     // Learning: the next controller that arrives, other than a reserved one, binds to the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MidiControl.h"
+#include "core/MpeZones.h"
 #include "SynthTestSupport.h"
 
 using namespace test;
@@ -200,6 +201,32 @@ TEST (MidiLearn, ALearnedControllerMovesItsParameterUntilForgotten)
     EXPECT_EQ (synth.parameters.getParameter ("tone")->getValue(), held);
     EXPECT_EQ (control.parameterFor (74), MidiControl::none);
     synth.removeListener (&ear);
+}
+
+// An MPE controller sends slide (CC 74) on every note and sets its zones with parameter
+// numbers: while MPE is on those keep their meaning, so they neither bind nor move a binding.
+TEST (MidiLearn, WithMpeOnSlideAndZoneMessagesAreNotLearnedOrFollowed)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    auto& control = *synth.midiControl;
+    const int cut = indexOf (synth, "cut");
+    control.bind (74, cut);
+    synth.mpe->setSwitchedOn (true);
+    const float cutBefore = synth.parameters.getParameter ("cut")->getValue();
+
+    control.learn (indexOf (synth, "tone"));
+    send (synth, { cc (0, 74, 5, 2), cc (1, 101, 0), cc (2, 100, 6), cc (3, 6, 15), cc (4, 38, 0) });
+    EXPECT_EQ (synth.parameters.getParameter ("cut")->getValue(), cutBefore);
+    EXPECT_EQ (control.learning(), indexOf (synth, "tone"));
+    send (synth, { cc (0, 20, 30) });
+    EXPECT_EQ (control.controllerFor (indexOf (synth, "tone")), 20);
+
+    // Off again, the binding plays as before.
+    synth.mpe->setSwitchedOn (false);
+    send (synth, {});
+    send (synth, { cc (0, 74, 127) });
+    EXPECT_EQ (synth.parameters.getParameter ("cut")->getValue(), 1.0f);
 }
 
 TEST (MidiLearn, DiscreteParametersTakeTheStepTheControllerPointsAt)
