@@ -80,26 +80,12 @@ Synth::SoundLabel Synth::soundLabel (int index)
     return { getProgramName (index), getCategory (index) };
 }
 
-void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep)
+namespace
 {
-    int userCount;
-    {
-        const juce::ScopedLock lock (synth.libraryLock);
-        userCount = (int) synth.librarySounds.size();
-    }
-    index = index < 0 ? 0 : juce::jmin (index, Synth::factoryCount - 1 + userCount);
-
-    const auto sound = synth.libraryPatch (index);
-    synth.currentProgram.exchange (index);
-
-    const auto setRaw = [&synth, &keep] (const juce::String& id, float value)
-    {
-        if (keep (id))
-            return;
-        if (auto* param = synth.parameters.getParameter (id))
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
-    };
-
+// Every value a sound holds, in the order choosing it has always written them.
+template <typename SetRaw>
+void setSoundValues (Synth& synth, const Synth::UserPatch& sound, SetRaw&& setRaw)
+{
     setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
     if (auto* mod = synth.parameters.getParameter ("performanceMod"))
         mod->setValueNotifyingHost (sound.editModulation);
@@ -112,27 +98,37 @@ void loadProgram (Synth& synth, int index, const std::function<bool (const juce:
         for (const auto& [id, value] : *map)
             setRaw (id, value);
 }
+} // namespace
+
+void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep)
+{
+    int userCount;
+    {
+        const juce::ScopedLock lock (synth.libraryLock);
+        userCount = (int) synth.librarySounds.size();
+    }
+    index = index < 0 ? 0 : juce::jmin (index, Synth::factoryCount - 1 + userCount);
+
+    const auto sound = synth.libraryPatch (index);
+    synth.currentProgram.exchange (index);
+
+    setSoundValues (synth, sound, [&synth, &keep] (const juce::String& id, float value)
+    {
+        if (keep (id))
+            return;
+        if (auto* param = synth.parameters.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    });
+}
 
 void writeSoundValues (Synth& synth, const Synth::UserPatch& sound)
 {
     // Identifiers are looked up as they are: a String made from a literal would allocate.
-    const auto setRaw = [&synth] (juce::StringRef id, float value)
+    setSoundValues (synth, sound, [&synth] (juce::StringRef id, float value)
     {
         if (auto* param = synth.parameters.getParameter (id))
             param->setValueNotifyingHost (param->convertTo0to1 (value));
-    };
-
-    setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
-    if (auto* mod = synth.parameters.getParameter ("performanceMod"))
-        mod->setValueNotifyingHost (sound.editModulation);
-    for (int i = 0; i < 3; ++i)
-        setRaw (Synth::performanceId (i), sound.performance[(size_t) i]);
-    setRaw ("sampleProgram", (float) sound.sampleProgram);
-    for (int i = 0; i < 20; ++i)
-        setRaw (Synth::parameterId (i), sound.parameters[(size_t) i]);
-    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
-        for (const auto& [id, value] : *map)
-            setRaw (id, value);
+    });
 }
 
 void Synth::patch (int index)
