@@ -23,6 +23,7 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     arpMidi.ensureSize (32768);
     keyboardMidi.ensureSize (32768);
+    midiControl->prepare();
     arpWasOn = false;
     resetArpeggiator();
 
@@ -91,9 +92,10 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         for (auto& each : stack.layers)
             each.voiceContext.tuning = tuning->table();
 
-    // The block's short events and the keys played on screen since the last block. SysEx is
-    // left behind: no stage plays it, and copying a long dump would outgrow what was reserved.
-    onScreenKeyboard.mergeInto (midi, keyboardMidi, numSamples);
+    // The block's short events, less the controllers a binding took, and the keys played on
+    // screen since the last block. SysEx is left behind: no stage plays it, and copying a long
+    // dump would outgrow what was reserved.
+    onScreenKeyboard.mergeInto (midiControl->forVoices (midi), keyboardMidi, numSamples);
     const auto& incoming = keyboardMidi;
     arpMidi.clear();
     mpe->process (incoming);

@@ -72,6 +72,31 @@ void MidiControl::handle (const juce::MidiBuffer& midi)
     }
 }
 
+void MidiControl::prepare() { voiceMidi.ensureSize (32768); }
+
+const juce::MidiBuffer& MidiControl::forVoices (const juce::MidiBuffer& midi)
+{
+    voiceMidi.clear();
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > 3)
+            continue;
+        if ((metadata.data[0] & 0xf0) == 0xb0 && metadata.numBytes == 3 && takes (metadata.data[1] & 0x7f))
+            continue;
+        voiceMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    }
+    return voiceMidi;
+}
+
+bool MidiControl::takes (int number) const
+{
+    if (isReserved (number) || (takenByMpe (number) && (synth.mpe->active() || synth.mpe->switchedOn())))
+        return false;
+    if (bindings[(size_t) number].load() != none)
+        return true;
+    return number >= 32 && number < 64 && bindings[(size_t) (number - 32)].load() != none;
+}
+
 void MidiControl::controller (int channel, int number, int value)
 {
     if (number == bankSelectMsb)

@@ -24,6 +24,11 @@ public:
     // Audio thread, at the start of a block. A program change takes effect for the whole
     // block, as a sound chosen in the editor just before it would.
     void handle (const juce::MidiBuffer& midi);
+    // The block's short events less the controllers a binding took, so a learned knob moves
+    // only its parameter and the voices do not read it too (as volume, pan, ...). Audio
+    // thread, after handle(); SysEx is left out. prepare() sizes the buffer beforehand.
+    void prepare();
+    const juce::MidiBuffer& forVoices (const juce::MidiBuffer& midi);
 
     // Controllers the instrument plays itself: bank select, mod wheel, sustain and the
     // channel-mode messages. Learning passes over them.
@@ -61,6 +66,7 @@ public:
 private:
     static bool isController (int controller) { return controller >= 0 && controller < controllerCount; }
     void controller (int channel, int number, int value);
+    bool takes (int number) const; // a binding (or its coarse half's) moves a parameter with it
     void programChange (int channel, int program);
     void moveParameter (int parameterIndex, float normalised);
     void timerCallback() override;
@@ -77,6 +83,7 @@ private:
     std::array<std::atomic<bool>, 32> paired {}; // the controller's LSB (number + 32) has arrived
 
     std::atomic<bool> programToReport { false };
+    juce::MidiBuffer voiceMidi;
 
     JUCE_DECLARE_NON_COPYABLE (MidiControl)
 };

@@ -2,7 +2,9 @@
 
 #include "MidiControl.h"
 #include "core/MpeZones.h"
+#include "BankTestSupport.h"
 #include "SynthTestSupport.h"
+#include "engine/BankLibrary.h"
 
 using namespace test;
 
@@ -286,6 +288,70 @@ TEST (MidiLearn, FourteenBitPairsActAsOneFineController)
     send (synth, { cc (0, 10, 127) });
     EXPECT_FLOAT_EQ (synth.parameters.getParameter ("detune")->getValue(), 1.0f);
     EXPECT_FALSE (control.highResolution (10));
+}
+
+TEST (MidiLearn, ALearnedControllerReachesOnlyItsParameterNotTheRecordedInstruments)
+{
+    // The recorded instruments read CC 7, 10 and 11 (and 39, the fine half of 7) as channel
+    // volume, pan and expression. Bound to Volume, such a knob must sound exactly like the
+    // host setting Volume to the same value.
+    BankLibrary::waitUntilLoaded (60000); // so nothing arrives from the machine's banks mid-test
+    const auto classic = [] (Synth& synth)
+    {
+        useSineBanks (synth, { { sf2test::releaseVolEnv, sf2test::timecents (0.2) } });
+        setRaw (synth, "engine", 8.0f);
+        setRaw (synth, "sampleProgram", -1.0f);
+        setRaw (synth, "wave", 0.0f);
+        synth.prepareToPlay (rate, blockSize);
+    };
+    const std::vector<Event> notes = { on (blockSize * 2 + 5, 60), on (blockSize * 2 + 7, 67, 0.5f),
+                                       off (blockSize * 40, 60), off (blockSize * 40, 67) };
+    const int length = blockSize * 48;
+
+    struct Case
+    {
+        const char* what;
+        int controller;
+        std::vector<Event> sent;
+    };
+    const Case cases[] = {
+        { "volume", 7, { cc (0, 7, 20) } },
+        { "volume, 14-bit", 7, { cc (0, 7, 20), cc (1, 39, 90) } },
+        { "pan", 10, { cc (0, 10, 5) } },
+        { "expression", 11, { cc (0, 11, 30) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Synth learned, hosted;
+        classic (learned);
+        classic (hosted);
+        learned.midiControl->bind (c.controller, indexOf (learned, "gain"));
+
+        auto events = notes;
+        events.insert (events.end(), c.sent.begin(), c.sent.end());
+        const auto byController = render (learned, length, blockSize, events);
+        const float gain = learned.parameters.getParameter ("gain")->getValue();
+        ASSERT_NE (gain, hosted.parameters.getParameter ("gain")->getValue()); // the knob did move Volume
+        hosted.parameters.getParameter ("gain")->setValueNotifyingHost (gain);
+        const auto byHost = render (hosted, length, blockSize, notes);
+
+        ASSERT_GT (peak (byHost), 0.01f);
+        int firstDifference = -1;
+        for (int ch = 0; ch < 2 && firstDifference < 0; ++ch)
+            for (int i = 0; i < length && firstDifference < 0; ++i)
+                if (byController.getSample (ch, i) != byHost.getSample (ch, i))
+                    firstDifference = i;
+        EXPECT_EQ (firstDifference, -1);
+    }
+
+    // Unbound, the same controller still plays the instrument's channel volume.
+    Synth plain, quiet;
+    classic (plain);
+    classic (quiet);
+    auto events = notes;
+    events.push_back (cc (0, 7, 20));
+    EXPECT_LT (peak (render (quiet, length, blockSize, events)), 0.5f * peak (render (plain, length, blockSize, notes)));
 }
 
 TEST (MidiLearn, BindingsTravelWithTheStateAndAStateWithoutThemClearsThem)
