@@ -180,8 +180,16 @@ TEST (Tuning, ReadsTheFormatsLiberalities)
     EXPECT_NEAR (cents (table.frequency[62], middleC * 3 / 2), 0.0, 0.001);
     EXPECT_NEAR (cents (table.frequency[63], middleC * 2), 0.0, 0.001);
 
+    // A Latin-1 file, as many in the Scala archive are, and bytes that are no text at all.
     TuningState state;
     juce::String error;
+    const char latin[] = "Gamme d'\xe9t\xe9\n2\n150.0\n2/1\n";
+    ASSERT_TRUE (state.load (juce::String::fromUTF8 (latin), {}, error)) << error;
+    EXPECT_EQ (state.name(), juce::String (juce::CharPointer_UTF8 ("Gamme d'\xc3\xa9t\xc3\xa9")));
+    const char junk[] = "Just\n2\n15/\xff\xff\xff\xff\xff\xf5\x7f\n2/1\n";
+    EXPECT_FALSE (state.load (juce::String::fromUTF8 (junk), {}, error));
+    EXPECT_TRUE (error.startsWith ("Scale: Line 3: ")) << error;
+
     ASSERT_TRUE (state.load ("\n2\n150.0\n2/1\n", {}, error)) << error;
     EXPECT_EQ (state.name(), "2-note scale");
     state.reset();

@@ -1,11 +1,15 @@
 #include "core/TuningState.h"
 
+#include "core/ScalaText.h"
 #include "core/Tuning.h"
 
 TuningState::TuningState() = default;
 
-bool TuningState::load (const juce::String& scaleText, const juce::String& mappingText, juce::String& error)
+bool TuningState::load (const juce::String& scaleFile, const juce::String& mappingFile, juce::String& error)
 {
+    // Kept as read, so the saved state holds text a writer can copy safely.
+    const auto scaleText = scalaText::readableText (scaleFile);
+    const auto mappingText = scalaText::readableText (mappingFile);
     ScalaScale parsedScale;
     if (! ScalaScale::parse (scaleText, parsedScale, error))
     {
