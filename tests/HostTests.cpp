@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "HostFixture.h"
+#include "JuceAssertions.h"
 
 #include "Plugin.h"
 #include "SynthTestSupport.h"
@@ -899,6 +900,11 @@ TEST (HostMidi, LearnedControllerSurvivesTheRoundTripAndProgramChangesArrive)
         EXPECT_NEAR (paramValues (*savedXml (*b))["cut"], cut->convertFrom0to1 (value / 127.0f), 0.01) << value;
     }
 
+    // With no editor open, a Linux host lends the plug-in no run loop, so JUCE's wrapper runs the
+    // plug-in's timers on a message thread of its own, and the program display is reported from
+    // there. JUCE's own host asserts on any restart request from a thread that is not its UI
+    // thread; the request itself is carried out.
+    const test::ExpectJuceAssertions reportedFromThePluginsMessageThread;
     play ({ juce::MidiMessage::controllerEvent (1, 0, 1), juce::MidiMessage::controllerEvent (1, 32, 0),
             juce::MidiMessage::programChange (1, 122) });
     const auto afterProgram = savedXml (*b);
@@ -907,4 +913,5 @@ TEST (HostMidi, LearnedControllerSurvivesTheRoundTripAndProgramChangesArrive)
     reference.patch (250);
     EXPECT_NEAR (paramValues (*afterProgram)["cut"], reference.parameters.getRawParameterValue ("cut")->load(), 0.01);
     b->releaseResources();
+    b.reset(); // its timer stops while the assertion is still expected
 }
