@@ -42,9 +42,9 @@ def variable_length(value):
 
 def write_song(path, keys):
     """Type 0 file, 120 bpm at 480 ticks a quarter: the keys struck together at velocity 100,
-    released after HELD_SECONDS, program 0 on channel 1."""
+    released after HELD_SECONDS. No program change: FluidSynth starts channel 1 on program 0,
+    and the instrument would take one as a choice of factory sound, over the --set values."""
     track = variable_length(0) + b"\xff\x51\x03" + struct.pack(">I", 500000)[1:]
-    track += variable_length(0) + b"\xc0\x00"
     events = [(0, bytes([0x90, k, 100])) for k in keys]
     events += [(HELD_SECONDS * 960, bytes([0x80, k, 0])) for k in keys]
     last = 0
