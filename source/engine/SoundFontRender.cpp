@@ -21,14 +21,17 @@ constexpr float attenuationScale = 0.4f;
 
 // 2^x, clamped to float's normal range: a polynomial in double, within 1e-9 of the exact value
 // (far below what the float result holds), at a fraction of the library's cost. Control values
-// take it once per voice and period.
+// take it once per voice and period. The terms are summed in pairs and pairs of pairs rather
+// than one after another, so the period's other work need not wait for a chain of nine steps.
 float exp2Control (double x)
 {
     x = std::clamp (x, -126.0, 126.0);
     const double whole = std::floor (x + 0.5);
     const double g = (x - whole) * 0.6931471805599453; // |g| <= ln 2 / 2
-    const double p = 1.0 + g * (1.0 + g * (1.0 / 2.0 + g * (1.0 / 6.0 + g * (1.0 / 24.0 + g * (1.0 / 120.0
-                   + g * (1.0 / 720.0 + g * (1.0 / 5040.0 + g * (1.0 / 40320.0))))))));
+    const double g2 = g * g, g4 = g2 * g2;
+    const double low = (1.0 + g) + g2 * (1.0 / 2.0 + g * (1.0 / 6.0));
+    const double high = (1.0 / 24.0 + g * (1.0 / 120.0)) + g2 * (1.0 / 720.0 + g * (1.0 / 5040.0));
+    const double p = low + g4 * (high + g4 * (1.0 / 40320.0));
     const uint64_t bits = (uint64_t) ((int64_t) whole + 1023) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof scale);

@@ -107,14 +107,43 @@ inline float ChorusStage::advancePhase (float increment)
     return last;
 }
 
-// The LFO scaled by the depth ramp, turned into a delay in samples for each sample.
-void ChorusStage::fillDelayTimes (int numSamples)
+// sin x for |x| <= pi, as a polynomial the compiler can run on several samples at once: within
+// a unit in the last place of float of the library's sine, for the unheard line only.
+inline float lineSine (float x)
+{
+    const double pi = juce::MathConstants<double>::pi, halfPi = pi / 2.0;
+    double y = x;
+    y = y > halfPi ? pi - y : (y < -halfPi ? -pi - y : y); // sin (pi - y) = sin y
+    const double y2 = y * y;
+    return (float) (y * (1.0 + y2 * (-1.0 / 6.0 + y2 * (1.0 / 120.0 + y2 * (-1.0 / 5040.0 + y2 * (1.0 / 362880.0
+                    + y2 * (-1.0 / 39916800.0 + y2 * (1.0 / 6227020800.0))))))));
+}
+
+// The LFO scaled by the depth ramp, turned into a delay in samples for each sample. Unheard,
+// the line only needs the delays for its feedback, and a cheaper sine serves.
+void ChorusStage::fillDelayTimes (int numSamples, bool heard)
 {
     float* times = delayTimes.getWritePointer (0);
     const float baseIncrement = juce::MathConstants<float>::twoPi / lfoSampleRate;
     const float pi = juce::MathConstants<float>::pi;
 
-    if (frequency.isSmoothing())
+    if (! heard)
+    {
+        if (frequency.isSmoothing())
+        {
+            for (int i = 0; i < numSamples; ++i)
+                times[i] = advancePhase (baseIncrement * frequency.getNextValue()) - pi;
+        }
+        else
+        {
+            const float increment = baseIncrement * frequency.getNextValue();
+            for (int i = 0; i < numSamples; ++i)
+                times[i] = advancePhase (increment) - pi;
+        }
+        for (int i = 0; i < numSamples; ++i)
+            times[i] = lineSine (times[i]);
+    }
+    else if (frequency.isSmoothing())
     {
         for (int i = 0; i < numSamples; ++i)
             times[i] = std::sin (advancePhase (baseIncrement * frequency.getNextValue()) - pi);
@@ -220,9 +249,9 @@ void ChorusStage::process (float* left, float* right, int numSamples)
     }
 
     resting = false;
-    fillDelayTimes (numSamples);
     // Unheard, the delay still runs for its line, but the block keeps its dry samples.
     const bool heard = ! skipSilence || wetHeard();
+    fillDelayTimes (numSamples, heard);
     if (heard)
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::copy (dry.getWritePointer (c), channels[c], numSamples);

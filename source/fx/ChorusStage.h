@@ -38,7 +38,7 @@ private:
                            maximumDelayModulation = 20.0f;
 
     void update();
-    void fillDelayTimes (int numSamples);
+    void fillDelayTimes (int numSamples, bool heard);
     void rest (int numSamples);
     float advancePhase (float increment);
 

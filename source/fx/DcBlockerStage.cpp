@@ -19,14 +19,25 @@ void DcBlockerStage::reset()
 void DcBlockerStage::process (juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
-    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    bool active[2] {};
+    for (int c = 0; c < channels; ++c)
     {
         // A silent block after a tail below -140 dB stays exactly silent, so the silent
         // stages after it can rest instead of carrying the fading tail for seconds.
-        auto* data = buffer.getWritePointer (c);
+        auto* data = buffer.getReadPointer (c);
         if (lastInput[c] == 0.0f && std::abs (lastOutput[c]) < chain::silenceFloor && chain::isSilent (data, numSamples))
             lastOutput[c] = 0.0f;
         else
-            blockDc (data, numSamples, coefficient, lastInput[c], lastOutput[c]);
+            active[c] = true;
     }
+
+    if (channels == 2 && active[0] && active[1])
+    {
+        blockDcStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, coefficient, lastInput, lastOutput);
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        if (active[c])
+            blockDc (buffer.getWritePointer (c), numSamples, coefficient, lastInput[c], lastOutput[c]);
 }

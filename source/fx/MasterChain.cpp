@@ -6,17 +6,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
 // Replaces infinities and NaNs with silence; true when there were any.
 bool zeroNonFinite (float* data, int numSamples)
 {
-    // x * 0 is 0 for every finite x and NaN otherwise: one sum tells without a branch per sample.
-    float probe = 0.0f;
+    // A sample is infinite or NaN when its exponent bits are all set. Or-ing what each sample
+    // has of them tells without a branch, and without a chain of float additions, per sample.
+    std::uint32_t exponents = 0;
     for (int n = 0; n < numSamples; ++n)
-        probe += data[n] * 0.0f;
-    if (probe == 0.0f)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, data + n, sizeof bits);
+        exponents |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    if ((exponents & 0x80000000u) == 0)
         return false;
     for (int n = 0; n < numSamples; ++n)
         if (! std::isfinite (data[n]))

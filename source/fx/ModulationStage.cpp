@@ -90,22 +90,38 @@ bool ModulationStage::isFlanging (const PostSettings& settings)
 void ModulationStage::flangeRun (float* left, float* right, int length, const PostSettings& settings, bool flanging)
 {
     const double step = juce::MathConstants<double>::twoPi * settings.modRate / sampleRate;
+    if (! flanging)
+    {
+        skipFlangerPhase (step, length);
+        return;
+    }
     for (int i = 0; i < length; ++i)
     {
-        if (flanging)
-        {
-            float x[2] = { left[i], right[i] };
-            flangeFrame (x, settings);
-            left[i] = x[0];
-            right[i] = x[1];
-        }
+        float x[2] = { left[i], right[i] };
+        flangeFrame (x, settings);
+        left[i] = x[0];
+        right[i] = x[1];
         stepFlangerPhase (step);
     }
 }
 
 void ModulationStage::rest (int length, const PostSettings& settings)
 {
-    const double step = juce::MathConstants<double>::twoPi * settings.modRate / sampleRate;
-    for (int i = 0; i < length; ++i)
-        stepFlangerPhase (step);
+    skipFlangerPhase (juce::MathConstants<double>::twoPi * settings.modRate / sampleRate, length);
+}
+
+// Unheard, the phase only has to arrive where the frame loop would have taken it. Adding the
+// run's steps at once rounds differently from adding them one by one, by far less than a
+// microsecond of LFO time.
+void ModulationStage::skipFlangerPhase (double step, int length)
+{
+    if (length <= 0)
+        return;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    double phase = flangerPhase + step * length;
+    if (! std::isfinite (phase))
+        return;
+    if (phase > twoPi)
+        phase -= twoPi * std::ceil ((phase - twoPi) / twoPi);
+    flangerPhase = phase;
 }

@@ -34,6 +34,7 @@ public:
 
 private:
     void flangeFrame (float* x, const PostSettings& settings);
+    void skipFlangerPhase (double step, int length);
 
     // The flanger's phase wraps only above 2 pi.
     void stepFlangerPhase (double step)

@@ -15,6 +15,11 @@ void QuilvoShaper::prepare (double newSampleRate)
     lastPreset = -1;
     curveValue = 0.5f;
     filterState[0] = filterState[1] = 0.0f;
+    const double smoothing = 1.0 - std::exp (-1.0 / (0.002 * sampleRate));
+    smootherMemory = std::max (1, (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - smoothing)));
+    offPositions.assign ((size_t) smootherMemory, 0.0);
+    offCurves.assign ((size_t) smootherMemory, 0);
+    offEnd = offCount = 0;
 }
 
 void QuilvoShaper::reset()
@@ -22,6 +27,26 @@ void QuilvoShaper::reset()
     timeLine.clear();
     filterState[0] = filterState[1] = 0.0f;
     lastPreset = -1;
+    offEnd = offCount = 0;
+}
+
+// The smoother over the samples kept while off, as if it had run: from the value it held when
+// the shaper went off, or, past its memory, from the curve at the oldest kept sample.
+void QuilvoShaper::catchUpCurve (float smoothing)
+{
+    const int size = (int) offPositions.size();
+    if (size == 0 || offCount == 0)
+        return;
+    int index = (offEnd - offCount + size) % size;
+    float value = curveValue;
+    for (int k = 0; k < offCount; ++k)
+    {
+        const float target = quilvoCurve (offPositions[(size_t) index], offCurves[(size_t) index]);
+        value = k == 0 && offCount == size ? target : value + (target - value) * smoothing;
+        index = index + 1 == size ? 0 : index + 1;
+    }
+    curveValue = value;
+    offCount = 0;
 }
 
 double QuilvoShaper::cycleBeats (int preset, float speed)
@@ -56,6 +81,7 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
     {
         curveValue = quilvoCurve (phase + p.phaseOffset, p.curve);
         lastPreset = presetIndex;
+        offCount = 0;
     }
 
     const float volume = p.volumeDepth * settings.volume;
@@ -83,10 +109,8 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
 
     if (! settings.on)
     {
-        // Off, the common case: the line, the phase and the curve's smoother keep running, so
-        // switching on stays in time. The smoother keeps (1 - smoothing)^n of where it stood n
-        // samples ago, below 1e-6 after `memory` samples; only a block's last `memory` samples
-        // need its serial step, the earlier ones start it from the curve.
+        // Off, the common case: the line and the phase keep running, so switching on stays in
+        // time; the curve's smoother catches up when it is switched on (catchUpCurve).
         int index = writeIndex;
         for (int done = 0; done < numSamples;)
         {
@@ -96,26 +120,27 @@ void QuilvoShaper::processWith (juce::AudioBuffer<float>& buffer, const Settings
             done += run;
             index = (index + run) % lineLength;
         }
-        const int memory = (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - (double) smoothing));
-        const int smoothFrom = numSamples > memory ? numSamples - memory : 0;
+        const int size = (int) offPositions.size();
+        const auto curve = (std::uint8_t) juce::jlimit (0, 255, p.curve);
         double position = phase;
-        float value = curveValue;
         for (int i = 0; i < numSamples; ++i)
         {
-            if (i >= smoothFrom)
+            if (size > 0)
             {
-                const float target = quilvoCurve (position + p.phaseOffset, p.curve);
-                value = i == smoothFrom && smoothFrom > 0 ? target : value + (target - value) * smoothing;
+                offPositions[(size_t) offEnd] = position + p.phaseOffset;
+                offCurves[(size_t) offEnd] = curve;
+                offEnd = offEnd + 1 == size ? 0 : offEnd + 1;
             }
             position += increment;
             if (position >= 1.0 || position < 0.0)
                 position -= std::floor (position);
         }
+        offCount = std::min (offCount + numSamples, size);
         phase = position;
-        curveValue = value;
         writeIndex = index;
         return;
     }
+    catchUpCurve (smoothing);
 
     for (int i = 0; i < numSamples; ++i)
     {
