@@ -192,36 +192,43 @@ TEST (QuilvoShaper, TimeTargetDelaysBetweenTwoAndSixtyTwoMilliseconds)
     }
 }
 
-// While off the curve's smoother rests; switched on, the shaping must start in time with a
-// shaper that was on all along, and match it once the smoother's 2 ms lag has passed.
-TEST (QuilvoShaper, SwitchedOnAfterALongOffStretchShapesInTime)
+// Switched on, the shaping must start in time with a shaper that was on all along.
+TEST (QuilvoShaper, SwitchedOnAfterAnOffStretchShapesInTime)
 {
-    // The curve's smoother runs while off: switching on gives what a shaper that was on all
-    // along gives, within -100 dBFS from the first sample, whatever blocks the host sent.
-    for (const int blockSize : { 64, 512, 8192 })
-        for (const int preset : { 0, 2, 7 * 32 + 3 })
-        {
-            SCOPED_TRACE ("preset " + std::to_string (preset) + ", blocks of " + std::to_string (blockSize));
-            auto on = noTargets (preset);
-            on.volume = 1.0f;
-            auto off = on;
-            off.on = false;
+    // The curve's smoother catches up on what it missed while off: switching on gives what a
+    // shaper that was on all along gives, within -100 dBFS from the first sample, whatever
+    // blocks the host sent, after an off stretch longer than the smoother remembers and after
+    // a shorter one.
+    for (const int offSamples : { 48000 + 77, 300 })
+        for (const int blockSize : { 64, 512, 8192 })
+            for (const int preset : { 0, 2, 7 * 32 + 3 })
+            {
+                SCOPED_TRACE ("preset " + std::to_string (preset) + ", blocks of " + std::to_string (blockSize)
+                              + ", off for " + std::to_string (offSamples));
+                auto on = noTargets (preset);
+                on.volume = 1.0f;
+                auto off = on;
+                off.on = false;
 
-            QuilvoShaper always, later;
-            always.prepare (rate);
-            later.prepare (rate);
-            auto first = steady (48000 + 77, 0.5f, -0.5f), second = first;
-            processInBlocks (always, first, on, 133.0, blockSize);
-            processInBlocks (later, second, off, 133.0, blockSize);
+                QuilvoShaper always, later;
+                always.prepare (rate);
+                later.prepare (rate);
+                // On at first, so the smoother stands away from the curve when `later` goes off.
+                auto lead = steady (1000, 0.5f, -0.5f), sameLead = lead;
+                processInBlocks (always, lead, on, 133.0, blockSize);
+                processInBlocks (later, sameLead, on, 133.0, blockSize);
+                auto first = steady (offSamples, 0.5f, -0.5f), second = first;
+                processInBlocks (always, first, on, 133.0, blockSize);
+                processInBlocks (later, second, off, 133.0, blockSize);
 
-            auto a = steady (4800, 0.5f, -0.5f), b = a;
-            always.processWith (a, on, 133.0, -1.0);
-            later.processWith (b, on, 133.0, -1.0);
-            float difference = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 4800; ++i)
-                    difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-            EXPECT_LT (difference, 1.0e-5f);
-            EXPECT_EQ (always.phase, later.phase);
-        }
+                auto a = steady (4800, 0.5f, -0.5f), b = a;
+                always.processWith (a, on, 133.0, -1.0);
+                later.processWith (b, on, 133.0, -1.0);
+                float difference = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 4800; ++i)
+                        difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                EXPECT_LT (difference, 1.0e-5f);
+                EXPECT_EQ (always.phase, later.phase);
+            }
 }
