@@ -138,6 +138,7 @@ struct Voice
         float cents = NAN, rate = NAN;
         uint64_t step = 0;
         float filterCents = NAN, filterQDb = NAN;
+        float cutoff = NAN; // Hz, after the limits: an open filter keeps it while its cents move
         float qDb = NAN, qDenominator = 0; // the resonance's share of the filter's bandwidth
         float b0 = 0, b1 = 0, a1 = 0, a2 = 0;
         float attenuationDb = NAN, attenuationGain = 0;

@@ -296,21 +296,26 @@ bool renderPeriod (tsf& bank, sf2::Voice& voice, float* out, int n, Lane* lane)
     const float filterCents = voice.filterCents + modLfo * voice.modLfoToFilter + modEnv * voice.modEnvToFilter;
     if (! (filterCents == cache.filterCents && voice.filterQDb == cache.filterQDb))
     {
-        const float cutoff = std::clamp (absoluteCentsToHz (filterCents), 20.0f, 0.45f * rate);
-        const float w = 6.2831853f * cutoff / rate;
-        if (! (voice.filterQDb == cache.qDb))
-        {
-            cache.qDenominator = 2.0f * 0.70710678f * decibelsToGain (voice.filterQDb);
-            cache.qDb = voice.filterQDb;
-        }
-        const float alpha = std::sin (w) / cache.qDenominator;
-        const float cosw = std::cos (w), a0 = 1.0f + alpha;
-        cache.b1 = (1.0f - cosw) / a0;
-        cache.b0 = cache.b1 * 0.5f;
-        cache.a1 = -2.0f * cosw / a0;
-        cache.a2 = (1.0f - alpha) / a0;
         cache.filterCents = filterCents;
         cache.filterQDb = voice.filterQDb;
+        // An open filter stays at its limit while its cents move: nothing to work out again.
+        const float cutoff = std::clamp (absoluteCentsToHz (filterCents), 20.0f, 0.45f * rate);
+        if (! (cutoff == cache.cutoff && voice.filterQDb == cache.qDb))
+        {
+            const float w = 6.2831853f * cutoff / rate;
+            if (! (voice.filterQDb == cache.qDb))
+            {
+                cache.qDenominator = 2.0f * 0.70710678f * decibelsToGain (voice.filterQDb);
+                cache.qDb = voice.filterQDb;
+            }
+            const float alpha = std::sin (w) / cache.qDenominator;
+            const float cosw = std::cos (w), a0 = 1.0f + alpha;
+            cache.b1 = (1.0f - cosw) / a0;
+            cache.b0 = cache.b1 * 0.5f;
+            cache.a1 = -2.0f * cosw / a0;
+            cache.a2 = (1.0f - alpha) / a0;
+            cache.cutoff = cutoff;
+        }
     }
     const float b0 = cache.b0, b1 = cache.b1, a1 = cache.a1, a2 = cache.a2;
 

@@ -107,13 +107,14 @@ inline float ChorusStage::advancePhase (float increment)
     return last;
 }
 
-// sin x for |x| <= pi, as a polynomial the compiler can run on several samples at once: within
-// a unit in the last place of float of the library's sine, for the unheard line only.
+// sin x for |x| <= pi, as a polynomial without branches, which the compiler runs on several
+// samples at once: within a unit in the last place of float of the library's sine, for the
+// unheard line only. sin (pi - a) = sin a folds the range onto [-pi/2, pi/2].
 inline float lineSine (float x)
 {
-    const double pi = juce::MathConstants<double>::pi, halfPi = pi / 2.0;
-    double y = x;
-    y = y > halfPi ? pi - y : (y < -halfPi ? -pi - y : y); // sin (pi - y) = sin y
+    const double pi = juce::MathConstants<double>::pi;
+    const double v = x, a = std::abs (v);
+    const double y = std::copysign (std::min (a, pi - a), v);
     const double y2 = y * y;
     return (float) (y * (1.0 + y2 * (-1.0 / 6.0 + y2 * (1.0 / 120.0 + y2 * (-1.0 / 5040.0 + y2 * (1.0 / 362880.0
                     + y2 * (-1.0 / 39916800.0 + y2 * (1.0 / 6227020800.0))))))));
@@ -127,33 +128,36 @@ void ChorusStage::fillDelayTimes (int numSamples, bool heard)
     const float baseIncrement = juce::MathConstants<float>::twoPi / lfoSampleRate;
     const float pi = juce::MathConstants<float>::pi;
 
-    if (! heard)
+    // The phases first, kept in a local so the sum runs in a register from sample to sample.
+    float current = phase;
+    const auto step = [&current, pi] (float increment)
     {
-        if (frequency.isSmoothing())
-        {
-            for (int i = 0; i < numSamples; ++i)
-                times[i] = advancePhase (baseIncrement * frequency.getNextValue()) - pi;
-        }
-        else
-        {
-            const float increment = baseIncrement * frequency.getNextValue();
-            for (int i = 0; i < numSamples; ++i)
-                times[i] = advancePhase (increment) - pi;
-        }
-        for (int i = 0; i < numSamples; ++i)
-            times[i] = lineSine (times[i]);
-    }
-    else if (frequency.isSmoothing())
+        const float last = current;
+        float next = last + increment;
+        while (next >= juce::MathConstants<float>::twoPi)
+            next -= juce::MathConstants<float>::twoPi;
+        current = next;
+        return last - pi;
+    };
+    if (frequency.isSmoothing())
     {
         for (int i = 0; i < numSamples; ++i)
-            times[i] = std::sin (advancePhase (baseIncrement * frequency.getNextValue()) - pi);
+            times[i] = step (baseIncrement * frequency.getNextValue());
     }
     else
     {
         const float increment = baseIncrement * frequency.getNextValue();
         for (int i = 0; i < numSamples; ++i)
-            times[i] = std::sin (advancePhase (increment) - pi);
+            times[i] = step (increment);
     }
+    phase = current;
+
+    if (heard)
+        for (int i = 0; i < numSamples; ++i)
+            times[i] = std::sin (times[i]);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            times[i] = lineSine (times[i]);
 
     if (oscVolume.isSmoothing())
     {
@@ -261,38 +265,37 @@ void ChorusStage::process (float* left, float* right, int numSamples)
     float loudest = 0.0f;
     int p = position;
 
-    for (int c = 0; c < 2; ++c)
+    // Both channels step by step together: the read position and its fraction are the same for
+    // both, and each channel does its own arithmetic in the order it always has.
+    float* data[2] = { line.getWritePointer (0), line.getWritePointer (1) };
+    float last[2] = { lastOutput[0], lastOutput[1] };
+    for (int i = 0; i < numSamples; ++i)
     {
-        float* x = channels[c];
-        float* data = line.getWritePointer (c);
-        float last = lastOutput[c];
-        p = position;
-
-        for (int i = 0; i < numSamples; ++i)
+        const float delay = juce::jlimit (0.0f, longest, times[i]);
+        const int whole = (int) delay; // delay >= 0, so this is its floor
+        const float fraction = delay - (float) whole;
+        int first = p + whole;
+        int second = first + 1;
+        if (second >= lineSize)
         {
-            const float input = x[i] - last;
-            loudest = std::max (loudest, std::abs (input));
-            data[p] = input;
-
-            const float delay = juce::jlimit (0.0f, longest, times[i]);
-            const int whole = (int) delay; // delay >= 0, so this is its floor
-            const float fraction = delay - (float) whole;
-            int first = p + whole;
-            int second = first + 1;
-            if (second >= lineSize)
-            {
-                first -= first >= lineSize ? lineSize : 0;
-                second -= lineSize;
-            }
-            const float output = data[first] + fraction * (data[second] - data[first]);
-
-            if (heard)
-                x[i] = output;
-            last = output * feedbackVolume[c].getNextValue();
-            p = p == 0 ? lineSize - 1 : p - 1;
+            first -= first >= lineSize ? lineSize : 0;
+            second -= lineSize;
         }
-        lastOutput[c] = last;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float input = channels[c][i] - last[c];
+            loudest = std::max (loudest, std::abs (input));
+            data[c][p] = input;
+            const float output = data[c][first] + fraction * (data[c][second] - data[c][first]);
+            if (heard)
+                channels[c][i] = output;
+            last[c] = output * feedbackVolume[c].getNextValue();
+        }
+        p = p == 0 ? lineSize - 1 : p - 1;
     }
+    lastOutput[0] = last[0];
+    lastOutput[1] = last[1];
     position = p;
 
     if (heard)
