@@ -496,55 +496,116 @@ void resetCacheOnRateChange (tsf& bank, sf2::Voice& voice)
 }
 
 #if defined(__SSE2__)
-// The filter and mix of four voices' periods in the lanes of one register: the filter's chain of
-// dependencies is shared by four voices instead of paid by each.
+// The filter and mix of up to eight voices' periods, four to a register: the filter's chain of
+// dependencies is shared by four voices instead of paid by each, and two registers' chains
+// run side by side. Each voice's arithmetic, and the order in which the registers' sums are
+// added to a frame, is that of one register after the other.
 void filterLanes (Lane* lanes, int count, float* o, int n)
 {
-    for (int l = count; l < 4; ++l)
+    const int banks = count > 4 ? 2 : 1;
+    for (int l = count; l < 4 * banks; ++l)
     {
         std::fill (lanes[l].x, lanes[l].x + n, 0.0f);
         lanes[l].b0 = lanes[l].b1 = lanes[l].a1 = lanes[l].a2 = lanes[l].z1 = lanes[l].z2 = 0.0f;
         lanes[l].gain = lanes[l].gainStep = lanes[l].left = lanes[l].right = 0.0f;
     }
-    const auto gather = [lanes] (float Lane::*field) { return _mm_setr_ps (lanes[0].*field, lanes[1].*field, lanes[2].*field, lanes[3].*field); };
-    const __m128 b0 = gather (&Lane::b0), b1 = gather (&Lane::b1), a1 = gather (&Lane::a1), a2 = gather (&Lane::a2);
-    const __m128 left = gather (&Lane::left), right = gather (&Lane::right), gainStep = gather (&Lane::gainStep);
-    __m128 z1 = gather (&Lane::z1), z2 = gather (&Lane::z2), gain = gather (&Lane::gain);
-    const auto step = [&] (__m128 x, int k)
+
+    struct Bank
     {
-        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
-        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
-        z2 = _mm_sub_ps (_mm_mul_ps (b0, x), _mm_mul_ps (a2, y));
-        gain = _mm_add_ps (gain, gainStep);
-        const __m128 yg = _mm_mul_ps (y, gain);
-        const __m128 l = _mm_mul_ps (yg, left), r = _mm_mul_ps (yg, right);
-        // (l0+l2, r0+r2, l1+l3, r1+r3), then the two halves added
-        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (l, r), _mm_unpackhi_ps (l, r));
-        const __m128 sum = _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs));
+        Lane* lanes;
+        __m128 b0, b1, a1, a2, left, right, gainStep, z1, z2, gain;
+
+        explicit Bank (Lane* four) : lanes (four)
+        {
+            const auto gather = [four] (float Lane::*field) { return _mm_setr_ps (four[0].*field, four[1].*field, four[2].*field, four[3].*field); };
+            b0 = gather (&Lane::b0), b1 = gather (&Lane::b1), a1 = gather (&Lane::a1), a2 = gather (&Lane::a2);
+            left = gather (&Lane::left), right = gather (&Lane::right), gainStep = gather (&Lane::gainStep);
+            z1 = gather (&Lane::z1), z2 = gather (&Lane::z2), gain = gather (&Lane::gain);
+        }
+
+        // One frame of the four lanes: their left and right outputs summed, in the low half.
+        __m128 step (__m128 x)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (b0, x), _mm_mul_ps (a2, y));
+            gain = _mm_add_ps (gain, gainStep);
+            const __m128 yg = _mm_mul_ps (y, gain);
+            const __m128 l = _mm_mul_ps (yg, left), r = _mm_mul_ps (yg, right);
+            // (l0+l2, r0+r2, l1+l3, r1+r3), then the two halves added
+            const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (l, r), _mm_unpackhi_ps (l, r));
+            return _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs));
+        }
+
+        // Four frames of the four lanes transposed at once: one frame of every lane per register.
+        void load (int k, __m128 (&frames)[4]) const
+        {
+            for (int l = 0; l < 4; ++l)
+                frames[l] = _mm_load_ps (lanes[l].x + k);
+            _MM_TRANSPOSE4_PS (frames[0], frames[1], frames[2], frames[3]);
+        }
+
+        __m128 frame (int k) const { return _mm_setr_ps (lanes[0].x[k], lanes[1].x[k], lanes[2].x[k], lanes[3].x[k]); }
+
+        void keep()
+        {
+            alignas (16) float z1s[4], z2s[4];
+            _mm_store_ps (z1s, z1);
+            _mm_store_ps (z2s, z2);
+            for (int l = 0; l < 4; ++l)
+            {
+                lanes[l].z1 = z1s[l];
+                lanes[l].z2 = z2s[l];
+            }
+        }
+    };
+
+    const auto addTo = [o] (int k, __m128 sum)
+    {
         __m128 frame = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (o + k * 2)));
         frame = _mm_add_ps (frame, sum);
         _mm_store_sd (reinterpret_cast<double*> (o + k * 2), _mm_castps_pd (frame));
     };
-    // Four frames of the four lanes transposed at once: one frame of every lane per register.
+
+    Bank first (lanes);
+    if (banks == 1)
+    {
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            __m128 frames[4];
+            first.load (k, frames);
+            for (int j = 0; j < 4; ++j)
+                addTo (k + j, first.step (frames[j]));
+        }
+        for (; k < n; ++k)
+            addTo (k, first.step (first.frame (k)));
+        first.keep();
+        return;
+    }
+
+    Bank second (lanes + 4);
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        __m128 frames[4] = { _mm_load_ps (lanes[0].x + k), _mm_load_ps (lanes[1].x + k),
-                             _mm_load_ps (lanes[2].x + k), _mm_load_ps (lanes[3].x + k) };
-        _MM_TRANSPOSE4_PS (frames[0], frames[1], frames[2], frames[3]);
+        __m128 framesOfFirst[4], framesOfSecond[4];
+        first.load (k, framesOfFirst);
+        second.load (k, framesOfSecond);
         for (int j = 0; j < 4; ++j)
-            step (frames[j], k + j);
+        {
+            const __m128 a = first.step (framesOfFirst[j]), b = second.step (framesOfSecond[j]);
+            addTo (k + j, a);
+            addTo (k + j, b);
+        }
     }
     for (; k < n; ++k)
-        step (_mm_setr_ps (lanes[0].x[k], lanes[1].x[k], lanes[2].x[k], lanes[3].x[k]), k);
-    alignas (16) float z1s[4], z2s[4];
-    _mm_store_ps (z1s, z1);
-    _mm_store_ps (z2s, z2);
-    for (int l = 0; l < count; ++l)
     {
-        lanes[l].z1 = z1s[l];
-        lanes[l].z2 = z2s[l];
+        const __m128 a = first.step (first.frame (k)), b = second.step (second.frame (k));
+        addTo (k, a);
+        addTo (k, b);
     }
+    first.keep();
+    second.keep();
 }
 #endif
 } // namespace
@@ -562,8 +623,8 @@ void sf2::renderVoices (tsf& bank, float* out, int frames)
     for (auto& voice : bank.voices)
         if (voice.playingPreset >= 0)
             resetCacheOnRateChange (bank, voice);
-    Lane lanes[4];
-    Voice* owners[4];
+    Lane lanes[8];
+    Voice* owners[8];
     const auto finish = [&] (int count, float* o, int n)
     {
         filterLanes (lanes, count, o, n);
@@ -585,7 +646,7 @@ void sf2::renderVoices (tsf& bank, float* out, int frames)
             if (voice.playingPreset < 0 || ! renderPeriod (bank, voice, o, n, &lanes[count]))
                 continue;
             owners[count++] = &voice;
-            if (count == 4)
+            if (count == 8)
             {
                 finish (count, o, n);
                 count = 0;
