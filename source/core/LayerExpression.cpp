@@ -7,9 +7,11 @@ void LayerExpression::beginBlock()
     if (zones == nullptr || ! zones->active())
     {
         context.expression = nullptr;
+        context.expressionBlock = 0;
         configurationSeen = -1;
         return;
     }
+    context.expressionBlock = ++blocks;
     // A zone set up or torn down starts every channel from rest.
     if (zones->configuration() != configurationSeen)
     {

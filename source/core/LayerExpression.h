@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 
 #include "engine/NoteExpression.h"
 #include "engine/VoiceContext.h"
@@ -41,6 +42,7 @@ private:
     VoiceContext& context;
     const MpeZones* zones = nullptr;
     int configurationSeen = -1;
+    std::uint64_t blocks = 0;
     std::array<int, 16> wheel {};
     std::array<float, 16> pressure {}, slide {};
     std::array<NoteExpression, 16> expression {};
