@@ -409,3 +409,34 @@ TEST (Mpe, ExpressionMovingEveryFewSamplesSoundsAsRotationsStartedAfreshDo)
         EXPECT_LT (difference, 1.0e-5f) << "-100 dBFS";
     }
 }
+
+// Expression takes effect on the control grid (128 samples at 48 kHz, counted from the start
+// of the block), at or before its sample; a note still starts on its own sample.
+TEST (Mpe, ExpressionLandsOnTheControlGrid)
+{
+    const auto withBendAt = [] (int sample)
+    {
+        std::vector<Event> events { { 37, juce::MidiMessage::noteOn (2, 60, 0.7f) },
+                                    { sample, juce::MidiMessage::pitchWheel (2, 12000) } };
+        LowerZone zone;
+        return render (sineSettings(), events, 4096, &zone);
+    };
+    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        return std::memcmp (a.getReadPointer (0), b.getReadPointer (0), (size_t) a.getNumSamples() * sizeof (float)) == 0;
+    };
+    // The block from 960 has grid points at 960, 1088, 1216 and 1344.
+    const auto onGrid = withBendAt (1088);
+    EXPECT_TRUE (same (withBendAt (1100), onGrid)) << "between grid points: at the one before";
+    EXPECT_TRUE (same (withBendAt (1215), onGrid));
+    EXPECT_FALSE (same (withBendAt (1216), onGrid)) << "the next grid point";
+    EXPECT_FALSE (same (withBendAt (1087), onGrid)) << "the grid point before";
+
+    // The note's own start is not moved: a note at 37 differs from one at 0.
+    LowerZone zone;
+    const auto early = render (sineSettings(), { { 0, juce::MidiMessage::noteOn (2, 60, 0.7f) } }, 4096, &zone);
+    LowerZone other;
+    const auto late = render (sineSettings(), { { 37, juce::MidiMessage::noteOn (2, 60, 0.7f) } }, 4096, &other);
+    EXPECT_EQ (early.getSample (0, 20) != 0.0f, true);
+    EXPECT_EQ (late.getSample (0, 20), 0.0f);
+}

@@ -31,6 +31,16 @@ void LayerExpression::reset()
     slide.fill (0.0f);
 }
 
+bool LayerExpression::wants (const juce::MidiMessage& message) const
+{
+    if (! active())
+        return false;
+    const int c = juce::jlimit (0, 15, message.getChannel() - 1);
+    const bool inZone = zones->zoneOf (c) >= 0;
+    return message.isPitchWheel() || (inZone && message.isChannelPressure())
+        || (inZone && message.isController() && message.getControllerNumber() == 74);
+}
+
 bool LayerExpression::take (const juce::MidiMessage& message)
 {
     if (! active())

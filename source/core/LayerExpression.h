@@ -27,6 +27,8 @@ public:
 
     // Takes the message if it is expression under MPE; the layer then passes it on no further.
     bool take (const juce::MidiMessage& message);
+    // Whether take() would take it.
+    bool wants (const juce::MidiMessage& message) const;
 
     const NoteExpression& channel (int c) const { return expression[(size_t) c]; }
     // The master channel (0..15) of the zone `c` belongs to, or -1.

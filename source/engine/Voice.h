@@ -58,12 +58,13 @@ public:
     int engine = 0;
     int noteChannel = 0; // 0..15, the MIDI channel of the note
 
-    // Under MPE a layer renders between expression messages, many calls a block. A steady
-    // Analog sine then carries its rotation from call to call within the block instead of
-    // working it out again from the phase at every call (VoiceLanes).
+    // Under MPE a layer renders between expression messages, several calls a block. A steady
+    // Analog sine then carries its rotation from call to call instead of working it out again
+    // from the phase at every call (VoiceLanes).
     double keptRotation[4][4] {};  // per sub-oscillator: cos, sin, step cos, step sin
     double keptRotationStep[4] {}; // the step in cycles each rotation turns by
-    std::uint64_t keptRotationBlock = 0; // VoiceContext::expressionBlock it holds for; 0: none
+    std::uint64_t keptRotationBlock = 0; // VoiceContext::expressionBlock it was kept in; 0: none
+    std::uint64_t rotationStartBlock = 0; // the block it last started from the phase
 
     // Everything the sample loop needs, read from the parameters once per render call.
     struct BlockSettings

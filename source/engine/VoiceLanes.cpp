@@ -317,9 +317,12 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size)
 }
 
 // A steady Analog sine turns a rotation; the engine starts it from each voice's phase unless
-// the rotations are ready here. Under MPE, where a block is rendered in many short calls, a
-// voice carries its rotation on from its last call of the block, and a step that has not
-// changed needs no new sine.
+// the rotations are ready here. Under MPE, where a block is rendered in several short calls
+// whose expression moves the steps, a voice carries its rotation on from call to call and
+// works out a step's sine only when the step changes. It starts again from its phase every
+// `resyncBlocks` blocks, so rounding cannot build up over a long note.
+constexpr std::uint64_t resyncBlocks = 32;
+
 bool rotatesSine (int group, const VoiceLaneBlock& block)
 {
     return group == 0 && block.wave <= 0 && block.glideMultiplier == 1.0;
@@ -334,8 +337,11 @@ void carryRotations (VoiceLaneBlock& block, Voice* const* voices, int size)
 {
     for (int l = 0; l < block.lanes; ++l)
     {
-        const Voice& voice = *voices[l < size ? l : 0];
-        const bool kept = voice.keptRotationBlock != 0 && voice.keptRotationBlock == expressionBlockOf (voice);
+        Voice& voice = *voices[l < size ? l : 0];
+        const auto now = expressionBlockOf (voice);
+        const bool kept = voice.keptRotationBlock != 0 && now - voice.rotationStartBlock < resyncBlocks;
+        if (! kept && l < size)
+            voice.rotationStartBlock = now;
         for (int i = 0; i < 4; ++i)
         {
             auto& rotation = block.rotation[i];
@@ -349,7 +355,7 @@ void carryRotations (VoiceLaneBlock& block, Voice* const* voices, int size)
             {
                 sinCosCycles (block.phase[i][l], rotation[1][l], rotation[0][l]);
             }
-            if (kept && voice.keptRotationStep[i] == step)
+            if (voice.keptRotationBlock != 0 && voice.keptRotationStep[i] == step)
             {
                 rotation[2][l] = voice.keptRotation[i][2];
                 rotation[3][l] = voice.keptRotation[i][3];
@@ -369,8 +375,7 @@ void keepRotations (const VoiceLaneBlock& block, int group, Voice* const* voices
     for (int l = 0; l < size; ++l)
     {
         Voice& voice = *voices[l];
-        const auto expressionBlock = expressionBlockOf (voice);
-        voice.keptRotationBlock = keep ? expressionBlock : 0;
+        voice.keptRotationBlock = keep ? expressionBlockOf (voice) : 0;
         if (voice.keptRotationBlock == 0)
             continue;
         for (int i = 0; i < 4; ++i)
