@@ -53,9 +53,10 @@ LayerSettings sineSettings (int playMode = 0)
 // Renders `events` through a fresh layer in blocks; `zones` (if any) reads each block first, as
 // the processor does.
 juce::AudioBuffer<float> render (const LayerSettings& settings, const std::vector<Event>& events, int numSamples,
-                                 MpeZones* zones, tsf* bank = nullptr)
+                                 MpeZones* zones, tsf* bank = nullptr, bool carryRotations = true)
 {
     SoundLayer layer;
+    layer.voiceContext.carryRotations = carryRotations;
     if (bank != nullptr)
         layer.receiveBanks ({ bank, bank, bank, bank }, true);
     layer.setSettings (settings);
@@ -371,4 +372,71 @@ TEST (Mpe, APlainKeyboardStreamIsBitIdenticalWithMpeOff)
                 EXPECT_EQ (std::memcmp (followed.getReadPointer (c), plain.getReadPointer (c), 24000 * sizeof (float)), 0);
         }
     tsf_close (bank);
+}
+
+// A controller moves some note's expression every few milliseconds, so the layer renders a
+// block in many short calls. Sines carry their rotation from call to call instead of starting
+// it again from the phase; that must sound as the fresh start does.
+TEST (Mpe, ExpressionMovingEveryFewSamplesSoundsAsRotationsStartedAfreshDo)
+{
+    for (const int detune : { 0, 9 })
+    {
+        SCOPED_TRACE ("detune " + std::to_string (detune));
+        auto settings = sineSettings();
+        settings.voice.detune = (float) detune;
+        std::vector<Event> events;
+        for (int i = 0; i < 8; ++i)
+            events.push_back ({ 7 * i, juce::MidiMessage::noteOn (2 + i, 40 + 5 * i, 0.7f) });
+        for (int step = 1; step < 24000 / 64; ++step)
+        {
+            const int channel = 2 + step % 8, wiggle = (step / 8) % 64;
+            events.push_back ({ step * 64 + step % 5, juce::MidiMessage::pitchWheel (channel, 8192 + (wiggle - 32) * 40) });
+            events.push_back ({ step * 64 + step % 5, juce::MidiMessage::channelPressureChange (channel, 40 + wiggle) });
+        }
+        events.push_back ({ 20000, juce::MidiMessage::noteOff (3, 45) });
+
+        LowerZone carried, fresh;
+        const auto a = render (settings, events, 24000, &carried);
+        const auto b = render (settings, events, 24000, &fresh, nullptr, false);
+        float largest = 0.0f, difference = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 24000; ++i)
+            {
+                largest = std::max (largest, std::abs (b.getSample (c, i)));
+                difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+            }
+        EXPECT_GT (largest, 0.05f);
+        EXPECT_LT (difference, 1.0e-5f) << "-100 dBFS";
+    }
+}
+
+// Expression takes effect on the control grid (128 samples at 48 kHz, counted from the start
+// of the block), at or before its sample; a note still starts on its own sample.
+TEST (Mpe, ExpressionLandsOnTheControlGrid)
+{
+    const auto withBendAt = [] (int sample)
+    {
+        std::vector<Event> events { { 37, juce::MidiMessage::noteOn (2, 60, 0.7f) },
+                                    { sample, juce::MidiMessage::pitchWheel (2, 12000) } };
+        LowerZone zone;
+        return render (sineSettings(), events, 4096, &zone);
+    };
+    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        return std::memcmp (a.getReadPointer (0), b.getReadPointer (0), (size_t) a.getNumSamples() * sizeof (float)) == 0;
+    };
+    // The block from 960 has grid points at 960, 1088, 1216 and 1344.
+    const auto onGrid = withBendAt (1088);
+    EXPECT_TRUE (same (withBendAt (1100), onGrid)) << "between grid points: at the one before";
+    EXPECT_TRUE (same (withBendAt (1215), onGrid));
+    EXPECT_FALSE (same (withBendAt (1216), onGrid)) << "the next grid point";
+    EXPECT_FALSE (same (withBendAt (1087), onGrid)) << "the grid point before";
+
+    // The note's own start is not moved: a note at 37 differs from one at 0.
+    LowerZone zone;
+    const auto early = render (sineSettings(), { { 0, juce::MidiMessage::noteOn (2, 60, 0.7f) } }, 4096, &zone);
+    LowerZone other;
+    const auto late = render (sineSettings(), { { 37, juce::MidiMessage::noteOn (2, 60, 0.7f) } }, 4096, &other);
+    EXPECT_EQ (early.getSample (0, 20) != 0.0f, true);
+    EXPECT_EQ (late.getSample (0, 20), 0.0f);
 }

@@ -7,9 +7,11 @@ void LayerExpression::beginBlock()
     if (zones == nullptr || ! zones->active())
     {
         context.expression = nullptr;
+        context.expressionBlock = 0;
         configurationSeen = -1;
         return;
     }
+    context.expressionBlock = ++blocks;
     // A zone set up or torn down starts every channel from rest.
     if (zones->configuration() != configurationSeen)
     {
@@ -27,6 +29,16 @@ void LayerExpression::reset()
     wheel.fill (8192);
     pressure.fill (0.0f);
     slide.fill (0.0f);
+}
+
+bool LayerExpression::wants (const juce::MidiMessage& message) const
+{
+    if (! active())
+        return false;
+    const int c = juce::jlimit (0, 15, message.getChannel() - 1);
+    const bool inZone = zones->zoneOf (c) >= 0;
+    return message.isPitchWheel() || (inZone && message.isChannelPressure())
+        || (inZone && message.isController() && message.getControllerNumber() == 74);
 }
 
 bool LayerExpression::take (const juce::MidiMessage& message)

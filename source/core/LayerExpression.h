@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 
 #include "engine/NoteExpression.h"
 #include "engine/VoiceContext.h"
@@ -26,6 +27,8 @@ public:
 
     // Takes the message if it is expression under MPE; the layer then passes it on no further.
     bool take (const juce::MidiMessage& message);
+    // Whether take() would take it.
+    bool wants (const juce::MidiMessage& message) const;
 
     const NoteExpression& channel (int c) const { return expression[(size_t) c]; }
     // The master channel (0..15) of the zone `c` belongs to, or -1.
@@ -41,6 +44,7 @@ private:
     VoiceContext& context;
     const MpeZones* zones = nullptr;
     int configurationSeen = -1;
+    std::uint64_t blocks = 0;
     std::array<int, 16> wheel {};
     std::array<float, 16> pressure {}, slide {};
     std::array<NoteExpression, 16> expression {};

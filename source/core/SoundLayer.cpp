@@ -32,6 +32,8 @@ SoundLayer::~SoundLayer()
 void SoundLayer::prepare (double rate)
 {
     sampleRate = rate;
+    // About 2.7 ms: 128 samples at 44.1 and 48 kHz, 256 at 88.2 and 96 kHz.
+    expressionGrid = juce::nextPowerOfTwo (juce::jmax (1, (int) (rate / 375.0)));
     adoptLoadedBanks();
     resetVoiceModes();
     resetPiano();
@@ -107,7 +109,11 @@ void SoundLayer::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
         const int t = metadata.samplePosition;
         if (t >= pos)
         {
-            const int end = juce::jmin (t, numSamples);
+            int end = juce::jmin (t, numSamples);
+            // Under MPE, expression moves all the time; it lands on the control grid, so the
+            // voices render in spans of at least a grid step rather than between every message.
+            if (metadata.numBytes <= 3 && expression->wants (metadata.getMessage()))
+                end = juce::jmax (pos, end / expressionGrid * expressionGrid);
             if (end > pos)
                 renderSpan (buffer, pos, end - pos, playMode, toBank);
             pos = juce::jmax (pos, end);

@@ -78,6 +78,7 @@ public:
     LayerSettings settings; // this block's values
     VoiceContext voiceContext;
     double sampleRate = 0.0;
+    int expressionGrid = 128; // samples between the points where MPE expression takes effect
     std::array<tsf*, 4> banks {};
     std::array<std::atomic<tsf*>, 4> pendingBanks {};
     std::array<std::atomic<bool>, 4> bankReady {};

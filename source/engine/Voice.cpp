@@ -47,6 +47,7 @@ void Voice::startNote (int midiNoteNumber, float newVelocity, juce::SynthesiserS
     engine = juce::jlimit (0, (int) Engine::lastSynthesis, (int) settings.engine);
     noteTime = 0.0;
     motionPhase = 0.0;
+    keptRotationBlock = 0;
     pitchWheelMoved (currentPitchWheelPosition);
 
     lineWriteIndex = 0;
@@ -136,7 +137,7 @@ void Voice::stopNote (float, bool allowTailOff)
 
 void Voice::pitchWheelMoved (int newPitchWheelValue)
 {
-    bendRatio = std::pow (2.0, ((newPitchWheelValue - 8192) / 8192.0 * 2.0) / 12.0);
+    bendRatio = wheelPower (((newPitchWheelValue - 8192) / 8192.0 * 2.0) / 12.0);
 }
 
 void Voice::controllerMoved (int controllerNumber, int newControllerValue)
@@ -340,7 +341,7 @@ void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float*
     filterState[3] = outRight;
 }
 
-Voice::BlockSettings Voice::readBlockSettings() const
+Voice::BlockSettings Voice::readBlockSettings()
 {
     const auto& settings = context->settings;
     BlockSettings block;
@@ -364,7 +365,7 @@ Voice::BlockSettings Voice::readBlockSettings() const
     }
 
     const float mixGain = 0.45f / std::max (1.0f, levelSum);
-    const double pitch = noteFrequency * std::pow (2.0, octave + pitchBend / 12.0) * bendRatio;
+    const double pitch = noteFrequency * octavePower (octave + pitchBend / 12.0) * bendRatio;
 
     for (int i = 0; i < 4; ++i)
     {
@@ -372,11 +373,11 @@ Voice::BlockSettings Voice::readBlockSettings() const
         const float position = ((float) i - 1.5f) / 1.5f * width;
         block.leftWeight[i] = levels[i] * std::sqrt ((1.0f - position) * 0.5f) * mixGain;
         block.rightWeight[i] = levels[i] * std::sqrt ((1.0f + position) * 0.5f) * mixGain;
-        block.increment[i] = std::min (0.45, pitch * std::pow (2.0, (i - 1.5) * detune / 1200.0) / sr);
+        block.increment[i] = std::min (0.45, pitch * detunePower[i] ((i - 1.5) * detune / 1200.0) / sr);
     }
 
-    block.glide = std::pow (2.0, context->glideOffset / 12.0);
-    block.glideMultiplier = std::pow (2.0, context->glideSlope / 12.0);
+    block.glide = glidePower (context->glideOffset / 12.0);
+    block.glideMultiplier = glideStepPower (context->glideSlope / 12.0);
 
     // Pressure raises the level (up to +3.5 dB) and opens the filter (up to 1.5 octaves); slide
     // moves the filter an octave either way and, upwards, deepens its motion. At rest both
@@ -389,7 +390,7 @@ Voice::BlockSettings Voice::readBlockSettings() const
             block.leftWeight[i] *= gain;
             block.rightWeight[i] *= gain;
         }
-        block.cutoff *= std::pow (2.0, 1.5 * e->pressure + e->slide);
+        block.cutoff *= expressionCutoffPower (1.5 * e->pressure + e->slide);
         block.motionDepth += 0.5 * std::max (0.0f, e->slide);
     }
     return block;
@@ -445,7 +446,7 @@ int Voice::laneGroup (int numSamples)
 {
     // Under MPE the note's channel bends it, by its zone's ranges.
     if (const auto* e = expressionFor (*context, noteChannel))
-        bendRatio = std::pow (2.0, e->bend / 12.0);
+        bendRatio = expressionBendPower (e->bend / 12.0);
     blockSettings = readBlockSettings();
     if (engine == Engine::pluckedStrings)
     {
@@ -501,6 +502,7 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, 
 
 void Voice::renderAlone (float* left, float* right, int numSamples)
 {
+    keptRotationBlock = 0;
     const BlockSettings& block = blockSettings;
     const double sr = envelopeSampleRate;
     const EngineInputs inputs { block.tone, block.decayTime, velocity, sr };

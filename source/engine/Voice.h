@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
 
+#include "engine/PowerOfTwo.h"
 #include "engine/VoiceContext.h"
 
 // One note of one of the eight synthesis engines.
@@ -57,6 +58,14 @@ public:
     int engine = 0;
     int noteChannel = 0; // 0..15, the MIDI channel of the note
 
+    // Under MPE a layer renders between expression messages, several calls a block. A steady
+    // Analog sine then carries its rotation from call to call instead of working it out again
+    // from the phase at every call (VoiceLanes).
+    double keptRotation[4][4] {};  // per sub-oscillator: cos, sin, step cos, step sin
+    double keptRotationStep[4] {}; // the step in cycles each rotation turns by
+    std::uint64_t keptRotationBlock = 0; // VoiceContext::expressionBlock it was kept in; 0: none
+    std::uint64_t rotationStartBlock = 0; // the block it last started from the phase
+
     // Everything the sample loop needs, read from the parameters once per render call.
     struct BlockSettings
     {
@@ -87,7 +96,10 @@ public:
     float nextEnvelopeGain();
 
 private:
-    BlockSettings readBlockSettings() const;
+    BlockSettings readBlockSettings();
+
+    // The powers of the last call, kept while their exponents stay the same.
+    PowerOfTwo octavePower, detunePower[4], glidePower, glideStepPower, expressionCutoffPower, expressionBendPower, wheelPower;
 
     template <typename Engine>
     void renderWith (Engine engineFormula, const BlockSettings& block, float* __restrict left, float* __restrict right, int numSamples);

@@ -20,4 +20,7 @@ struct VoiceContext
     // when the layer plays plain MIDI. In the mono modes every voice follows expressionChannel.
     const NoteExpression* expression = nullptr;
     int expressionChannel = -1;
+    // Counts the layer's blocks while expression is followed; 0 when it is not.
+    std::uint64_t expressionBlock = 0;
+    bool carryRotations = true; // tests turn this off to compare with rotations started afresh
 };

@@ -210,6 +210,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 
 #include "engine/VoiceLanes.h"
+#include "engine/SineTable.h"
 #include "engine/Voice.h"
 
 #include <algorithm>
@@ -315,6 +316,77 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size)
     block.glideMultiplier = shared.glideMultiplier;
 }
 
+// A steady Analog sine turns a rotation; the engine starts it from each voice's phase unless
+// the rotations are ready here. Under MPE, where a block is rendered in several short calls
+// whose expression moves the steps, a voice carries its rotation on from call to call and
+// works out a step's sine only when the step changes. It starts again from its phase every
+// `resyncBlocks` blocks, so rounding cannot build up over a long note.
+constexpr std::uint64_t resyncBlocks = 32;
+
+bool rotatesSine (int group, const VoiceLaneBlock& block)
+{
+    return group == 0 && block.wave <= 0 && block.glideMultiplier == 1.0;
+}
+
+std::uint64_t expressionBlockOf (const Voice& voice)
+{
+    return voice.context != nullptr && voice.context->carryRotations ? voice.context->expressionBlock : 0;
+}
+
+void carryRotations (VoiceLaneBlock& block, Voice* const* voices, int size)
+{
+    for (int l = 0; l < block.lanes; ++l)
+    {
+        Voice& voice = *voices[l < size ? l : 0];
+        const auto now = expressionBlockOf (voice);
+        const bool kept = voice.keptRotationBlock != 0 && now - voice.rotationStartBlock < resyncBlocks;
+        if (! kept && l < size)
+            voice.rotationStartBlock = now;
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& rotation = block.rotation[i];
+            const double step = std::min (0.45, block.glide * block.increment[i][l]);
+            if (kept)
+            {
+                rotation[0][l] = voice.keptRotation[i][0];
+                rotation[1][l] = voice.keptRotation[i][1];
+            }
+            else
+            {
+                sinCosCycles (block.phase[i][l], rotation[1][l], rotation[0][l]);
+            }
+            if (voice.keptRotationBlock != 0 && voice.keptRotationStep[i] == step)
+            {
+                rotation[2][l] = voice.keptRotation[i][2];
+                rotation[3][l] = voice.keptRotation[i][3];
+            }
+            else
+            {
+                sinCosCycles (step, rotation[3][l], rotation[2][l]);
+            }
+        }
+    }
+    block.rotationReady = true;
+}
+
+void keepRotations (const VoiceLaneBlock& block, int group, Voice* const* voices, int size)
+{
+    const bool keep = rotatesSine (group, block) && block.rotationReady;
+    for (int l = 0; l < size; ++l)
+    {
+        Voice& voice = *voices[l];
+        voice.keptRotationBlock = keep ? expressionBlockOf (voice) : 0;
+        if (voice.keptRotationBlock == 0)
+            continue;
+        for (int i = 0; i < 4; ++i)
+        {
+            for (int k = 0; k < 4; ++k)
+                voice.keptRotation[i][k] = block.rotation[i][k][l];
+            voice.keptRotationStep[i] = std::min (0.45, block.glide * block.increment[i][l]);
+        }
+    }
+}
+
 void storeGroup (const VoiceLaneBlock& block, Voice* const* voices, int size, int numSamples)
 {
     for (int l = 0; l < size; ++l)
@@ -350,6 +422,8 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
         block.lanes = lanes;
         block.voices = size;
         loadGroup (block, voices + first, size);
+        if (rotatesSine (group, block) && expressionBlockOf (*voices[first]) != 0)
+            carryRotations (block, voices + first, size);
 
         for (int done = 0; done < numSamples; done += voiceLaneChunk)
         {
@@ -365,6 +439,7 @@ void renderVoiceLanes (Voice* const* voices, int count, int group, float* left, 
         }
 
         storeGroup (block, voices + first, size, numSamples);
+        keepRotations (block, group, voices + first, size);
     }
 }
 
