@@ -186,8 +186,14 @@ TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
                 setRaw (synth, "stack1Preset", (float) (engine * 53 % 500));
                 probe.run (12, phrase);
             }
+    // A steady Analog sine carries its rotation between the calls of a block under MPE.
+    setRaw (synth, "arp", 0.0f);
+    setRaw (synth, "playMode", 0.0f);
+    setRaw (synth, "engine", 0.0f);
+    setRaw (synth, "wave", 0.0f);
+    probe.run (12, phrase);
 
-    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
+    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12 + 12);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
 }
@@ -275,8 +281,14 @@ TEST (Realtime, MpePlayingDoesNotAllocateInAnyPlayModeOrEngine)
                 setRaw (synth, "engine", (float) engine);
                 probe.run (12, phrase);
             }
+    // A steady Analog sine carries its rotation between the calls of a block under MPE.
+    setRaw (synth, "arp", 0.0f);
+    setRaw (synth, "playMode", 0.0f);
+    setRaw (synth, "engine", 0.0f);
+    setRaw (synth, "wave", 0.0f);
+    probe.run (12, phrase);
 
-    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
+    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12 + 12);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
 }
@@ -435,6 +447,13 @@ TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
                 setRaw (synth, id, (float) model);
                 probe.run (2, phrase);
             }
+        // Every category off and on again: the stages catch up on what they skipped while off.
+        for (const float on : { 0.0f, 1.0f })
+        {
+            for (const auto& category : effectCatalogue())
+                setRaw (synth, category.onId, on);
+            probe.run (3, phrase);
+        }
         // Switching off clears the delay line and the ambient space in the block.
         setRaw (synth, "fxDelayOn", 0.0f);
         setRaw (synth, "fxAmbientOn", 0.0f);
