@@ -43,19 +43,16 @@ bool LayerExpression::wants (const juce::MidiMessage& message) const
 
 bool LayerExpression::take (const juce::MidiMessage& message)
 {
-    if (! active())
+    if (! wants (message))
         return false;
 
     const int c = juce::jlimit (0, 15, message.getChannel() - 1);
-    const bool inZone = zones->zoneOf (c) >= 0;
     if (message.isPitchWheel())
         wheel[(size_t) c] = message.getPitchWheelValue();
-    else if (inZone && message.isChannelPressure())
+    else if (message.isChannelPressure())
         pressure[(size_t) c] = (float) message.getChannelPressureValue() / 127.0f;
-    else if (inZone && message.isController() && message.getControllerNumber() == 74)
-        slide[(size_t) c] = juce::jlimit (-1.0f, 1.0f, (float) (message.getControllerValue() - 64) / 63.0f);
     else
-        return false;
+        slide[(size_t) c] = juce::jlimit (-1.0f, 1.0f, (float) (message.getControllerValue() - 64) / 63.0f);
 
     // The master channel's expression reaches every channel of its zone.
     if (zones->isMaster (c))

@@ -27,7 +27,7 @@ public:
 
     // Takes the message if it is expression under MPE; the layer then passes it on no further.
     bool take (const juce::MidiMessage& message);
-    // Whether take() would take it.
+    // Whether the message is expression under MPE: what take() takes.
     bool wants (const juce::MidiMessage& message) const;
 
     const NoteExpression& channel (int c) const { return expression[(size_t) c]; }

@@ -323,6 +323,12 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size)
 // `resyncBlocks` blocks, so rounding cannot build up over a long note.
 constexpr std::uint64_t resyncBlocks = 32;
 
+// The step, in cycles, sub-oscillator i of lane l turns by each sample, as the engine takes it.
+double rotationStep (const VoiceLaneBlock& block, int i, int l)
+{
+    return std::min (0.45, block.glide * block.increment[i][l]);
+}
+
 bool rotatesSine (int group, const VoiceLaneBlock& block)
 {
     return group == 0 && block.wave <= 0 && block.glideMultiplier == 1.0;
@@ -345,7 +351,7 @@ void carryRotations (VoiceLaneBlock& block, Voice* const* voices, int size)
         for (int i = 0; i < 4; ++i)
         {
             auto& rotation = block.rotation[i];
-            const double step = std::min (0.45, block.glide * block.increment[i][l]);
+            const double step = rotationStep (block, i, l);
             if (kept)
             {
                 rotation[0][l] = voice.keptRotation[i][0];
@@ -382,7 +388,7 @@ void keepRotations (const VoiceLaneBlock& block, int group, Voice* const* voices
         {
             for (int k = 0; k < 4; ++k)
                 voice.keptRotation[i][k] = block.rotation[i][k][l];
-            voice.keptRotationStep[i] = std::min (0.45, block.glide * block.increment[i][l]);
+            voice.keptRotationStep[i] = rotationStep (block, i, l);
         }
     }
 }

@@ -97,13 +97,15 @@ void ChorusStage::update()
         ramp.setTargetValue (feedback);
 }
 
-inline float ChorusStage::advancePhase (float increment)
+// The LFO's phase one step on; returns where it stood. The phase is passed in so a block can
+// keep its sum in a register.
+inline float ChorusStage::advancePhase (float& at, float increment)
 {
-    const float last = phase;
+    const float last = at;
     float next = last + increment;
     while (next >= juce::MathConstants<float>::twoPi)
         next -= juce::MathConstants<float>::twoPi;
-    phase = next;
+    at = next;
     return last;
 }
 
@@ -128,27 +130,18 @@ void ChorusStage::fillDelayTimes (int numSamples, bool heard)
     const float baseIncrement = juce::MathConstants<float>::twoPi / lfoSampleRate;
     const float pi = juce::MathConstants<float>::pi;
 
-    // The phases first, kept in a local so the sum runs in a register from sample to sample.
+    // The phases first, summed in a local from sample to sample.
     float current = phase;
-    const auto step = [&current, pi] (float increment)
-    {
-        const float last = current;
-        float next = last + increment;
-        while (next >= juce::MathConstants<float>::twoPi)
-            next -= juce::MathConstants<float>::twoPi;
-        current = next;
-        return last - pi;
-    };
     if (frequency.isSmoothing())
     {
         for (int i = 0; i < numSamples; ++i)
-            times[i] = step (baseIncrement * frequency.getNextValue());
+            times[i] = advancePhase (current, baseIncrement * frequency.getNextValue()) - pi;
     }
     else
     {
         const float increment = baseIncrement * frequency.getNextValue();
         for (int i = 0; i < numSamples; ++i)
-            times[i] = step (increment);
+            times[i] = advancePhase (current, increment) - pi;
     }
     phase = current;
 
@@ -190,13 +183,13 @@ void ChorusStage::rest (int numSamples)
     if (frequency.isSmoothing())
     {
         for (int i = 0; i < numSamples; ++i)
-            advancePhase (baseIncrement * frequency.getNextValue());
+            advancePhase (phase, baseIncrement * frequency.getNextValue());
     }
     else
     {
         const float increment = baseIncrement * frequency.getNextValue();
         for (int i = 0; i < numSamples; ++i)
-            advancePhase (increment);
+            advancePhase (phase, increment);
     }
 
     skipRamp (oscVolume, numSamples);

@@ -40,7 +40,7 @@ private:
     void update();
     void fillDelayTimes (int numSamples, bool heard);
     void rest (int numSamples);
-    float advancePhase (float increment);
+    static float advancePhase (float& at, float increment);
 
     double sampleRate = 44100.0;
     int blockSize = 1; // what prepare() sized the scratch for

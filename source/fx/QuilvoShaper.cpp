@@ -16,9 +16,10 @@ void QuilvoShaper::prepare (double newSampleRate)
     curveValue = 0.5f;
     filterState[0] = filterState[1] = 0.0f;
     const double smoothing = 1.0 - std::exp (-1.0 / (0.002 * sampleRate));
-    smootherMemory = std::max (1, (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - smoothing)));
-    offPositions.assign ((size_t) smootherMemory, 0.0);
-    offCurves.assign ((size_t) smootherMemory, 0);
+    // Samples after which an old value weighs less than 1e-6 in the smoother.
+    const int memory = std::max (1, (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - smoothing)));
+    offPositions.assign ((size_t) memory, 0.0);
+    offCurves.assign ((size_t) memory, 0);
     offEnd = offCount = 0;
 }
 

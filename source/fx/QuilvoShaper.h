@@ -42,11 +42,10 @@ public:
 
 private:
     // While off, the curve's smoother is not needed until the shaper is switched on, and then
-    // only over the last `smootherMemory` samples: the positions it would have read are kept
+    // only over the samples of its memory: the positions it would have read are kept
     // here, and the smoother catches up over them when the shaper is switched on.
     void catchUpCurve (float smoothing);
 
-    int smootherMemory = 1; // samples after which an old value weighs less than 1e-6
     std::vector<double> offPositions;       // curve positions of the samples while off, circular
     std::vector<std::uint8_t> offCurves;    // the curve each was read on
     int offEnd = 0, offCount = 0;
