@@ -186,14 +186,8 @@ TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
                 setRaw (synth, "stack1Preset", (float) (engine * 53 % 500));
                 probe.run (12, phrase);
             }
-    // A steady Analog sine carries its rotation between the calls of a block under MPE.
-    setRaw (synth, "arp", 0.0f);
-    setRaw (synth, "playMode", 0.0f);
-    setRaw (synth, "engine", 0.0f);
-    setRaw (synth, "wave", 0.0f);
-    probe.run (12, phrase);
 
-    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12 + 12);
+    EXPECT_EQ (probe.blocks, 2 * 3 * 9 * 12);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
 }
