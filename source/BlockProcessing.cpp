@@ -89,8 +89,11 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     // Before the merge below, which leaves the tuning messages (SysEx) behind.
     if (tuning->update (midi))
+    {
         for (auto& each : stack.layers)
-            each.voiceContext.tuning = tuning->table();
+            each.retune (tuning->table(), tuning->retunedNow());
+        audition->retune (tuning->table(), tuning->retunedNow()); // previews play the tuning too
+    }
 
     // The block's short events, less the controllers a binding took, and the keys played on
     // screen since the last block. SysEx is left behind: no stage plays it, and copying a long

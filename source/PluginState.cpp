@@ -163,13 +163,14 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("editorWidth", width, nullptr);
     if (const auto slots = getRackSlots(); slots.isNotEmpty())
         state.setProperty ("fxRackSlots", slots, nullptr);
-    // The texts, not file names: the project reopens in tune where the files are missing.
+    // The texts, not file names: the project reopens in tune where the files are missing. A
+    // table MIDI Tuning Standard messages changed is kept as played.
     if (const auto scale = tuning->scaleText(); scale.isNotEmpty())
-    {
         state.setProperty ("tuningScale", scale, nullptr);
-        if (const auto mapping = tuning->mappingText(); mapping.isNotEmpty())
-            state.setProperty ("tuningMapping", mapping, nullptr);
-    }
+    if (const auto mapping = tuning->mappingText(); mapping.isNotEmpty())
+        state.setProperty ("tuningMapping", mapping, nullptr);
+    if (const auto keys = tuning->keyTableText(); keys.isNotEmpty())
+        state.setProperty ("tuningKeys", keys, nullptr);
     if (mpe->switchedOn())
         state.setProperty ("mpe", 1, nullptr);
     if (auto xml = state.createXml())
@@ -273,12 +274,14 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     const auto slots = tree.getProperty ("fxRackSlots").toString();
     const auto tuningScale = tree.getProperty ("tuningScale").toString();
     const auto tuningMapping = tree.getProperty ("tuningMapping").toString();
+    const auto tuningKeys = tree.getProperty ("tuningKeys").toString();
     // States saved before the switch existed restore with it off.
     const bool mpeOn = tree.getProperty ("mpe").toString().trim() == "1";
     tree.removeProperty ("editorWidth", nullptr);
     tree.removeProperty ("fxRackSlots", nullptr);
     tree.removeProperty ("tuningScale", nullptr);
     tree.removeProperty ("tuningMapping", nullptr);
+    tree.removeProperty ("tuningKeys", nullptr);
     tree.removeProperty ("mpe", nullptr);
 
     if (library.isValid())
@@ -291,8 +294,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     editorWidth.store (hasWidth ? (int) juce::jlimit (0.0, 100000.0, std::floor (width)) : 0);
     setRackSlots (hasSlots ? slots : juce::String());
     // A state without a tuning, or with one that no longer reads, plays equal temperament.
-    if (juce::String error; tuningScale.isEmpty() || ! tuning->load (tuningScale, tuningMapping, error))
-        tuning->reset();
+    tuning->restore (tuningScale, tuningMapping, tuningKeys);
     mpe->setSwitchedOn (mpeOn);
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);

@@ -39,6 +39,9 @@ public:
     bool isPlaying() const { return playing.load() || handover.load() == ready; }
     std::atomic<bool> duringPlayback { false };
 
+    // Audio thread: the tuning the phrase plays, as the layers play it.
+    void retune (const TuningTable& table, const std::array<bool, TuningTable::keys>& retunedNow) { layer.retune (table, retunedNow); }
+
     void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct) { layer.receiveBanks (loaded, direct); }
     void adoptLoadedBanks() { layer.adoptLoadedBanks(); }
 

@@ -1,5 +1,6 @@
 #include "core/KeyboardMapping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/ScalaText.h"
@@ -9,6 +10,7 @@ using namespace scalaText;
 namespace
 {
 constexpr int maximumSize = 1024; // far beyond any keyboard; keeps a hostile file from allocating much
+constexpr int degreeLimit = 1 << 20;
 
 bool readWhole (const Line& line, const char* what, int lowest, int highest, int& value, juce::String& error)
 {
@@ -31,7 +33,10 @@ bool readWhole (const Line& line, const char* what, int lowest, int highest, int
 
 bool KeyboardMapping::parse (const juce::String& text, KeyboardMapping& out, juce::String& error)
 {
-    const auto lines = contentLines (text);
+    // A mapping has no description line, so blank lines carry nothing anywhere in it.
+    auto lines = contentLines (text);
+    lines.erase (std::remove_if (lines.begin(), lines.end(), [] (const Line& line) { return line.text.trim().isEmpty(); }),
+                 lines.end());
     if (lines.size() < 7)
     {
         error = "This is not a keyboard mapping: a Scala mapping has seven numbers (size, first, last and middle key, "
@@ -63,28 +68,26 @@ bool KeyboardMapping::parse (const juce::String& text, KeyboardMapping& out, juc
         return false;
     }
     mapping.referenceFrequency = frequency;
+    mapping.referenceFrequencyLine = lines[5].number;
 
-    if (! readWhole (lines[6], "the octave degree", 0, 1 << 20, mapping.octaveDegree, error))
+    if (! readWhole (lines[6], "the octave degree", 0, degreeLimit, mapping.octaveDegree, error))
         return false;
     mapping.octaveDegreeLine = lines[6].number;
 
-    // Trailing empty lines do not count as entries.
-    size_t last = lines.size();
-    while (last > 7 && lines[last - 1].text.trim().isEmpty())
-        --last;
-    const int given = (int) last - 7;
-    if (given != mapping.size)
+    // The size governs: entries left out at the end are unmapped keys, lines past the size are
+    // ignored. A degree may lie outside the scale; the scale repeats at its period.
+    for (int entry = 0; entry < mapping.size; ++entry)
     {
-        error = where (lines[0].number) + "the map declares " + juce::String (mapping.size) + " entries but "
-              + juce::String (given) + (given == 1 ? " follows" : " follow");
-        return false;
-    }
-
-    for (size_t i = 7; i < last; ++i)
-    {
+        const size_t i = 7 + (size_t) entry;
+        if (i >= lines.size())
+        {
+            mapping.degrees.push_back (unmapped);
+            mapping.degreeLines.push_back (0);
+            continue;
+        }
         const auto word = firstWord (lines[i].text);
-        int degree = -1;
-        if (! word.equalsIgnoreCase ("x") && ! readWhole (lines[i], "a scale degree or x", 0, 1 << 20, degree, error))
+        int degree = unmapped;
+        if (! word.equalsIgnoreCase ("x") && ! readWhole (lines[i], "a scale degree or x", -degreeLimit, degreeLimit, degree, error))
             return false;
         mapping.degrees.push_back (degree);
         mapping.degreeLines.push_back (lines[i].number);

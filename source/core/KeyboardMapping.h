@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <vector>
 
 // Which scale degree each key plays and where the scale sits, as a Scala .kbm file gives it.
@@ -15,9 +16,11 @@ struct KeyboardMapping
     int referenceKey = 60;                  // the key tuned to referenceFrequency
     double referenceFrequency = 261.6255653005986; // C4 in equal temperament
     int octaveDegree = 0;                   // the degree one repeat of the pattern moves by; 0: the scale's octave
-    std::vector<int> degrees;               // per entry: the scale degree, or -1 for a key that plays nothing
-    std::vector<int> degreeLines;           // the line of each entry, for messages
-    int octaveDegreeLine = 0;
+    std::vector<int> degrees;               // per entry: the scale degree (any whole number), or unmapped
+    std::vector<int> degreeLines;           // the line of each entry, for messages; 0 for one left out
+    int octaveDegreeLine = 0, referenceFrequencyLine = 0;
+
+    static constexpr int unmapped = std::numeric_limits<int>::min(); // an "x" entry: the key plays nothing
 
     // Reads the text of a .kbm file. On failure returns false, leaves `out` as it was and puts
     // the line and the problem into `error`.

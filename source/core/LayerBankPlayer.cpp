@@ -44,6 +44,7 @@ void SoundLayer::pianoEvent (const juce::MidiMessage& message)
         // The key chooses the samples; the tuning moves them from the key's own pitch.
         const auto& b = settings.bank;
         const float tuningCents = (float) ((voiceContext.tuning.pitch[(size_t) n] - n) * 100.0);
+        bankNotes[c][n] = { playIndex, tuningCents, true };
         if (b.customEnvelope > 0.5f || tuningCents != 0.0f)
             for (int v = 0; v < tsf_voice_count (bank); ++v)
                 if (tsf_voice_playing (bank, v) && tsf_voice_channel (bank, v) == c && tsf_voice_play_index (bank, v) == playIndex)
@@ -205,6 +206,8 @@ void SoundLayer::resetPiano()
     std::fill (std::begin (bankModWheel), std::end (bankModWheel), 0.0f);
     for (auto& channel : noteMap)
         std::fill (std::begin (channel), std::end (channel), -1);
+    for (auto& channel : bankNotes)
+        std::fill (std::begin (channel), std::end (channel), BankNote {});
     bankFilterState[0] = bankFilterState[1] = 0.0f;
     bankLfoPhase = 0.0;
     bankDirty = -1;

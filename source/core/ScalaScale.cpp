@@ -81,33 +81,27 @@ bool ScalaScale::parse (const juce::String& text, ScalaScale& out, juce::String&
         return false;
     }
     const int count = countText.getIntValue();
-    if (count < 1)
-    {
-        error = where (countLine.number) + "the scale has no notes";
-        return false;
-    }
 
-    // Lines after the pitches are allowed only when empty.
-    size_t last = lines.size();
-    while (last > 2 && lines[last - 1].text.trim().isEmpty())
-        --last;
-    const int given = (int) last - 2;
-    if (given != count)
-    {
-        error = where (countLine.number) + "the scale declares " + juce::String (count) + " notes but "
-              + juce::String (given) + (given == 1 ? " pitch follows" : " pitches follow");
-        return false;
-    }
-
+    // The count governs: lines after its pitches are ignored, as are blank lines among them.
+    // A count of 0 is a scale of the implicit 1/1 alone.
     ScalaScale scale;
     scale.description = lines[0].text.trim();
-    scale.cents.reserve ((size_t) count);
-    for (size_t i = 2; i < last; ++i)
+    scale.cents.reserve ((size_t) juce::jmin (count, (int) lines.size()));
+    for (size_t i = 2; i < lines.size() && (int) scale.cents.size() < count; ++i)
     {
+        if (lines[i].text.trim().isEmpty())
+            continue;
         double cents = 0.0;
         if (! readPitch (lines[i], cents, error))
             return false;
         scale.cents.push_back (cents);
+    }
+    if ((int) scale.cents.size() < count)
+    {
+        const int given = (int) scale.cents.size();
+        error = where (countLine.number) + "the scale declares " + juce::String (count) + " notes but "
+              + juce::String (given) + (given == 1 ? " pitch follows" : " pitches follow");
+        return false;
     }
     out = std::move (scale);
     return true;

@@ -53,6 +53,51 @@ void SoundLayer::setSettings (const LayerSettings& blockSettings)
     voiceContext.settings = settings.voice;
 }
 
+void SoundLayer::retune (const TuningTable& table, const std::array<bool, TuningTable::keys>& retunedNow)
+{
+    // In the mono modes the voice plays the glide's base key and the glide carries the pitch
+    // heard: the base follows the table, so the glide alone decides, and a retuned held key
+    // moves the glide.
+    const bool mono = lastPlayMode != PlayMode::poly;
+    if (mono && monoNote >= 0 && retunedNow[(size_t) monoNote])
+    {
+        const double moved = table.pitch[(size_t) monoNote] - voiceContext.tuning.pitch[(size_t) monoNote];
+        glideCurrent += moved;
+        glideTarget += moved;
+    }
+    voiceContext.tuning = table;
+    const auto follows = [&] (int key)
+    {
+        return key >= 0 && key < TuningTable::keys && (mono ? key == glideBaseNote : retunedNow[(size_t) key]);
+    };
+
+    // The voice's timbre stays as its note began; only its pitch moves.
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+    {
+        auto* voice = static_cast<Voice*> (synthesiser.getVoice (i));
+        if (const int key = voice->getCurrentlyPlayingNote(); voice->isVoiceActive() && follows (key))
+            voice->noteFrequency = table.frequency[(size_t) key];
+    }
+
+    auto* bank = blockBank();
+    if (bank == nullptr)
+        return;
+    for (int c = 0; c < 16; ++c)
+        for (int n = 0; n < TuningTable::keys; ++n)
+        {
+            auto& note = bankNotes[c][n];
+            if (! note.started || ! follows (n))
+                continue;
+            const float cents = (float) ((table.pitch[(size_t) n] - n) * 100.0);
+            if (cents == note.cents)
+                continue;
+            for (int v = 0; v < tsf_voice_count (bank); ++v)
+                if (tsf_voice_playing (bank, v) && tsf_voice_channel (bank, v) == c && tsf_voice_play_index (bank, v) == note.playIndex)
+                    tsf_voice_shift_pitch (bank, v, cents - note.cents);
+            note.cents = cents;
+        }
+}
+
 void SoundLayer::followMpe (const MpeZones* zones)
 {
     expression->follow (zones);

@@ -46,6 +46,11 @@ public:
     // the voices as a change of engine does. `offline`: a bank still loading is waited for.
     void render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events, int program, bool offline);
 
+    // Audio thread, before the block's notes: the layer plays `table` from now on. Sounding
+    // notes keep their pitch, except on the keys of `retunedNow` (a real-time tuning change),
+    // which move at once.
+    void retune (const TuningTable& table, const std::array<bool, TuningTable::keys>& retunedNow);
+
     // Level, pan and low-pass of the layer's mix column, on a rendered span.
     void applyTone (const StackSettings::Layer& mix, juce::AudioBuffer<float>& buffer, int start, int length);
     void resetTone();
@@ -85,6 +90,15 @@ public:
     int bankDirty = -1;
     int bankOctave = -99;
     int noteMap[16][128];
+    // Each channel and key's last bank note: its voices' play index and the tuning's shift in
+    // cents, so a retuned key can move them.
+    struct BankNote
+    {
+        unsigned playIndex = 0;
+        float cents = 0.0f;
+        bool started = false;
+    };
+    BankNote bankNotes[16][128] {};
     float bankFilterState[2] {};
     float bankModWheel[16] {};
     double bankLfoPhase = 0.0;

@@ -6,30 +6,39 @@ namespace
 {
 constexpr double lowestFrequency = 0.5, highestFrequency = 100000.0;
 
-// Cents of a degree above the tonic: degree 0 is the tonic, degree n the scale's octave.
-double degreeCents (const ScalaScale& scale, int degree)
-{
-    return degree == 0 ? 0.0 : scale.cents[(size_t) degree - 1];
-}
-
 int floorDivide (int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Cents of any degree above (or below) the tonic: the scale repeats at its period, its last
+// pitch, so degree d is pitch d mod n raised by floor(d / n) periods. A scale of no pitches is
+// the 1/1 alone.
+double degreeCents (const ScalaScale& scale, int degree)
+{
+    const int notes = (int) scale.cents.size();
+    if (notes == 0)
+        return 0.0;
+    const int periods = floorDivide (degree, notes);
+    const int step = degree - periods * notes;
+    return periods * scale.cents.back() + (step == 0 ? 0.0 : scale.cents[(size_t) step - 1]);
 }
 
 // The key's pitch in cents above the middle key's degree 0; false when the key plays nothing.
 bool keyCents (const ScalaScale& scale, const KeyboardMapping& mapping, int key, double& cents)
 {
     const int steps = key - mapping.middleKey;
-    const int scaleSize = (int) scale.cents.size();
-    const double octave = degreeCents (scale, mapping.size == 0 || mapping.octaveDegree == 0 ? scaleSize : mapping.octaveDegree);
-    const int period = mapping.size == 0 ? scaleSize : mapping.size;
-    const int repeats = floorDivide (steps, period);
-    const int entry = steps - repeats * period;
-    const int degree = mapping.size == 0 ? entry : mapping.degrees[(size_t) entry];
-    if (degree < 0)
+    if (mapping.size == 0)
+    {
+        cents = degreeCents (scale, steps);
+        return true;
+    }
+    const int repeats = floorDivide (steps, mapping.size);
+    const int degree = mapping.degrees[(size_t) (steps - repeats * mapping.size)];
+    if (degree == KeyboardMapping::unmapped)
         return false;
-    cents = repeats * octave + degreeCents (scale, degree);
+    const int octaveDegree = mapping.octaveDegree == 0 ? (int) scale.cents.size() : mapping.octaveDegree;
+    cents = repeats * degreeCents (scale, octaveDegree) + degreeCents (scale, degree);
     return true;
 }
 } // namespace
@@ -37,22 +46,12 @@ bool keyCents (const ScalaScale& scale, const KeyboardMapping& mapping, int key,
 bool buildTuning (const ScalaScale& scale, const KeyboardMapping& mapping, TuningTable& out, juce::String& error)
 {
     const int scaleSize = (int) scale.cents.size();
-    if (scaleSize < 1)
+    // Where the formal octave lies past the scale, no reading of the file is the intended one.
+    if (mapping.octaveDegree > scaleSize)
     {
-        error = "The scale has no notes";
-        return false;
-    }
-    for (size_t i = 0; i < mapping.degrees.size(); ++i)
-        if (mapping.degrees[i] > scaleSize)
-        {
-            error = "Line " + juce::String (mapping.degreeLines[i]) + " of the mapping: degree " + juce::String (mapping.degrees[i])
-                  + " points past the scale, which has " + juce::String (scaleSize) + " notes";
-            return false;
-        }
-    if (mapping.size > 0 && mapping.octaveDegree > scaleSize)
-    {
-        error = "Line " + juce::String (mapping.octaveDegreeLine) + " of the mapping: octave degree " + juce::String (mapping.octaveDegree)
-              + " points past the scale, which has " + juce::String (scaleSize) + " notes";
+        error = "Line " + juce::String (mapping.octaveDegreeLine) + " of the mapping: the formal octave is degree "
+              + juce::String (mapping.octaveDegree) + ", but the scale has only " + juce::String (scaleSize)
+              + (scaleSize == 1 ? " note" : " notes");
         return false;
     }
 
@@ -64,6 +63,7 @@ bool buildTuning (const ScalaScale& scale, const KeyboardMapping& mapping, Tunin
     }
 
     TuningTable table;
+    int laidOut = 0, playable = 0;
     for (int key = 0; key < TuningTable::keys; ++key)
     {
         double cents = 0.0;
@@ -73,14 +73,32 @@ bool buildTuning (const ScalaScale& scale, const KeyboardMapping& mapping, Tunin
             table.unmap (key);
             continue;
         }
+        ++laidOut;
         const double frequency = mapping.referenceFrequency * std::pow (2.0, (cents - referenceCents) / 1200.0);
         if (! (frequency >= lowestFrequency && frequency <= highestFrequency))
         {
             table.unmap (key);
             continue;
         }
+        ++playable;
         table.pitch[(size_t) key] = 69.0 + 12.0 * std::log2 (frequency / 440.0);
         table.frequency[(size_t) key] = frequency;
+    }
+
+    // A tuning that silences the instrument is a mistake in the file, not a choice.
+    if (laidOut == 0)
+    {
+        error = "The mapping leaves every key from " + juce::String (mapping.firstKey) + " to " + juce::String (mapping.lastKey)
+              + " unmapped";
+        return false;
+    }
+    if (playable == 0)
+    {
+        error = (mapping.referenceFrequencyLine > 0 ? "Line " + juce::String (mapping.referenceFrequencyLine) + " of the mapping: w"
+                                                     : juce::String ("W"))
+              + "ith key " + juce::String (mapping.referenceKey) + " at " + juce::String (mapping.referenceFrequency)
+              + " Hz, every key falls outside what can sound (0.5 Hz to 100 kHz)";
+        return false;
     }
     out = table;
     return true;
@@ -90,12 +108,13 @@ namespace
 {
 // Three bytes of MIDI Tuning Standard frequency: the equal-tempered semitone below, then the
 // fraction above it in 14 bits. 7F 7F 7F means "leave this key alone".
-void applyFrequencyData (TuningTable& table, int key, const juce::uint8* d)
+bool applyFrequencyData (TuningTable& table, int key, const juce::uint8* d)
 {
     if (d[0] == 0x7f && d[1] == 0x7f && d[2] == 0x7f)
-        return;
+        return false;
     const double semitones = (d[0] & 0x7f) + (((d[1] & 0x7f) << 7) | (d[2] & 0x7f)) / 16384.0;
     table.setKey (key, semitones);
+    return true;
 }
 
 bool dataBytes (const juce::uint8* data, int size)
@@ -107,7 +126,7 @@ bool dataBytes (const juce::uint8* data, int size)
 }
 } // namespace
 
-bool applyTuningMessage (const juce::uint8* data, int size, TuningTable& table)
+bool applyTuningMessage (const juce::uint8* data, int size, TuningTable& table, std::array<bool, TuningTable::keys>* retunedNow)
 {
     if (data == nullptr || size < 5)
         return false;
@@ -150,7 +169,8 @@ bool applyTuningMessage (const juce::uint8* data, int size, TuningTable& table)
     for (int i = 0; i < count; ++i)
     {
         const auto* entry = data + entries + i * 4;
-        applyFrequencyData (table, entry[0], entry + 1);
+        if (applyFrequencyData (table, entry[0], entry + 1) && realTime && retunedNow != nullptr)
+            (*retunedNow)[(size_t) entry[0]] = true;
     }
     return true;
 }

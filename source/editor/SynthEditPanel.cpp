@@ -110,14 +110,25 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
 
     tuningBox.setBounds (690, 199, 250, 28);
     tuningBox.setTooltip ("The tuning every layer plays: twelve-tone equal temperament, or a Scala scale (.scl) "
-                          "with an optional keyboard mapping (.kbm)");
+                          "and keyboard mapping (.kbm); each stays until you load another or clear it");
     tuningBox.onChange = [this]
     {
         const int chosen = tuningBox.getSelectedId();
+        juce::String error;
         if (chosen == equalTemperamentItem && ! synth.tuning->isEqualTemperament())
         {
             synth.tuning->reset();
             tuningMessage.setText ({}, juce::dontSendNotification);
+        }
+        else if (chosen == clearScaleItem || chosen == clearMappingItem)
+        {
+            const bool scale = chosen == clearScaleItem;
+            if (synth.tuning->load (scale ? juce::String() : synth.tuning->scaleText(),
+                                    scale ? synth.tuning->mappingText() : juce::String(), error))
+                tuningMessage.setText ({}, juce::dontSendNotification);
+            else
+                tuningMessage.setText ("The mapping does not fit 12-TET: " + error, juce::dontSendNotification);
+            repaint();
         }
         showTuning();
         if (chosen != loadTuningItem)
@@ -205,15 +216,26 @@ void SynthEditPanel::knob (const char* parameterId, const juce::String& caption,
     addAndMakeVisible (label);
 }
 
+juce::String SynthEditPanel::tuningText() const
+{
+    const auto mapping = synth.tuning->mappingName();
+    return synth.tuning->name() + (mapping.isEmpty() ? juce::String() : ", " + mapping);
+}
+
 void SynthEditPanel::showTuning()
 {
-    tuningShown = synth.tuning->name();
+    tuningShown = tuningText();
+    const bool hasScale = synth.tuning->scaleText().isNotEmpty(), hasMapping = synth.tuning->mappingText().isNotEmpty();
     tuningBox.clear (juce::dontSendNotification);
     tuningBox.addItem ("12-TET", equalTemperamentItem);
     if (! synth.tuning->isEqualTemperament())
         tuningBox.addItem (tuningShown, loadedScaleItem);
     tuningBox.addSeparator();
     tuningBox.addItem ("Load scale (.scl, .kbm)...", loadTuningItem);
+    if (hasScale)
+        tuningBox.addItem (hasMapping ? "Clear scale (keep mapping)" : "Clear scale", clearScaleItem);
+    if (hasMapping)
+        tuningBox.addItem (hasScale ? "Clear mapping (keep scale)" : "Clear mapping", clearMappingItem);
     tuningBox.setSelectedId (synth.tuning->isEqualTemperament() ? equalTemperamentItem : loadedScaleItem, juce::dontSendNotification);
 }
 
@@ -258,22 +280,20 @@ void SynthEditPanel::loadTuningFiles (const juce::Array<juce::File>& files)
         error = "Choose one .scl scale, and at most one .kbm keyboard mapping with it.";
     else if (scales == 1 && readText (scaleFile, scaleText, error) && (mappings == 0 || readText (mappingFile, mappingText, error)))
     {
+        // A scale alone keeps the mapping loaded before it.
+        const bool keptMapping = mappings == 0 && synth.tuning->mappingText().isNotEmpty();
+        if (mappings == 0)
+            mappingText = synth.tuning->mappingText();
         if (! synth.tuning->load (scaleText, mappingText, error))
             error = error.startsWith ("Scale: ") ? scaleFile.getFileName() + ": " + error.substring (7)
                   : error.startsWith ("Mapping: ") ? mappingFile.getFileName() + ": " + error.substring (9)
-                                                  : error;
+                  : keptMapping ? scaleFile.getFileName() + " with the loaded mapping: " + error
+                                : error;
     }
     else if (scales == 0 && readText (mappingFile, mappingText, error))
     {
-        scaleText = synth.tuning->scaleText();
-        if (scaleText.isEmpty())
-        {
-            scaleText = "12-TET with a keyboard mapping\n12\n";
-            for (int step = 1; step < 12; ++step)
-                scaleText << step * 100 << ".0\n";
-            scaleText << "2/1\n";
-        }
-        if (! synth.tuning->load (scaleText, mappingText, error))
+        // A mapping alone lays the current scale (or 12-TET) anew.
+        if (! synth.tuning->load (synth.tuning->scaleText(), mappingText, error))
             error = mappingFile.getFileName() + ": " + (error.startsWith ("Mapping: ") ? error.substring (9) : error);
     }
 
@@ -299,7 +319,7 @@ void SynthEditPanel::timerCallback()
     waveBox.setEnabled (engine == Engine::analog);
     customEnvelopeToggle.setVisible (recorded);
     showRecordedProgram (sampleProgramBox, synth);
-    if (synth.tuning->name() != tuningShown)
+    if (tuningText() != tuningShown)
         showTuning(); // a restored state or another page changed it
     mpeToggle.setToggleState (synth.mpe->switchedOn(), juce::dontSendNotification);
 

@@ -50,11 +50,13 @@ public:
     std::unique_ptr<ComboBoxAttachment> engineAttachment, waveAttachment;
     std::unique_ptr<ButtonAttachment> customEnvelopeAttachment;
 
-    // The tuning every layer plays: "12-TET", the loaded scale, and an item that asks for a
-    // .scl file (with a .kbm mapping if wanted). A refused file's message shows below it.
-    enum TuningItem { equalTemperamentItem = 1, loadedScaleItem, loadTuningItem };
+    // The tuning every layer plays: "12-TET", the loaded scale and mapping, an item that asks
+    // for a .scl file and/or a .kbm mapping, and items that clear the scale or the mapping
+    // alone. A refused file's message shows below it.
+    enum TuningItem { equalTemperamentItem = 1, loadedScaleItem, loadTuningItem, clearScaleItem, clearMappingItem };
     juce::ComboBox tuningBox;
     juce::Label tuningMessage;
+    juce::String tuningText() const; // the scale's name, with the mapping's when one is loaded
     void showTuning();
     void loadTuningFiles (const juce::Array<juce::File>& files);
     // What answering the file dialog asked for last does. Tests without a window manager turn

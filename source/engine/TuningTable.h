@@ -26,12 +26,14 @@ struct TuningTable
         }
     }
 
+    static double frequencyOf (double semitones) { return 440.0 * std::pow (2.0, (semitones - 69.0) / 12.0); }
+
     void setKey (int key, double semitones)
     {
         if (key < 0 || key >= keys)
             return;
         pitch[(size_t) key] = semitones;
-        frequency[(size_t) key] = 440.0 * std::pow (2.0, (semitones - 69.0) / 12.0);
+        frequency[(size_t) key] = frequencyOf (semitones);
         mapped[(size_t) key] = true;
     }
 
