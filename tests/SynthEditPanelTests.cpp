@@ -226,42 +226,75 @@ TEST (SynthEditPanel, BoxesAndButtonDriveTheSound)
     bare.savePresetButton.onClick();
 }
 
-// The tuning box: "12-TET" until a scale is chosen through the file dialog, the scale's name
-// then, the file's problem when one is refused (the tuning staying as it was), and back.
-TEST (SynthEditPanel, TuningBoxLoadsScalesAndGoesBackToEqualTemperament)
+namespace
+{
+// The tuning page with a folder of files and a file dialog the test answers, as the user would.
+struct TuningBox
 {
     Synth synth;
-    SynthEditPanel page (synth, {});
-    page.opensFileDialogs = false;
-    page.setBounds (0, 0, 964, 408);
+    SynthEditPanel page { synth, {} };
+    juce::File folder = juce::File::createTempFile ("tunings");
 
-    const auto folder = juce::File::createTempFile ("tunings");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto write = [&folder] (const char* name, const juce::String& text)
+    TuningBox()
+    {
+        page.opensFileDialogs = false;
+        page.setBounds (0, 0, 964, 408);
+        folder.createDirectory();
+        synth.prepareToPlay (48000.0, 64);
+    }
+    ~TuningBox() { folder.deleteRecursively(); }
+
+    juce::File write (const char* name, const juce::String& text)
     {
         const auto file = folder.getChildFile (name);
         file.replaceWithText (text);
         return file;
-    };
-    const auto just = write ("just.scl", "Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2\n");
-    const auto white = write ("white.kbm", "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
-    const auto broken = write ("broken.scl", "Broken\n2\n0/1\n2/1\n");
-    const auto tooLong = write ("long.kbm", "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n9\n");
+    }
 
-    EXPECT_EQ (page.tuningBox.getText(), "12-TET");
-    EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
-
-    const auto choose = [&page] (juce::Array<juce::File> files)
+    void choose (juce::Array<juce::File> files)
     {
         page.tuningFilesChosen = nullptr;
         page.tuningBox.setSelectedId (SynthEditPanel::loadTuningItem, juce::sendNotificationSync);
         ASSERT_TRUE (page.tuningFilesChosen != nullptr);
         page.tuningFilesChosen (files);
-    };
+    }
 
-    choose ({ just, white });
-    EXPECT_EQ (page.tuningBox.getText(), "Just major");
-    EXPECT_EQ (synth.tuning->name(), "Just major");
+    void pick (int item)
+    {
+        ASSERT_GE (page.tuningBox.indexOfItemId (item), 0) << item;
+        page.tuningBox.setSelectedId (item, juce::sendNotificationSync);
+    }
+
+    bool offers (int item) { return page.tuningBox.indexOfItemId (item) >= 0; }
+
+    // The frequency the instrument's next block plays on a key.
+    double playedHz (int key)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        synth.processBlock (buffer, midi);
+        return synth.layer.voiceContext.tuning.frequency[(size_t) key];
+    }
+};
+} // namespace
+
+// The tuning box: "12-TET" until a scale is chosen through the file dialog, the scale's name
+// then, the file's problem when one is refused (the tuning staying as it was), and back.
+TEST (SynthEditPanel, TuningBoxLoadsScalesAndGoesBackToEqualTemperament)
+{
+    TuningBox box;
+    auto& page = box.page;
+    auto& synth = box.synth;
+    const auto just = box.write ("just.scl", "Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2\n");
+    const auto white = box.write ("white.kbm", "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    const auto broken = box.write ("broken.scl", "Broken\n2\n0/1\n2/1\n");
+    const auto octave = box.write ("octave.kbm", "0\n0\n127\n60\n69\n440.0\n127\n");
+
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET");
+    EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
+
+    box.choose ({ just, white });
+    EXPECT_EQ (page.tuningBox.getText(), "Just major, A4 = 440 Hz");
     EXPECT_EQ (synth.tuning->mappingText(), white.loadFileAsString());
     EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
 
@@ -272,38 +305,101 @@ TEST (SynthEditPanel, TuningBoxLoadsScalesAndGoesBackToEqualTemperament)
     };
     const Refusal refusals[] = {
         { { broken }, "broken.scl: Line 3: the ratio 0/1 is zero or undefined" },
-        { { just, tooLong }, "Line 19 of the mapping: degree 9 points past the scale, which has 7 notes" },
+        { { just, octave }, "Line 7 of the mapping: the formal octave is degree 127, but the scale has only 7 notes" },
         { { just, broken }, "Choose one .scl scale, and at most one .kbm keyboard mapping with it." },
-        { { folder.getChildFile ("gone.scl") }, "gone.scl: cannot be read" },
+        { { box.folder.getChildFile ("gone.scl") }, "gone.scl: cannot be read" },
     };
     for (const auto& refusal : refusals)
     {
-        choose (refusal.files);
+        box.choose (refusal.files);
         EXPECT_TRUE (page.tuningMessage.getText().startsWith (refusal.message)) << page.tuningMessage.getText();
         EXPECT_TRUE (page.tuningMessage.isVisible());
-        EXPECT_EQ (page.tuningBox.getText(), "Just major");
+        EXPECT_EQ (page.tuningBox.getText(), "Just major, A4 = 440 Hz");
         EXPECT_EQ (synth.tuning->mappingText(), white.loadFileAsString());
     }
 
     // A cancelled dialog changes nothing; the message stays until the next choice.
-    choose ({});
-    EXPECT_EQ (page.tuningBox.getText(), "Just major");
+    box.choose ({});
+    EXPECT_EQ (page.tuningBox.getText(), "Just major, A4 = 440 Hz");
 
-    page.tuningBox.setSelectedId (SynthEditPanel::equalTemperamentItem, juce::sendNotificationSync);
+    box.pick (SynthEditPanel::equalTemperamentItem);
     EXPECT_EQ (page.tuningBox.getText(), "12-TET");
     EXPECT_TRUE (synth.tuning->isEqualTemperament());
     EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
 
     // A mapping alone lays 12-TET out anew; a restored state shows at the next tick.
-    choose ({ white });
-    EXPECT_EQ (page.tuningBox.getText(), "12-TET with a keyboard mapping");
+    box.choose ({ white });
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET, A4 = 440 Hz");
     juce::MemoryBlock state;
     Synth().getStateInformation (state);
     synth.setStateInformation (state.getData(), (int) state.getSize());
     page.timerCallback();
     EXPECT_EQ (page.tuningBox.getText(), "12-TET");
+}
 
-    folder.deleteRecursively();
+// A scale and a mapping each stay until the user loads another or clears it: trying scales
+// keeps a 432 Hz mapping, and either can be cleared alone.
+TEST (SynthEditPanel, TuningBoxKeepsTheScaleAndTheMappingUntilEachIsCleared)
+{
+    TuningBox box;
+    auto& page = box.page;
+    auto& synth = box.synth;
+    const auto a432 = box.write ("a432.kbm", "! a432.kbm\n0\n0\n127\n60\n69\n432.0\n0\n");
+    const auto just = box.write ("just.scl", "Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2\n");
+    const auto nineteen = box.write ("19.scl", "19 equal\n19\n" + [] { juce::String t; for (int i = 1; i < 19; ++i) t << juce::String (1200.0 * i / 19, 6) << "\n"; return t; }() + "2/1\n");
+    const auto twelveKeys = box.write ("twelve.kbm", "12\n0\n127\n60\n60\n256.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+
+    box.choose ({ a432 });
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET, A4 = 432 Hz");
+    EXPECT_NEAR (box.playedHz (69), 432.0, 1.0e-9);
+    EXPECT_FALSE (box.offers (SynthEditPanel::clearScaleItem));
+
+    for (const auto& [scale, shown] : { std::pair<juce::File, juce::String> { just, "Just major, A4 = 432 Hz" }, { nineteen, "19 equal, A4 = 432 Hz" } })
+    {
+        box.choose ({ scale });
+        EXPECT_EQ (page.tuningBox.getText(), shown);
+        EXPECT_EQ (synth.tuning->mappingText(), a432.loadFileAsString());
+        EXPECT_NEAR (box.playedHz (69), 432.0, 1.0e-9);
+    }
+    EXPECT_NEAR (box.playedHz (70), 432.0 * std::pow (2.0, 1.0 / 19.0), 1.0e-4);
+    EXPECT_TRUE (box.offers (SynthEditPanel::clearScaleItem));
+    EXPECT_TRUE (box.offers (SynthEditPanel::clearMappingItem));
+
+    box.pick (SynthEditPanel::clearMappingItem);
+    EXPECT_EQ (page.tuningBox.getText(), "19 equal");
+    EXPECT_TRUE (synth.tuning->mappingText().isEmpty());
+    EXPECT_NEAR (box.playedHz (60), 440.0 * std::pow (2.0, -9.0 / 12.0), 1.0e-9);
+    EXPECT_FALSE (box.offers (SynthEditPanel::clearMappingItem));
+
+    box.choose ({ a432 });
+    box.pick (SynthEditPanel::clearScaleItem);
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET, A4 = 432 Hz");
+    EXPECT_TRUE (synth.tuning->scaleText().isEmpty());
+    EXPECT_NEAR (box.playedHz (57), 216.0, 1.0e-9);
+
+    // A kept mapping that does not fit the next scale refuses it, saying why.
+    box.choose ({ twelveKeys });
+    const auto five = box.write ("five.scl", "Five\n5\n240.0\n480.0\n720.0\n960.0\n2/1\n");
+    box.choose ({ five });
+    EXPECT_EQ (page.tuningMessage.getText(),
+               "five.scl with the loaded mapping: Line 7 of the mapping: the formal octave is degree 12, but the scale has only 5 notes");
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET, C4 = 256 Hz");
+    box.pick (SynthEditPanel::clearMappingItem);
+    box.choose ({ five });
+    EXPECT_TRUE (page.tuningMessage.getText().isEmpty());
+    EXPECT_EQ (page.tuningBox.getText(), "Five");
+
+    // A tuning received by MIDI Tuning Standard shows as such; 12-TET clears it too.
+    const std::vector<juce::uint8> change { 0x7f, 0x7f, 0x08, 0x02, 0x00, 0x01, 61, 61, 0x10, 0x00 };
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::createSysExMessage (change.data(), (int) change.size()), 0);
+    synth.processBlock (buffer, midi);
+    page.timerCallback();
+    EXPECT_EQ (page.tuningBox.getText(), "Five + MTS");
+    box.pick (SynthEditPanel::equalTemperamentItem);
+    EXPECT_EQ (page.tuningBox.getText(), "12-TET");
+    EXPECT_TRUE (synth.tuning->isEqualTemperament());
 }
 
 // The MPE switch belongs to the instance, not to a sound: a click turns it on, the project keeps

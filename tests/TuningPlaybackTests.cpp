@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BankTestSupport.h"
+#include "PresetAudition.h"
 #include "SynthTestSupport.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
@@ -44,22 +45,36 @@ juce::MidiMessage shiftedDump (int semitones)
     return juce::MidiMessage::createSysExMessage (data.data(), (int) data.size());
 }
 
+double semitoneHz (double semitones) { return 440.0 * std::pow (2.0, (semitones - 69.0) / 12.0); }
+
+// A MIDI Tuning Standard single-note change of one key, real-time or not, as SysEx.
+juce::MidiMessage noteTuning (int key, double semitones, bool realTime)
+{
+    const int whole = (int) std::floor (semitones);
+    const int fraction = (int) std::lround ((semitones - whole) * 16384.0);
+    const std::vector<juce::uint8> data { (juce::uint8) (realTime ? 0x7f : 0x7e), 0x7f, 0x08, 0x07, 0x00, 0x00, 0x01, (juce::uint8) key,
+                                          (juce::uint8) whole, (juce::uint8) (fraction >> 7), (juce::uint8) (fraction & 0x7f) };
+    return juce::MidiMessage::createSysExMessage (data.data(), (int) data.size());
+}
+
 // A plain sine voice (no detune, no motion, no effects), so a zero-crossing count reads its pitch.
+void playPlainSines (Synth& synth)
+{
+    setRaw (synth, "engine", 0.0f);
+    setRaw (synth, "wave", 0.0f);
+    setRaw (synth, "detune", 0.0f);
+    setRaw (synth, "lfo", 0.0f);
+    setRaw (synth, "octave", 0.0f);
+    for (const auto* effect : { "chorus", "reverb", "delay" })
+        setRaw (synth, effect, 0.0f);
+    synth.prepareToPlay (rate, blockSize);
+}
+
 struct TunedPlayback : testing::Test
 {
     Synth synth;
 
-    void SetUp() override
-    {
-        setRaw (synth, "engine", 0.0f);
-        setRaw (synth, "wave", 0.0f);
-        setRaw (synth, "detune", 0.0f);
-        setRaw (synth, "lfo", 0.0f);
-        setRaw (synth, "octave", 0.0f);
-        for (const auto* effect : { "chorus", "reverb", "delay" })
-            setRaw (synth, effect, 0.0f);
-        synth.prepareToPlay (rate, blockSize);
-    }
+    void SetUp() override { playPlainSines (synth); }
 
     void tune (const juce::String& scale, const juce::String& mapping = {})
     {
@@ -98,6 +113,8 @@ TEST_F (TunedPlayback, NotesSoundAtTheirTunedFrequency)
         { "white keys, black key", justScale, whiteKeys, 61, 0, 0.0 },
         { "white keys, above the range", justScale, whiteKeys, 86, 0, 0.0 },
         { "white keys, transposed onto a black key", justScale, whiteKeys, 60, 1, 0.0 },
+        { "four notes over six keys, past the scale", "tetra\n4\n200.0\n500.0\n700.0\n3/1\n",
+          "6\n0\n127\n60\n60\n261.6255653005986\n0\n0\n1\n2\n3\n4\n5\n", 65, 0, middleC * 3.0 * std::pow (2.0, 200.0 / 1200.0) },
     };
     for (const auto& c : cases)
     {
@@ -210,7 +227,7 @@ TEST_F (TunedPlayback, TheSavedStateKeepsTheTuning)
     reopened.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reopened.tuning->scaleText(), juce::String (justScale));
     EXPECT_EQ (reopened.tuning->mappingText(), mapping);
-    EXPECT_EQ (reopened.tuning->name(), "Just major");
+    EXPECT_EQ (reopened.tuning->name(), "Just major, A4 = 440 Hz");
     reopened.prepareToPlay (rate, blockSize);
     const auto out = render (reopened, 24000, blockSize, { on (0, 67), on (0, 66) });
     EXPECT_NEAR (cents (frequencyOf (out, 0, 12000, rate), 396.0), 0.0, 0.5);
@@ -228,4 +245,124 @@ TEST_F (TunedPlayback, TheSavedStateKeepsTheTuning)
     EXPECT_EQ (reopened.tuning->name(), "12-TET");
     EXPECT_TRUE (reopened.tuning->scaleText().isEmpty());
     EXPECT_EQ (juce::String::createStringFromData (untuned.getData(), (int) untuned.getSize()).contains ("tuning"), false);
+}
+
+// A real-time single-note change moves the notes sounding on its key at once, on the synthesis
+// engines and the recorded-instrument path, in every play mode and through a layer's
+// transposition; a non-real-time one leaves them and tunes the next note.
+TEST_F (TunedPlayback, RealTimeChangesRetuneSoundingNotes)
+{
+    BankLibrary::waitUntilLoaded (60000);
+    struct Case
+    {
+        const char* name;
+        float engine, playMode, transpose;
+        std::vector<int> held;
+        bool realTime;
+        int key;
+        double semitones, beforeHz, afterHz;
+    };
+    const double c = semitoneHz (60), d = semitoneHz (62);
+    const std::vector<Case> cases {
+        { "analog, poly", 0, 0, 0, { 60 }, true, 60, 60.5, c, semitoneHz (60.5) },
+        { "analog, poly, not real-time", 0, 0, 0, { 60 }, false, 60, 60.5, c, c },
+        { "analog, mono", 0, 1, 0, { 60 }, true, 60, 59.25, c, semitoneHz (59.25) },
+        { "analog, legato, the key heard", 0, 2, 0, { 60, 62 }, true, 62, 62.5, d, semitoneHz (62.5) },
+        { "analog, legato, the key the glide began on", 0, 2, 0, { 60, 62 }, true, 60, 60.5, d, d },
+        { "analog, mono, not real-time", 0, 1, 0, { 60 }, false, 60, 60.5, c, c },
+        { "analog, layer transposed up 7", 0, 0, 7, { 60 }, true, 67, 66.5, semitoneHz (67), semitoneHz (66.5) },
+        { "classic sounds, poly", 8, 0, 0, { 60 }, true, 60, 60.5, c, semitoneHz (60.5) },
+        { "classic sounds, poly, not real-time", 8, 0, 0, { 60 }, false, 60, 60.5, c, c },
+        { "classic sounds, mono", 8, 1, 0, { 60 }, true, 60, 59.25, c, semitoneHz (59.25) },
+        { "classic sounds, legato, the key the glide began on", 8, 2, 0, { 60, 62 }, true, 60, 60.5, d, d },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE (each.name);
+        Synth player;
+        useSineBanks (player);
+        setRaw (player, "sampleProgram", -1.0f);
+        setRaw (player, "cut", 18000.0f);
+        setRaw (player, "engine", each.engine);
+        setRaw (player, "playMode", each.playMode);
+        setRaw (player, "stack0Tune", each.transpose);
+        playPlainSines (player);
+        setRaw (player, "engine", each.engine);
+        player.prepareToPlay (rate, blockSize);
+
+        std::vector<Event> held;
+        for (size_t i = 0; i < each.held.size(); ++i)
+            held.push_back (on ((int) i * 2000, each.held[i]));
+        const auto before = render (player, 12000, blockSize, held);
+        EXPECT_NEAR (cents (frequencyOf (before, 0, 6000, rate), each.beforeHz), 0.0, 0.5);
+        const auto after = render (player, 12000, blockSize, { { 0, noteTuning (each.key, each.semitones, each.realTime) } });
+        EXPECT_NEAR (cents (frequencyOf (after, 0, 2000, rate), each.afterHz), 0.0, 0.5);
+
+        // The next note on the key plays the new tuning either way.
+        std::vector<Event> released;
+        for (int key : each.held)
+            released.push_back (off (0, key));
+        render (player, 48000, blockSize, released);
+        const int played = each.key - (int) each.transpose;
+        const auto next = render (player, 12000, blockSize, { on (0, played) });
+        EXPECT_NEAR (cents (frequencyOf (next, 0, 6000, rate), semitoneHz (each.semitones)), 0.0, 0.5);
+    }
+}
+
+// A tuning received by MIDI Tuning Standard is saved with the project and reopens in tune, with
+// the scale it changed; the tuning's name says where it came from.
+TEST_F (TunedPlayback, AnMtsTuningIsSavedWithTheProject)
+{
+    tune (justScale, whiteKeys);
+    render (synth, 4800, blockSize, { { 0, noteTuning (61, 61.5, false) } });
+    EXPECT_EQ (synth.tuning->name(), "Just major, A4 = 440 Hz + MTS");
+    juce::MemoryBlock saved;
+    synth.getStateInformation (saved);
+
+    Synth reopened;
+    playPlainSines (reopened);
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.tuning->name(), "Just major, A4 = 440 Hz + MTS");
+    EXPECT_EQ (reopened.tuning->scaleText(), juce::String (justScale));
+    for (auto [key, hz] : { std::pair<int, double> { 61, semitoneHz (61.5) }, { 67, 396.0 } })
+    {
+        SCOPED_TRACE (key);
+        const auto out = render (reopened, 24000, blockSize, { on (0, key), off (20000, key) });
+        EXPECT_NEAR (cents (frequencyOf (out, 0, 12000, rate), hz), 0.0, 0.5);
+        render (reopened, 48000, blockSize);
+    }
+    EXPECT_EQ (peak (render (reopened, 12000, blockSize, { on (0, 66) })), 0.0f);
+
+    // Saved again, the same table; a new scale replaces it.
+    EXPECT_EQ (reopened.tuning->keyTableText(), synth.tuning->keyTableText());
+    juce::MemoryBlock again;
+    juce::String error;
+    ASSERT_TRUE (reopened.tuning->load (justScale, {}, error));
+    reopened.getStateInformation (again);
+    EXPECT_FALSE (juce::String::createStringFromData (again.getData(), (int) again.getSize()).contains ("tuningKeys"));
+}
+
+// The browser's preview plays the instrument's tuning: tuned pitches, and nothing on a key the
+// tuning leaves out.
+TEST_F (TunedPlayback, PreviewsPlayTheTuning)
+{
+    // Key 60 left out, key 64 at 300 Hz.
+    tune (equalScale (12), "12\n0\n127\n60\n64\n300.0\n0\nx\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    auto sound = synth.libraryPatch (0);
+    const auto set = [&sound] (Param p, float value)
+    {
+        for (size_t i = 0; i < soundParams.size(); ++i)
+            if (soundParams[i] == p)
+                sound.parameters[i] = value;
+    };
+    for (auto [p, value] : { std::pair<Param, float> { Param::engine, 0.0f }, { Param::wave, 0.0f }, { Param::detune, 0.0f }, { Param::lfo, 0.0f },
+                             { Param::cut, 18000.0f }, { Param::attack, 0.005f }, { Param::sustain, 1.0f }, { Param::release, 0.05f } })
+        set (p, value);
+    sound.performance[0] = 0.0f; // poly
+    synth.audition->start (sound, 0, PresetAudition::Phrase::melody, 0.0f);
+
+    // The melody: key 60 from 0 s, key 64 from 0.3 s.
+    const auto out = render (synth, (int) (0.56 * rate), blockSize);
+    EXPECT_EQ (peak (out, 0, (int) (0.28 * rate)), 0.0f);
+    EXPECT_NEAR (cents (frequencyOf (out, 0, (int) (0.36 * rate), rate), 300.0), 0.0, 0.5);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -133,8 +134,6 @@ TEST (Tuning, MalformedFilesAreRefusedWithTheirLineAndProblem)
         { "<html>\n<body>Not found</body>\n</html>\n", {}, "Scale: Line 2: this is not a scale: expected the number of notes, found \"<body>Not found</body>\"" },
         { "My scale\nwelcome to the party\n100.0\n", {}, "Scale: Line 2: this is not a scale: expected the number of notes, found \"welcome to the party\"" },
         { "desc\n3\n100.0\n200.0\n", {}, "Scale: Line 2: the scale declares 3 notes but 2 pitches follow" },
-        { "desc\n2\n100.0\n200.0\n300.0\n", {}, "Scale: Line 2: the scale declares 2 notes but 3 pitches follow" },
-        { "desc\n0\n", {}, "Scale: Line 2: the scale has no notes" },
         { "! c\ndesc\n2\n! c\n0/1\n2/1\n", {}, "Scale: Line 5: the ratio 0/1 is zero or undefined" },
         { "desc\n2\n3/0\n2/1\n", {}, "Scale: Line 3: the ratio 3/0 is zero or undefined" },
         { "desc\n2\n-3/2\n2/1\n", {}, "Scale: Line 3: the ratio -3/2 is negative" },
@@ -142,15 +141,20 @@ TEST (Tuning, MalformedFilesAreRefusedWithTheirLineAndProblem)
         { "desc\n2\nthree/2\n2/1\n", {}, "Scale: Line 3: \"three/2\" is not a ratio or a pitch in cents" },
         { "desc\n2\n1.2.3\n2/1\n", {}, "Scale: Line 3: \"1.2.3\" is not a pitch in cents" },
         { goodScale, "just text", "Mapping: This is not a keyboard mapping" },
-        { goodScale, "5\n0\n127\n60\n60\n261.0\n5\n0\n1\n", "Mapping: Line 1: the map declares 5 entries but 2 follow" },
         { goodScale, "5\n0\n200\n60\n60\n261.0\n5\n0\n1\n2\n3\n4\n", "Mapping: Line 3: the last key must be 0 to 127, not 200" },
         { goodScale, "5\n80\n20\n60\n60\n261.0\n5\n0\n1\n2\n3\n4\n", "Mapping: Line 3: the last key 20 is below the first key 80" },
         { goodScale, "5\n0\n127\n60\n60\n0\n5\n0\n1\n2\n3\n4\n", "Mapping: Line 6: the reference frequency must be a number of hertz above zero, not \"0\"" },
         { goodScale, "5\n0\n127\n60\n60\n-440\n5\n0\n1\n2\n3\n4\n", "Mapping: Line 6: the reference frequency must be a number of hertz above zero" },
         { goodScale, "5\n0\n127\n60\n60\n261.0\n5\n0\n1\ny\n3\n4\n", "Mapping: Line 10: expected a scale degree or x, found \"y\"" },
-        { goodScale, "! m\n5\n0\n127\n60\n60\n261.0\n5\n0\n1\n2\n9\n4\n", "Line 12 of the mapping: degree 9 points past the scale, which has 5 notes" },
-        { goodScale, "5\n0\n127\n60\n60\n261.0\n7\n0\n1\n2\n3\n4\n", "Line 7 of the mapping: octave degree 7 points past the scale, which has 5 notes" },
+        // A formal octave past the scale has no reading, in a pattern or a linear map.
+        { goodScale, "5\n0\n127\n60\n60\n261.0\n7\n0\n1\n2\n3\n4\n", "Line 7 of the mapping: the formal octave is degree 7, but the scale has only 5 notes" },
+        { goodScale, "0\n0\n127\n60\n69\n440.0\n127\n", "Line 7 of the mapping: the formal octave is degree 127, but the scale has only 5 notes" },
         { goodScale, "5\n0\n127\n60\n61\n261.0\n5\n0\nx\n2\n3\n4\n", "The mapping leaves its reference key 61 unmapped" },
+        { goodScale, "5\n0\n127\n60\n63\n261.0\n5\n0\n1\n", "The mapping leaves its reference key 63 unmapped" },
+        // Tunings that would silence every key.
+        { goodScale, "0\n0\n127\n60\n60\n1000000000.0\n0\n", "Line 6 of the mapping: with key 60 at 1e+09 Hz, every key falls outside what can sound" },
+        { goodScale, "0\n0\n127\n60\n60\n0.00001\n0\n", "Line 6 of the mapping: with key 60 at 1e-05 Hz, every key falls outside what can sound" },
+        { goodScale, "2\n61\n61\n60\n60\n261.0\n0\n0\nx\n", "The mapping leaves every key from 61 to 61 unmapped" },
     };
 
     TuningState state;
@@ -169,6 +173,53 @@ TEST (Tuning, MalformedFilesAreRefusedWithTheirLineAndProblem)
         EXPECT_EQ (state.name(), "5 equal divisions of the octave");
         EXPECT_FALSE (state.update ({}));
         EXPECT_TRUE (state.table() == before);
+    }
+}
+
+// Files other tools write that the format allows: degrees past the scale's size or below 0
+// (the scale repeats at its period, its last pitch), maps shorter or longer than their size,
+// scales followed by more lines than their count, and a scale of 1/1 alone.
+TEST (Tuning, ReadsScalesAndMapsTheFormatAllows)
+{
+    // Four notes repeating at a tritave (3/1), so a period taken as 1200 cents shows.
+    const juce::String tetra = "! tetra.scl\nfour in a tritave\n4\n200.0\n500.0\n700.0\n3/1\n";
+    const double period = 1200.0 * std::log2 (3.0);
+    const double c = middleC;
+    const auto at = [c] (double cents) { return c * std::pow (2.0, cents / 1200.0); };
+    struct Case
+    {
+        const char* name;
+        juce::String scale, mapping;
+        std::vector<std::pair<int, double>> keys; // key, Hz; 0 Hz: plays nothing
+    };
+    const std::vector<Case> cases {
+        { "four notes over six keys", tetra, "! six.kbm\n6\n0\n127\n60\n60\n261.6255653005986\n0\n0\n1\n2\n3\n4\n5\n",
+          { { 60, c }, { 63, at (700) }, { 64, at (period) }, { 65, at (period + 200) }, { 66, at (period) }, { 67, at (period + 200) },
+            { 71, at (2 * period + 200) }, { 59, at (200) }, { 54, at (-period) } } },
+        { "four notes over twelve keys of one pattern", tetra, "12\n60\n71\n60\n60\n261.6255653005986\n4\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n",
+          { { 60, c }, { 68, at (2 * period) }, { 71, at (2 * period + 700) }, { 59, 0.0 }, { 72, 0.0 } } },
+        { "degrees below 0", tetra, "3\n0\n127\n60\n61\n440.0\n0\n-1\n0\n-6\n",
+          { { 61, 440.0 }, { 60, 440.0 * std::pow (2.0, (700 - period) / 1200.0) },
+            { 62, 440.0 * std::pow (2.0, (500 - 2 * period) / 1200.0) }, { 64, 440.0 * 3.0 }, { 66, 440.0 * std::pow (2.0, (period + 700) / 1200.0) } } },
+        { "unmapped keys left out at the end", tetra, "12\n0\n127\n60\n60\n261.6255653005986\n4\n0\nx\n1\n\n",
+          { { 60, c }, { 61, 0.0 }, { 62, at (200) }, { 63, 0.0 }, { 71, 0.0 }, { 72, at (period) }, { 48, at (-period) }, { 59, 0.0 } } },
+        { "entries past the size ignored", tetra, "2\n0\n127\n60\n60\n261.6255653005986\n0\n0\n2\n1\n3\n! 2 entries\n",
+          { { 60, c }, { 61, at (500) }, { 62, at (period) }, { 63, at (period + 500) } } },
+        { "lines after the count's pitches ignored", "five\n2\n300.0\n3/2\n400.0\nthese are notes, not pitches\n", {},
+          { { 60, c }, { 61, at (300) }, { 62, c * 1.5 }, { 64, c * 2.25 }, { 59, c / 1.5 * std::pow (2.0, 0.25) } } },
+        { "the 1/1 alone", "drone\n0\n", "0\n0\n127\n60\n69\n300.0\n0\n", { { 0, 300.0 }, { 60, 300.0 }, { 127, 300.0 } } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE (each.name);
+        const auto table = built (each.scale, each.mapping);
+        for (auto [key, hz] : each.keys)
+        {
+            SCOPED_TRACE ("key " + std::to_string (key));
+            EXPECT_EQ (table.mapped[(size_t) key], hz > 0.0);
+            if (hz > 0.0 && table.mapped[(size_t) key])
+                EXPECT_NEAR (cents (table.frequency[(size_t) key], hz), 0.0, 0.01);
+        }
     }
 }
 
@@ -265,4 +316,83 @@ TEST (Tuning, StateHandsTablesAndMessagesToTheAudioSide)
     EXPECT_TRUE (state.update (midi));
     EXPECT_EQ (state.table().pitch[61], 61.0);
     EXPECT_NEAR (cents (state.table().frequency[62], middleC), 2400.0 / 31.0, 1.0e-4);
+}
+
+// Only a real-time single-note change (with or without a bank) moves sounding notes; the
+// non-real-time forms and the dump act on the next notes.
+TEST (Tuning, RealTimeChangesMarkTheKeysTheyRetune)
+{
+    auto realTime = singleNoteChange ({ { 60, 60.5 }, { 64, 63.0 } });
+    std::vector<juce::uint8> bankedRealTime { 0x7f, 0x00, 0x08, 0x07, 0x01, 0x02, 0x02, 62, 50, 0, 0, 67, 0x7f, 0x7f, 0x7f };
+    auto bankedLater = bankedRealTime;
+    bankedLater[0] = 0x7e;
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::uint8> message;
+        std::vector<int> marked;
+    };
+    const Case cases[] = {
+        { "real-time", realTime, { 60, 64 } },
+        { "real-time with a bank; 7F 7F 7F leaves its key", bankedRealTime, { 62 } },
+        { "non-real-time with a bank", bankedLater, {} },
+        { "bulk dump", bulkDump (0.5), {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TuningTable table;
+        std::array<bool, TuningTable::keys> retuned {};
+        ASSERT_TRUE (applyTuningMessage (c.message.data(), (int) c.message.size(), table, &retuned));
+        for (int key = 0; key < TuningTable::keys; ++key)
+            EXPECT_EQ (retuned[(size_t) key], std::find (c.marked.begin(), c.marked.end(), key) != c.marked.end()) << key;
+    }
+}
+
+// A table MIDI messages changed is handed back for the project to keep, with the tuning's name
+// saying so; a load made after it is not overwritten by it.
+TEST (Tuning, TablesChangedByMessagesAreKeptAndNamed)
+{
+    const auto sysEx = [] (const std::vector<juce::uint8>& data)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::createSysExMessage (data.data(), (int) data.size()), 0);
+        return midi;
+    };
+    TuningState state;
+    juce::String error;
+    EXPECT_TRUE (state.keyTableText().isEmpty());
+    ASSERT_TRUE (state.load (justScale, whiteKeys, error)) << error;
+    state.update ({});
+    EXPECT_EQ (state.name(), "Just major, 5-limit, A4 = 440 Hz");
+
+    ASSERT_TRUE (state.update (sysEx (singleNoteChange ({ { 61, 61.25 } }))));
+    EXPECT_EQ (state.name(), "Just major, 5-limit, A4 = 440 Hz + MTS");
+    EXPECT_FALSE (state.isEqualTemperament());
+    const auto played = state.table();
+
+    TuningState reopened;
+    reopened.restore (state.scaleText(), state.mappingText(), state.keyTableText());
+    EXPECT_TRUE (reopened.update ({}));
+    EXPECT_TRUE (reopened.table() == played);
+    EXPECT_EQ (reopened.name(), "Just major, 5-limit, A4 = 440 Hz + MTS");
+    EXPECT_EQ (reopened.keyTableText(), state.keyTableText());
+
+    // A table that does not read leaves the texts' tuning.
+    for (const auto& bad : { juce::String ("x"), state.keyTableText() + " 60", state.keyTableText().replace ("x", "nan"),
+                             state.keyTableText().replaceFirstOccurrenceOf ("61.25", "61.25@900") })
+    {
+        TuningState other;
+        other.restore (justScale, whiteKeys, bad);
+        EXPECT_EQ (other.name(), "Just major, 5-limit, A4 = 440 Hz");
+        EXPECT_TRUE (other.keyTableText().isEmpty());
+    }
+
+    // A message read before a load arrived is the old table's: the load wins.
+    ASSERT_TRUE (state.update (sysEx (singleNoteChange ({ { 62, 40.0 } }))));
+    ASSERT_TRUE (state.load (equalScale (19), {}, error));
+    EXPECT_EQ (state.name(), "19 equal divisions of the octave");
+    EXPECT_TRUE (state.keyTableText().isEmpty());
+    state.reset();
+    EXPECT_TRUE (state.isEqualTemperament());
 }

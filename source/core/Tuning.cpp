@@ -1,10 +1,18 @@
 #include "core/Tuning.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace
 {
 constexpr double lowestFrequency = 0.5, highestFrequency = 100000.0;
+
+juce::String shortest (double value)
+{
+    char text[32];
+    const auto written = std::to_chars (text, text + sizeof (text), value);
+    return juce::String (text, (size_t) (written.ptr - text));
+}
 
 int floorDivide (int a, int b)
 {
@@ -96,7 +104,7 @@ bool buildTuning (const ScalaScale& scale, const KeyboardMapping& mapping, Tunin
     {
         error = (mapping.referenceFrequencyLine > 0 ? "Line " + juce::String (mapping.referenceFrequencyLine) + " of the mapping: w"
                                                      : juce::String ("W"))
-              + "ith key " + juce::String (mapping.referenceKey) + " at " + juce::String (mapping.referenceFrequency)
+              + "ith key " + juce::String (mapping.referenceKey) + " at " + shortest (mapping.referenceFrequency)
               + " Hz, every key falls outside what can sound (0.5 Hz to 100 kHz)";
         return false;
     }

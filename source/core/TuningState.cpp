@@ -191,13 +191,8 @@ juce::String TuningState::name() const
 {
     const juce::ScopedLock lock (textLock);
     collect();
-    return (scale.isEmpty() ? juce::String ("12-TET") : shownName) + (midiTuned ? " + MTS" : "");
-}
-
-juce::String TuningState::mappingName() const
-{
-    const juce::ScopedLock lock (textLock);
-    return shownMapping;
+    return (scale.isEmpty() ? juce::String ("12-TET") : shownName) + (shownMapping.isEmpty() ? juce::String() : ", " + shownMapping)
+         + (midiTuned ? " + MTS" : "");
 }
 
 bool TuningState::isEqualTemperament() const

@@ -35,10 +35,9 @@ public:
     // changed it since the last load; empty otherwise.
     juce::String keyTableText() const;
     // What the tuning control shows: "12-TET" or the scale's description (its note count when
-    // it has none), with " + MTS" once MIDI Tuning Standard messages have changed it.
+    // it has none), then the mapping's reference (", A4 = 432 Hz") when one is loaded, and
+    // " + MTS" once MIDI Tuning Standard messages have changed the table.
     juce::String name() const;
-    // The loaded mapping in a few words ("A4 = 432 Hz"); empty without one.
-    juce::String mappingName() const;
     bool isEqualTemperament() const; // no scale, no mapping, no retuning by MIDI
 
     // Audio thread, once per block before the notes: takes a table handed over since the last

@@ -216,15 +216,9 @@ void SynthEditPanel::knob (const char* parameterId, const juce::String& caption,
     addAndMakeVisible (label);
 }
 
-juce::String SynthEditPanel::tuningText() const
-{
-    const auto mapping = synth.tuning->mappingName();
-    return synth.tuning->name() + (mapping.isEmpty() ? juce::String() : ", " + mapping);
-}
-
 void SynthEditPanel::showTuning()
 {
-    tuningShown = tuningText();
+    tuningShown = synth.tuning->name();
     const bool hasScale = synth.tuning->scaleText().isNotEmpty(), hasMapping = synth.tuning->mappingText().isNotEmpty();
     tuningBox.clear (juce::dontSendNotification);
     tuningBox.addItem ("12-TET", equalTemperamentItem);
@@ -319,7 +313,7 @@ void SynthEditPanel::timerCallback()
     waveBox.setEnabled (engine == Engine::analog);
     customEnvelopeToggle.setVisible (recorded);
     showRecordedProgram (sampleProgramBox, synth);
-    if (tuningText() != tuningShown)
+    if (synth.tuning->name() != tuningShown)
         showTuning(); // a restored state or another page changed it
     mpeToggle.setToggleState (synth.mpe->switchedOn(), juce::dontSendNotification);
 

@@ -56,7 +56,6 @@ public:
     enum TuningItem { equalTemperamentItem = 1, loadedScaleItem, loadTuningItem, clearScaleItem, clearMappingItem };
     juce::ComboBox tuningBox;
     juce::Label tuningMessage;
-    juce::String tuningText() const; // the scale's name, with the mapping's when one is loaded
     void showTuning();
     void loadTuningFiles (const juce::Array<juce::File>& files);
     // What answering the file dialog asked for last does. Tests without a window manager turn

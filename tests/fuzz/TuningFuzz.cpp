@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a Scala scale and keyboard mapping (the scale, a zero
 // byte, the mapping), and the same bytes as a MIDI Tuning Standard message. Aborts when a
-// load neither gives a playable table nor refuses with a message leaving the tuning alone.
+// load neither gives a playable table nor refuses with a message leaving the tuning alone, or
+// when a table a message changed does not read back from its saved text as played.
 
 #include "core/Tuning.h"
 #include "core/TuningState.h"
@@ -66,8 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (state.table() == before, "a refused load changed the table");
     }
 
+    // The same bytes as a message on the audio side: a table they change is saved with the
+    // project and reads back as played.
+    juce::MidiBuffer midi;
+    if (size > 0 && size < 60000)
+        midi.addEvent (juce::MidiMessage::createSysExMessage (data, (int) size), 0);
+    state.update (midi);
+    checkPlayable (state.table());
+    if (const auto keys = state.keyTableText(); keys.isNotEmpty())
+    {
+        TuningState reopened;
+        reopened.restore (state.scaleText(), state.mappingText(), keys);
+        reopened.update ({});
+        check (reopened.table() == state.table(), "a saved MIDI-tuned table did not read back as played");
+    }
+
     TuningTable table;
-    applyTuningMessage (data, (int) size, table);
+    std::array<bool, TuningTable::keys> retuned {};
+    applyTuningMessage (data, (int) size, table, &retuned);
     checkPlayable (table);
     return 0;
 }
