@@ -170,7 +170,7 @@ TEST (Tuning, MalformedFilesAreRefusedWithTheirLineAndProblem)
         EXPECT_TRUE (error.startsWith (c.message)) << error;
         EXPECT_EQ (state.scaleText(), goodScale);
         EXPECT_EQ (state.mappingText(), goodMapping);
-        EXPECT_EQ (state.name(), "5 equal divisions of the octave");
+        EXPECT_EQ (state.name(), "5 equal divisions of the octave, C4 = 261 Hz");
         EXPECT_FALSE (state.update ({}));
         EXPECT_TRUE (state.table() == before);
     }
@@ -218,7 +218,9 @@ TEST (Tuning, ReadsScalesAndMapsTheFormatAllows)
             SCOPED_TRACE ("key " + std::to_string (key));
             EXPECT_EQ (table.mapped[(size_t) key], hz > 0.0);
             if (hz > 0.0 && table.mapped[(size_t) key])
+            {
                 EXPECT_NEAR (cents (table.frequency[(size_t) key], hz), 0.0, 0.01);
+            }
         }
     }
 }

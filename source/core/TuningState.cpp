@@ -106,17 +106,23 @@ bool readKeyTable (const juce::String& text, TuningTable& out)
 
 TuningState::TuningState() = default;
 
-bool TuningState::load (const juce::String& scaleFile, const juce::String& mappingFile, juce::String& error)
+bool TuningState::load (const juce::String& scaleText, const juce::String& mappingText, juce::String& error)
+{
+    return read (&scaleText, mappingText, error);
+}
+
+bool TuningState::loadMapping (const juce::String& mappingText, juce::String& error)
+{
+    return read (nullptr, mappingText, error);
+}
+
+// `scaleFile` null: no scale, 12-TET.
+bool TuningState::read (const juce::String* scaleFile, const juce::String& mappingFile, juce::String& error)
 {
     // Kept as read, so the saved state holds text a writer can copy safely.
-    const auto scaleText = scalaText::readableText (scaleFile);
+    const auto scaleText = scaleFile != nullptr ? scalaText::readableText (*scaleFile) : juce::String();
     const auto mappingText = scalaText::readableText (mappingFile);
-    const bool hasScale = scaleText.trim().isNotEmpty(), hasMapping = mappingText.trim().isNotEmpty();
-    if (! hasScale && ! hasMapping)
-    {
-        reset();
-        return true;
-    }
+    const bool hasScale = scaleFile != nullptr, hasMapping = ! hasScale || mappingText.trim().isNotEmpty();
 
     auto parsedScale = equalTemperament();
     if (hasScale && ! ScalaScale::parse (scaleText, parsedScale, error))
@@ -157,7 +163,9 @@ void TuningState::reset()
 
 void TuningState::restore (const juce::String& scaleText, const juce::String& mappingText, const juce::String& keyTable)
 {
-    if (juce::String error; ! load (scaleText, mappingText, error))
+    juce::String error;
+    if (scaleText.isNotEmpty() ? ! load (scaleText, mappingText, error)
+                               : mappingText.isEmpty() || ! loadMapping (mappingText, error))
         reset();
     TuningTable table;
     if (keyTable.isEmpty() || ! readKeyTable (keyTable, table))

@@ -18,10 +18,12 @@ class TuningState
 public:
     TuningState();
 
-    // Message thread (or a host thread restoring state). An empty scale is 12-TET, an empty
-    // mapping the default one: degree 0 on middle C. Either may be given without the other.
-    // On failure nothing changes and `error` says what is wrong, naming the file and line.
+    // Message thread (or a host thread restoring state). An empty mapping is the default one:
+    // degree 0 on middle C. On failure nothing changes and `error` says what is wrong, naming
+    // the file and line.
     bool load (const juce::String& scaleText, const juce::String& mappingText, juce::String& error);
+    // 12-TET laid out by a mapping, with no scale loaded.
+    bool loadMapping (const juce::String& mappingText, juce::String& error);
     void reset(); // back to twelve-tone equal temperament
 
     // A saved state's tuning: the texts, and the key table when MIDI Tuning Standard messages
@@ -48,6 +50,8 @@ public:
     const std::array<bool, TuningTable::keys>& retunedNow() const { return retuned; }
 
 private:
+    bool read (const juce::String* scaleText, const juce::String& mappingText, juce::String& error);
+
     struct Slot
     {
         TuningTable table;
@@ -71,7 +75,7 @@ private:
     int writing = 0, reading = 2;
     // Audio thread back to message thread.
     mutable std::array<Slot, 3> backSlots;
-    std::atomic<int> backMiddle { 1 };
+    mutable std::atomic<int> backMiddle { 1 };
     int backWriting = 0;
     mutable int backReading = 2;
 

@@ -122,12 +122,17 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
         }
         else if (chosen == clearScaleItem || chosen == clearMappingItem)
         {
-            const bool scale = chosen == clearScaleItem;
-            if (synth.tuning->load (scale ? juce::String() : synth.tuning->scaleText(),
-                                    scale ? synth.tuning->mappingText() : juce::String(), error))
-                tuningMessage.setText ({}, juce::dontSendNotification);
+            // What stays is laid out alone; 12-TET when nothing does.
+            const auto scale = chosen == clearScaleItem ? juce::String() : synth.tuning->scaleText();
+            const auto mapping = chosen == clearMappingItem ? juce::String() : synth.tuning->mappingText();
+            bool done = true;
+            if (scale.isNotEmpty())
+                done = synth.tuning->load (scale, mapping, error);
+            else if (mapping.isNotEmpty())
+                done = synth.tuning->loadMapping (mapping, error);
             else
-                tuningMessage.setText ("The mapping does not fit 12-TET: " + error, juce::dontSendNotification);
+                synth.tuning->reset();
+            tuningMessage.setText (done ? juce::String() : "The mapping does not fit 12-TET: " + error, juce::dontSendNotification);
             repaint();
         }
         showTuning();
@@ -287,7 +292,8 @@ void SynthEditPanel::loadTuningFiles (const juce::Array<juce::File>& files)
     else if (scales == 0 && readText (mappingFile, mappingText, error))
     {
         // A mapping alone lays the current scale (or 12-TET) anew.
-        if (! synth.tuning->load (synth.tuning->scaleText(), mappingText, error))
+        const auto scale = synth.tuning->scaleText();
+        if (! (scale.isEmpty() ? synth.tuning->loadMapping (mappingText, error) : synth.tuning->load (scale, mappingText, error)))
             error = mappingFile.getFileName() + ": " + (error.startsWith ("Mapping: ") ? error.substring (9) : error);
     }
 
