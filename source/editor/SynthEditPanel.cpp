@@ -108,7 +108,7 @@ SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth 
     for (const auto& k : knobPlaces)
         knob (k.parameterId, k.caption, k.x, k.y, k.width);
 
-    tuningBox.setBounds (690, 199, 250, 28);
+    tuningBox.setBounds (660, 199, 280, 28); // wide enough for a scale's name and its mapping's reference
     tuningBox.setTooltip ("The tuning every layer plays: twelve-tone equal temperament, or a Scala scale (.scl) "
                           "and keyboard mapping (.kbm); each stays until you load another or clear it");
     tuningBox.onChange = [this]
