@@ -15,7 +15,7 @@ struct KeyboardMapping
     int middleKey = 60;                     // the key of the pattern's first entry
     int referenceKey = 60;                  // the key tuned to referenceFrequency
     double referenceFrequency = 261.6255653005986; // C4 in equal temperament
-    int octaveDegree = 0;                   // the degree one repeat of the pattern moves by; 0: the scale's octave
+    int octaveDegree = 0;                   // one repeat of the pattern moves up by this degree's pitch; 0: the scale's period
     std::vector<int> degrees;               // per entry: the scale degree (any whole number), or unmapped
     std::vector<int> degreeLines;           // the line of each entry, for messages; 0 for one left out
     int octaveDegreeLine = 0, referenceFrequencyLine = 0;

@@ -5,7 +5,8 @@
 #include <vector>
 
 // A scale as a Scala .scl file gives it: a description and the pitch of each degree above the
-// tonic in cents. The last degree is the interval the scale repeats at (its octave).
+// tonic in cents. The last degree is the interval the scale repeats at (its period); a scale
+// with no pitches is the implicit 1/1 alone.
 struct ScalaScale
 {
     juce::String description;
