@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SynthTestSupport.h"
+#include "core/TuningState.h"
 #include "fx/EffectCatalogue.h"
 
 #include <atomic>
@@ -11,7 +12,7 @@ using namespace test;
 
 // What hosts do at the same time: the audio thread plays with every feature on while other
 // threads save and restore the state, change programs, ask for names, choose layer 1's
-// sound and move parameters. Built with ThreadSanitizer in its own tree, where any data
+// sound, load tunings (while MIDI retunes keys) and move parameters. Built with ThreadSanitizer in its own tree, where any data
 // race fails the run; in the other trees it checks that the output stays sound.
 TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
 {
@@ -40,6 +41,9 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
     std::atomic<bool> soundOk { true };
     std::atomic<float> loudest { 0.0f };
 
+    // A real-time tuning change, whose table travels back to the message side.
+    const juce::uint8 retune[] = { 0xf0, 0x7f, 0x7f, 0x08, 0x02, 0x00, 0x01, 60, 60, 0x20, 0x00, 0xf7 };
+
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 256);
@@ -55,6 +59,8 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
                 for (int i = 0; i < 3; ++i)
                     midi.addEvent (juce::MidiMessage::noteOff (1 + i, 48 + (block / 6) % 24 + 4 * i), 200);
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 50);
+            if (block % 5 == 2)
+                midi.addEvent (retune, (int) sizeof (retune), 20);
             synth.processBlock (buffer, midi);
             for (int c = 0; c < 2; ++c)
                 for (int n = 0; n < 256; ++n)
@@ -110,6 +116,22 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
         }
     });
 
+    std::thread tunings ([&]
+    {
+        juce::String error;
+        for (int i = 0; ! stop; ++i)
+        {
+            if (i % 3 == 0)
+                synth.tuning->load ("quarter\n2\n50.0\n100.0\n", "0\n0\n127\n60\n69\n432.0\n0\n", error);
+            else if (i % 3 == 1)
+                synth.tuning->loadMapping ("0\n0\n127\n60\n69\n440.0\n0\n", error);
+            else
+                synth.tuning->reset();
+            EXPECT_TRUE (synth.tuning->name().isNotEmpty());
+            synth.tuning->keyTableText();
+        }
+    });
+
     std::thread automation ([&]
     {
         const auto& params = synth.getParameters();
@@ -124,7 +146,7 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
     });
 
     audio.join();
-    for (auto* t : { &state, &saver, &programs, &layerPage, &automation })
+    for (auto* t : { &state, &saver, &programs, &layerPage, &tunings, &automation })
         t->join();
 
     EXPECT_TRUE (soundOk.load());
