@@ -12,8 +12,9 @@ using namespace test;
 
 // What hosts do at the same time: the audio thread plays with every feature on while other
 // threads save and restore the state, change programs, ask for names, choose layer 1's
-// sound, load tunings (while MIDI retunes keys) and move parameters. Built with ThreadSanitizer in its own tree, where any data
-// race fails the run; in the other trees it checks that the output stays sound.
+// sound, load tunings (while MIDI retunes keys) and move parameters. Built with
+// ThreadSanitizer in its own tree, where any data race fails the run; in the other trees it
+// checks that the output stays sound.
 TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
 {
     Synth synth;
