@@ -294,6 +294,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     if (juce::String error; tuningScale.isEmpty() || ! tuning->load (tuningScale, tuningMapping, error))
         tuning->reset();
     mpe->setSwitchedOn (mpeOn);
+    mpe->requestReset();
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
