@@ -24,6 +24,8 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     arpMidi.ensureSize (32768);
     keyboardMidi.ensureSize (32768);
     midiControl->prepare();
+    // A controller sets its zones up again when it connects; the user's switch stays.
+    mpe->reset();
     arpWasOn = false;
     resetArpeggiator();
 
