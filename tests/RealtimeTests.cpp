@@ -482,11 +482,17 @@ TEST (Realtime, ASongStartedFromSilenceDoesNotAllocate)
     synth.setPlayHead (&transport);
     AllocationProbe probe (synth, 512);
     const auto phrase = [] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, 512); };
-    probe.run (40, phrase);
-    probe.run (48000 * 20 / 512, [] (int, juce::MidiBuffer&) {});
-    transport.playing = true;
-    for (int b = 0; b < 8; ++b, transport.frame += 512)
-        probe.run (1, phrase);
+    const auto silence = [] (int, juce::MidiBuffer&) {};
+    // Started once after a silent block (nothing has sounded: the effects start afresh), and
+    // again after the phrase has died away.
+    for (const int quietBlocks : { 1, 48000 * 20 / 512 })
+    {
+        transport.playing = false;
+        probe.run (quietBlocks, silence);
+        transport.playing = true;
+        for (int b = 0; b < 40; ++b, transport.frame += 512)
+            probe.run (1, phrase);
+    }
     synth.setPlayHead (nullptr);
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
