@@ -24,7 +24,10 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
     arpMidi.ensureSize (32768);
     keyboardMidi.ensureSize (32768);
     midiControl->prepare();
+    // A controller sets its zones up again when it connects; the user's switch stays.
+    mpe->reset();
     arpWasOn = false;
+    hostWasPlaying = false;
     resetArpeggiator();
 
     // An LV2 host knows a parameter's value only from the declared default or from what the
@@ -69,10 +72,15 @@ void Synth::fillChainSettings (ChainSettings& settings)
     settings.bpm = hostTempo.load();
     settings.ppqPosition = -1.0;
     if (auto* playHead = getPlayHead())
-        if (auto position = playHead->getPosition())
-            if (position->getIsPlaying())
-                if (auto quarterNotes = position->getPpqPosition())
-                    settings.ppqPosition = *quarterNotes;
+        if (auto position = playHead->getPosition(); position && position->getIsPlaying())
+        {
+            if (auto quarterNotes = position->getPpqPosition())
+                settings.ppqPosition = *quarterNotes;
+            // An LV2 host may give the position as bar and beat, which JUCE's wrapper passes on
+            // only as the time (Ardour does): the quarter notes follow from it at the tempo.
+            else if (auto samples = position->getTimeInSamples(); samples && getSampleRate() > 0.0)
+                settings.ppqPosition = (double) *samples / getSampleRate() * settings.bpm / 60.0;
+        }
 }
 
 void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -86,6 +94,16 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     midiControl->handle (midi);
     ChainSettings chainSettings;
     fillChainSettings (chainSettings);
+
+    bool hostPlaying = false;
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            hostPlaying = position->getIsPlaying();
+    // A song played from silence starts every effect's modulation afresh, so it renders the
+    // same however long the instance ran before it (a host runs it from opening a project).
+    if (hostPlaying && ! hostWasPlaying && masterChain.atRest (chainSettings))
+        masterChain.restart();
+    hostWasPlaying = hostPlaying;
 
     // Before the merge below, which leaves the tuning messages (SysEx) behind.
     if (tuning->update (midi))
@@ -124,10 +142,6 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     }
 
     renderSoundStack (buffer, arpMidi);
-    bool hostPlaying = false;
-    if (auto* playHead = getPlayHead())
-        if (auto position = playHead->getPosition())
-            hostPlaying = position->getIsPlaying();
     audition->render (buffer, hostPlaying);
 
     midi.clear();

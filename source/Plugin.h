@@ -133,6 +133,7 @@ public:
     EffectParameterValues fxValues {}; // likewise, the effect rack's
     StackSettings stackSettings;    // this block's layer mix (top-level instance)
     bool arpWasOn = false;
+    bool hostWasPlaying = false;
     KavelArp arp;
     juce::MidiBuffer arpMidi;
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys

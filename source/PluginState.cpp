@@ -296,6 +296,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     // A state without a tuning, or with one that no longer reads, plays equal temperament.
     tuning->restore (tuningScale, tuningMapping, tuningKeys);
     mpe->setSwitchedOn (mpeOn);
+    mpe->requestReset();
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);

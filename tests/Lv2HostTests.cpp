@@ -9,10 +9,12 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include "Plugin.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,6 +64,14 @@ struct Event
 };
 
 using Edits = std::vector<std::pair<const char*, float>>;
+
+// The song position as Ardour 7 sends it: bar and beat within the bar, no beat count.
+struct Transport
+{
+    long long frame = 0;
+    bool rolling = false;
+    double bpm = 120.0;
+};
 
 // What the state interface stored: key -> (type, flags, bytes).
 struct SavedState
@@ -162,7 +172,8 @@ public:
     bool ready() const { return instance != nullptr && connected; }
 
     // One block: parameter changes first, then the MIDI events; the output is appended to `rendered`.
-    void run (const std::vector<Event>& events, const Edits& edits, juce::AudioBuffer<float>* rendered)
+    void run (const std::vector<Event>& events, const Edits& edits, juce::AudioBuffer<float>* rendered,
+              const Transport* transport = nullptr)
     {
         auto& urids = host.urids;
         LV2_Atom_Forge forge;
@@ -179,6 +190,28 @@ public:
             lv2_atom_forge_urid (&forge, urids.idOf ((juce::String (KAVEL_LV2_URI) + ":" + id).toRawUTF8()));
             lv2_atom_forge_key (&forge, urids.idOf (LV2_PATCH__value));
             lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        if (transport != nullptr)
+        {
+            const double beats = (double) transport->frame / rate * transport->bpm / 60.0;
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, urids.idOf (LV2_TIME__Position));
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__frame));
+            lv2_atom_forge_long (&forge, transport->frame);
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__speed));
+            lv2_atom_forge_float (&forge, transport->rolling ? 1.0f : 0.0f);
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__barBeat));
+            lv2_atom_forge_float (&forge, (float) std::fmod (beats, 4.0));
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__bar));
+            lv2_atom_forge_long (&forge, (int64_t) std::floor (beats / 4.0));
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__beatUnit));
+            lv2_atom_forge_int (&forge, 4);
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__beatsPerBar));
+            lv2_atom_forge_float (&forge, 4.0f);
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_TIME__beatsPerMinute));
+            lv2_atom_forge_float (&forge, (float) transport->bpm);
             lv2_atom_forge_pop (&forge, &object);
         }
         for (const auto& event : events)
@@ -453,4 +486,127 @@ TEST (HostLv2, AHostThatKeepsTheReportedValuesReopensTheSameSound)
         reopened.run ({}, {}, nullptr);
 
     EXPECT_EQ (largestDifference (original, playChord (reopened)), 0.0f);
+}
+
+namespace
+{
+// A sound whose output moves with time: the chorus and delay of every sound, the shaper and
+// the arpeggiator.
+const Edits timeBoundSound { { "fxShapeOn", 1.0f }, { "fxShapeSpeed", 2.0f }, { "arp", 1.0f }, { "chorus", 0.6f } };
+
+// Blocks with the transport standing: Ardour sends the position once, then nothing.
+void idle (Lv2Instance& instance, int blocks, long long frame)
+{
+    const Transport stopped { frame, false };
+    for (int i = 0; i < blocks; ++i)
+        instance.run ({}, {}, nullptr, i == 0 ? &stopped : nullptr);
+}
+
+// The chord song rolling from `frame`, the position sent with every block; then the stop.
+juce::AudioBuffer<float> playSong (Lv2Instance& instance, long long frame)
+{
+    juce::AudioBuffer<float> rendered (2, 0);
+    for (int block = 0; block < chordBlocks; ++block)
+    {
+        const Transport rolling { frame + (long long) block * blockSize, true };
+        instance.run (chordBlock (block), {}, &rendered, &rolling);
+    }
+    idle (instance, 1, frame + (long long) chordBlocks * blockSize);
+    return rendered;
+}
+
+// What a host reporting the quarter-note position (as VST3 hosts do) tells the processor.
+struct QuarterNotes : juce::AudioPlayHead
+{
+    long long frame = 0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeInSamples (frame);
+        info.setTimeInSeconds ((double) frame / rate);
+        info.setPpqPosition ((double) frame / rate * 120.0 / 60.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+};
+} // namespace
+
+// Ardour 7 runs an instance from the moment the session opens, transport rolling or not, and
+// renders the song after however many blocks that was. A session rendered, saved and reopened
+// must render the same again, sample for sample: nothing that moves with time may count from
+// the instance's start rather than the song's.
+TEST (HostLv2, ASessionReopenedAsArdourDoesRendersItsFirstRenderAgain)
+{
+    auto& host = lv2Host();
+    ASSERT_NE (host.plugin, nullptr);
+
+    Lv2Instance first (host);
+    ASSERT_TRUE (first.ready());
+    idle (first, 1, 0);
+    first.run ({}, timeBoundSound, nullptr);
+    idle (first, 37, 0);
+    auto saved = first.save();
+    const auto firstRender = playSong (first, 0);
+
+    // Instantiated, activated, given the state, then idle for another while before the song.
+    Lv2Instance reopened (host);
+    ASSERT_TRUE (reopened.ready());
+    ASSERT_TRUE (reopened.restore (saved));
+    idle (reopened, 5, 0);
+    const auto again = playSong (reopened, 0);
+
+    EXPECT_GT (firstRender.getMagnitude (0, 0, firstRender.getNumSamples()), 0.01f);
+    EXPECT_EQ (largestDifference (firstRender, again), 0.0f);
+
+    // Rendered a second time in the same session, after a pause, the song is the same again.
+    idle (first, 2000, 0);
+    EXPECT_EQ (largestDifference (firstRender, playSong (first, 0)), 0.0f);
+}
+
+// Ardour gives an LV2 instance the song position as bar and beat, without the count of beats
+// that JUCE's wrapper reads: the shaper must still stand on the song's beat, as it does where
+// the host reports quarter notes.
+TEST (HostLv2, TheShaperFollowsTheSongPositionArdourSendsAsBarAndBeat)
+{
+    auto& host = lv2Host();
+    ASSERT_NE (host.plugin, nullptr);
+    const long long from = 5 * 48000 + 7777; // mid-bar
+
+    Lv2Instance lv2 (host);
+    ASSERT_TRUE (lv2.ready());
+    lv2.run ({}, timeBoundSound, nullptr);
+    idle (lv2, 9, from);
+    const auto fromLv2 = playSong (lv2, from);
+
+    std::unique_ptr<juce::AudioProcessor> synth (createPluginFilter());
+    synth->setRateAndBufferSizeDetails (rate, blockSize);
+    synth->prepareToPlay (rate, blockSize);
+    for (const auto& [id, value] : timeBoundSound)
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (dynamic_cast<Synth&> (*synth).parameters.getParameter (id)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    QuarterNotes playHead;
+    juce::AudioBuffer<float> inProcess (2, chordBlocks * blockSize), block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 10; ++b) // as many blocks as the instance ran before the song, standing
+    {
+        block.clear();
+        synth->processBlock (block, midi);
+    }
+    synth->setPlayHead (&playHead);
+    for (int b = 0; b < chordBlocks; ++b)
+    {
+        playHead.frame = from + (long long) b * blockSize;
+        midi.clear();
+        for (const auto& event : chordBlock (b))
+            midi.addEvent (event.bytes, 3, event.frame);
+        block.clear();
+        synth->processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            inProcess.copyFrom (c, b * blockSize, block, c, 0, blockSize);
+    }
+    synth->setPlayHead (nullptr);
+
+    EXPECT_EQ (largestDifference (fromLv2, inProcess), 0.0f);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,10 @@ LayerSettings sineSettings (int playMode = 0)
 
 // Renders `events` through a fresh layer in blocks; `zones` (if any) reads each block first, as
 // the processor does.
+// `beforeBlock` (if any) is called with each block's first sample, before the zones read it.
 juce::AudioBuffer<float> render (const LayerSettings& settings, const std::vector<Event>& events, int numSamples,
-                                 MpeZones* zones, tsf* bank = nullptr, bool carryRotations = true)
+                                 MpeZones* zones, tsf* bank = nullptr, bool carryRotations = true,
+                                 const std::function<void (int)>& beforeBlock = {})
 {
     SoundLayer layer;
     layer.voiceContext.carryRotations = carryRotations;
@@ -73,6 +76,8 @@ juce::AudioBuffer<float> render (const LayerSettings& settings, const std::vecto
         for (const auto& e : events)
             if (e.sample >= start && e.sample < start + n)
                 midi.addEvent (e.message, e.sample - start);
+        if (beforeBlock)
+            beforeBlock (start);
         if (zones != nullptr)
             zones->process (midi);
         layer.render (block, midi, 0, true);
@@ -334,6 +339,38 @@ TEST (Mpe, AZoneSetUpByTheConfigurationMessageAndTornDownAgain)
     EXPECT_LT (std::abs (centsFrom (out, 4000, 60)), 1.0);
     EXPECT_LT (std::abs (centsFrom (out, 44000, 58)), 1.0);
     EXPECT_FALSE (zones.active());
+}
+
+// A zone torn down while a note is held, by the configuration message or the switch: the note
+// leaves its per-note bend at once for its channel's plain bend, the one a note started there
+// now gets (here +1 semitone, sent before the zone existed).
+TEST (Mpe, ANoteHeldWhenTheZoneIsTornDownReturnsToItsChannelsPlainBend)
+{
+    constexpr int zoneFrom = blockSize, tornDown = 50 * blockSize;
+    for (const bool bySwitch : { false, true })
+    {
+        SCOPED_TRACE (bySwitch ? "the switch off" : "RPN 6 with no members");
+        MpeZones zones;
+        std::vector<Event> events { { 0, juce::MidiMessage::pitchWheel (2, 8192 + 4096) } }; // plain: +1 of 2
+        if (! bySwitch)
+            append (events, rpn (zoneFrom, 1, 6, 15));
+        events.push_back ({ zoneFrom + 10, juce::MidiMessage::noteOn (2, 57, 0.8f) });
+        events.push_back ({ zoneFrom + 20, juce::MidiMessage::pitchWheel (2, 8192 + 512) }); // +3 of 48
+        if (! bySwitch)
+            append (events, rpn (tornDown, 1, 6, 0));
+        events.push_back ({ tornDown + 10, juce::MidiMessage::noteOn (2, 84, 0.8f) });
+        const auto flip = [&] (int start)
+        {
+            if (bySwitch && (start == zoneFrom || start == tornDown))
+                zones.setSwitchedOn (start == zoneFrom);
+        };
+        const auto out = render (sineSettings(), events, tornDown + 4000 + window, &zones, nullptr, true, flip);
+
+        EXPECT_LT (std::abs (centsFrom (out, 4000, 60)), 1.0) << "bent by its zone";
+        EXPECT_FALSE (zones.active());
+        EXPECT_LT (std::abs (centsFrom (out, tornDown + 4000, 58)), 1.0) << "the held note";
+        EXPECT_LT (std::abs (centsFrom (out, tornDown + 4000, 85)), 1.0) << "a new note on its channel";
+    }
 }
 
 // Without zones a layer plays MIDI as it did before MPE existed: per-channel bends, pressure,

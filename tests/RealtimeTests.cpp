@@ -493,6 +493,46 @@ TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
     }
 }
 
+// A song started from silence: the effects start afresh and the song position is read from
+// the host's time where it gives no quarter notes (an LV2 host).
+TEST (Realtime, ASongStartedFromSilenceDoesNotAllocate)
+{
+    struct Transport : juce::AudioPlayHead
+    {
+        bool playing = false;
+        long long frame = 0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setBpm (100.0);
+            info.setTimeInSamples (frame);
+            return info;
+        }
+    } transport;
+    Synth synth;
+    for (const auto& category : effectCatalogue())
+        setRaw (synth, category.onId, 1.0f);
+    synth.prepareToPlay (48000.0, 512);
+    synth.setPlayHead (&transport);
+    AllocationProbe probe (synth, 512);
+    const auto phrase = [] (int b, juce::MidiBuffer& m) { busyPhrase (b, m, 512); };
+    const auto silence = [] (int, juce::MidiBuffer&) {};
+    // Started once after a silent block (nothing has sounded: the effects start afresh), and
+    // again after the phrase has died away.
+    for (const int quietBlocks : { 1, 48000 * 20 / 512 })
+    {
+        transport.playing = false;
+        probe.run (quietBlocks, silence);
+        transport.playing = true;
+        for (int b = 0; b < 40; ++b, transport.frame += 512)
+            probe.run (1, phrase);
+    }
+    synth.setPlayHead (nullptr);
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+}
+
 TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
 {
     Synth synth;

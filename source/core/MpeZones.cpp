@@ -2,6 +2,8 @@
 
 void MpeZones::process (const juce::MidiBuffer& events)
 {
+    if (resetRequested.exchange (false))
+        reset();
     if (const bool on = switchOn.load (std::memory_order_relaxed); on != switchApplied)
     {
         switchApplied = on;

@@ -30,6 +30,9 @@ public:
     void process (const juce::MidiBuffer& events);
     void handle (const juce::uint8* data, int size);
     void reset(); // no zones, as if nothing had been received; the switch applies again
+    // Any thread: the next process() resets first. Zones a controller set up are not saved, so
+    // they do not outlive a restored state.
+    void requestReset() { resetRequested.store (true); }
 
     bool active() const { return zones[0].members > 0 || zones[1].members > 0; }
     const Zone& zone (int index) const { return zones[(size_t) index]; }
@@ -44,6 +47,7 @@ private:
     void setRange (int channel, float semitones);
 
     std::atomic<bool> switchOn { false };
+    std::atomic<bool> resetRequested { false };
     bool switchApplied = false;
     std::array<Zone, 2> zones {};
     struct Parameter

@@ -105,7 +105,13 @@ void SoundLayer::followMpe (const MpeZones* zones)
 
 void SoundLayer::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events, int program, bool offline)
 {
+    const bool followedExpression = expression->active();
     expression->beginBlock();
+    // The zones are gone: held notes leave their per-note bend for their channel's plain one.
+    if (followedExpression && ! expression->active())
+        for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<Voice*> (synthesiser.getVoice (i)); voice != nullptr && voice->isVoiceActive())
+                voice->pitchWheelMoved (synthesiser.plainWheel (voice->noteChannel));
     const auto& play = settings.play;
     const int playMode = (int) play.playMode;
     const int engine = (int) play.engine;

@@ -11,6 +11,9 @@ public:
     // The play-mode logic hands events over one at a time.
     using juce::Synthesiser::handleMidiEvent;
 
+    // The last plain pitch-wheel value on a channel (0..15): what a note started there bends by.
+    int plainWheel (int channel) const { return lastPitchWheelValues[juce::jlimit (0, 15, channel)]; }
+
 protected:
     // Voices of the same engine render together, side by side in SIMD lanes.
     void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;

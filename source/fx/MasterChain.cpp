@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -64,6 +65,9 @@ void MasterChain::prepare (double sampleRate, int blockSize, float gain)
     st.ambientSpace.prepare (rate);
     st.output.prepare (sampleRate, gain);
     peak = 0.0f;
+    this->rate = rate;
+    quietSamples = std::numeric_limits<int>::max(); // nothing has sounded yet
+    processedSinceStart = false;
     prepared = true;
 }
 
@@ -84,6 +88,31 @@ void MasterChain::recover()
     st.duckEnvelope = 0.0f;
     st.shaper.reset();
     st.ambientSpace.clear();
+}
+
+void MasterChain::restart()
+{
+    if (! processedSinceStart)
+        return; // as prepared, ramps and all
+    processedSinceStart = false;
+    recover();
+    auto& st = *stageSet;
+    st.colour.tapePhase = st.colour.pitchPhase = 0.0;
+    st.filter.lfoPhase = 0.0;
+    st.modulation.flangerPhase = 0.0;
+    st.delay.phase = 0.0;
+    st.reverb.modPhase = 0.0;
+    st.shaper.phase = 0.0;
+}
+
+bool MasterChain::atRest (const ChainSettings& settings) const
+{
+    // Every line in a row (chorus, colour, flanger, pre-delay, shaper, ambient space), rounded
+    // up, and the echo's time while the delay is on.
+    double seconds = 3.0;
+    if (settings.post.delayOn)
+        seconds += DelayStage::delayTimeSeconds (settings.post, settings.bpm);
+    return (double) quietSamples >= seconds * rate;
 }
 
 void MasterChain::process (juce::AudioBuffer<float>& buffer, const ChainSettings& settings)
@@ -123,6 +152,8 @@ void MasterChain::process (juce::AudioBuffer<float>& buffer, const ChainSettings
         recover();
 
     peak = st.output.process (buffer, settings.gain);
+    processedSinceStart = true;
+    quietSamples = peak > 0.0f ? 0 : std::min (quietSamples + numSamples, (long long) std::numeric_limits<int>::max());
 }
 
 void MasterChain::processPre (juce::AudioBuffer<float>& buffer, PreSettings& settings)

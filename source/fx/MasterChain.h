@@ -36,6 +36,11 @@ public:
 
     // Empties every filter, line and envelope without allocating.
     void recover();
+    // As recover(), and every modulation starts again from the phase prepare() gives it.
+    void restart();
+    // Whether the output has stayed silent longer than any line could still hold sound: a
+    // restart() then changes nothing that was to be heard.
+    bool atRest (const ChainSettings& settings) const;
 
     // Tests turn this off to compare the skipping of silence with the full computation.
     bool skipSilence = true;
@@ -48,4 +53,7 @@ private:
     std::unique_ptr<MasterStages> stageSet;
     bool prepared = false;
     float peak = 0.0f;
+    double rate = 44100.0;
+    long long quietSamples = 0; // silent output samples in a row
+    bool processedSinceStart = false; // a block ran since prepare() or restart()
 };
