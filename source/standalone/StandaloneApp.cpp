@@ -168,9 +168,6 @@ public:
                                                     "(or PipeWire's JACK service) and choose JACK again under Options, "
                                                     "Audio/MIDI Settings.");
 
-        struct sigaction action {};
-        action.sa_handler = [] (int) { terminationRequested = true; };
-        sigaction (SIGTERM, &action, nullptr);
         startTimer (100);
     }
 
@@ -234,20 +231,31 @@ private:
     {
         auto& devices = holder.deviceManager;
         const auto& options = launchOptions;
-        auto setup = startupSetup (savedAudio.get(), options);
-
-        const auto apiName = setup->getStringAttribute ("deviceType");
-        if (options.device.isNotEmpty())
-            if (auto* type = findType (devices, apiName.isNotEmpty() ? apiName : devices.getCurrentAudioDeviceType()))
+        // Nothing saved and nothing asked: the device manager's own default.
+        std::unique_ptr<juce::XmlElement> setup;
+        if (savedAudio != nullptr || options.changesAudio())
+        {
+            setup = startupSetup (savedAudio.get(), options);
+            if (setup->getStringAttribute ("deviceType").isEmpty())
+                setup->setAttribute ("deviceType", devices.getCurrentAudioDeviceType());
+            if (auto* type = findType (devices, setup->getStringAttribute ("deviceType")))
             {
                 const auto names = type->getDeviceNames (false);
-                const auto index = names.indexOf (options.device, true);
-                if (index < 0 && ! (type->getTypeName() == "JACK" && names.isEmpty()))
-                    return "--device '" + options.device + "': " + type->getTypeName() + " has no such device ("
-                           + (names.isEmpty() ? juce::String ("it has none") : "it has " + names.joinIntoString (", ")) + ")";
-                if (index >= 0)
-                    setup->setAttribute ("audioOutputDeviceName", names[index]);
+                if (options.device.isNotEmpty())
+                {
+                    const auto index = names.indexOf (options.device, true);
+                    // Without a JACK server there is nothing to check the name against yet.
+                    if (index < 0 && ! (type->getTypeName() == "JACK" && names.isEmpty()))
+                        return "--device '" + options.device + "': " + type->getTypeName() + " has no such device ("
+                               + (names.isEmpty() ? juce::String ("it has none") : "it has " + names.joinIntoString (", ")) + ")";
+                    setup->setAttribute ("audioOutputDeviceName", index >= 0 ? names[index] : options.device);
+                }
+                // A set-up naming no device opens none: the system's default device it is.
+                if (setup->getStringAttribute ("audioDeviceName").isEmpty() && setup->getStringAttribute ("audioOutputDeviceName").isEmpty()
+                    && ! names.isEmpty())
+                    setup->setAttribute ("audioOutputDeviceName", names[juce::jmax (0, type->getDefaultDeviceIndex (false))]);
             }
+        }
 
         devices.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(), setup.get(), true);
         requestedAudio = std::move (setup);
@@ -343,6 +351,11 @@ int main (int argc, char* argv[])
     }
     if (kavel::launchOptions.listDevices)
         return kavel::listDevices();
+
+    // A session manager's SIGTERM quits as closing the window does, settings saved.
+    struct sigaction action {};
+    action.sa_handler = [] (int) { kavel::terminationRequested = true; };
+    sigaction (SIGTERM, &action, nullptr);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

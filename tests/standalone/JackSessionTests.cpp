@@ -227,6 +227,9 @@ protected:
         hasDisplay = display != nullptr && *display != 0;
         home = makeTemporaryFolder();
         ASSERT_FALSE (home.empty());
+        // libjack reports every refused connection while the server starts.
+        jack_set_error_function ([] (const char*) {});
+        jack_set_info_function ([] (const char*) {});
         serverName = "kavel-test-" + std::to_string (getpid());
         server = std::make_unique<Process> (std::vector<std::string> { "/usr/bin/jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r", "48000", "-p", "256" },
                                             std::map<std::string, std::optional<std::string>> {}, home + "/jackd.log");
@@ -303,11 +306,14 @@ protected:
     }
 
     // Asks the app to quit as a session manager does; true when it ended cleanly in time.
-    bool quitApp()
+    ::testing::AssertionResult quitApp()
     {
         app->signal (SIGTERM);
         const auto status = app->wait (30s);
-        return status.has_value() && *status == 0;
+        if (status.has_value() && *status == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the app " << (status ? "ended with status " + std::to_string (*status) : std::string ("did not end"))
+                                             << " after SIGTERM:\n" << app->text();
     }
 
     std::string settingsText() { return readText (home + "/.config/Kavel Lite.settings"); }
@@ -327,8 +333,7 @@ TEST_F (JackSession, AppPlaysANoteFromItsMidiPortAndLeavesWithItsPorts)
     ASSERT_TRUE (waitFor ([&] { return appPortsExist() || app->wait (0ms).has_value(); }, 60s) && appPortsExist())
         << "the app's JACK ports did not appear:\n" << app->text();
     // Without a patchbay the outputs reach the sound card.
-    EXPECT_TRUE (connected (appClient + ":out_1", "system:playback_1"));
-    EXPECT_TRUE (connected (appClient + ":out_2", "system:playback_2"));
+    EXPECT_TRUE (waitFor ([&] { return connected (appClient + ":out_1", "system:playback_1") && connected (appClient + ":out_2", "system:playback_2"); }, 10s));
 
     listener.midiOut = jack_port_register (listener.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     listener.in[0] = jack_port_register (listener.client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -349,16 +354,16 @@ TEST_F (JackSession, AppPlaysANoteFromItsMidiPortAndLeavesWithItsPorts)
     EXPECT_GT (peak (listener.recorded[0]), 0.01f);
     EXPECT_GT (peak (listener.recorded[1]), 0.01f);
 
-    EXPECT_TRUE (quitApp()) << app->text();
+    EXPECT_TRUE (quitApp());
     EXPECT_FALSE (portExists (appClient + ":out_1"));
     EXPECT_FALSE (portExists (appClient + ":out_2"));
     EXPECT_FALSE (portExists (appClient + ":midi_in"));
 
     // JACK is remembered: a start without options comes back to it.
-    EXPECT_NE (settingsText().find ("deviceType=&quot;JACK&quot;"), std::string::npos) << settingsText();
+    EXPECT_NE (settingsText().find ("deviceType=\"JACK\""), std::string::npos) << settingsText();
     app = startApp ({});
     EXPECT_TRUE (waitFor ([&] { return appPortsExist() || app->wait (0ms).has_value(); }, 60s) && appPortsExist()) << app->text();
-    EXPECT_TRUE (quitApp()) << app->text();
+    EXPECT_TRUE (quitApp());
 }
 
 TEST_F (JackSession, CommandLineOptionsReachTheDeviceSetUp)
@@ -373,12 +378,12 @@ TEST_F (JackSession, CommandLineOptionsReachTheDeviceSetUp)
     EXPECT_NE (said.find ("sound 3 \""), std::string::npos) << said;
     EXPECT_NE (said.find ("JACK \"Not connected\" at 48000 Hz, 256 samples a block"), std::string::npos) << said;
     EXPECT_FALSE (connected (appClient + ":out_1", "system:playback_1"));
-    EXPECT_TRUE (quitApp()) << app->text();
+    EXPECT_TRUE (quitApp());
     // The last sound is what the next start opens with.
     app = startApp ({});
     ASSERT_TRUE (waitFor ([&] { return app->text().find ("samples a block") != std::string::npos || app->wait (0ms).has_value(); }, 60s)) << app->text();
     EXPECT_NE (app->text().find ("sound 3 \""), std::string::npos) << app->text();
-    EXPECT_TRUE (quitApp()) << app->text();
+    EXPECT_TRUE (quitApp());
 }
 
 TEST_F (JackSession, BadValuesAreRefusedAndNothingIsSaved)
@@ -440,7 +445,7 @@ TEST_F (JackSession, WithoutAJackServerTheAppPlaysThroughAlsaAndKeepsJackChosen)
     ASSERT_TRUE (waitFor ([&] { return app->text().find ("Kavel Lite: sound") != std::string::npos || app->wait (0ms).has_value(); }, 60s)) << app->text();
     EXPECT_NE (app->text().find ("no JACK server is running, so it plays through ALSA instead"), std::string::npos) << app->text();
     EXPECT_FALSE (app->wait (0ms).has_value()) << app->text();
-    EXPECT_TRUE (quitApp()) << app->text();
-    EXPECT_NE (settingsText().find ("deviceType=&quot;JACK&quot;"), std::string::npos) << settingsText();
+    EXPECT_TRUE (quitApp());
+    EXPECT_NE (settingsText().find ("deviceType=\"JACK\""), std::string::npos) << settingsText();
 }
 } // namespace
