@@ -350,17 +350,6 @@ JackDeviceType::JackDeviceType (const juce::String& name, juce::MidiInputCallbac
 {
 }
 
-bool JackDeviceType::serverRunning()
-{
-    auto* jack = JackLibrary::get();
-    if (jack == nullptr)
-        return false;
-    auto* probe = openProbe (*jack, "Kavel Lite");
-    if (probe != nullptr)
-        jack->client_close (probe);
-    return probe != nullptr;
-}
-
 void JackDeviceType::scanForDevices()
 {
     names.clear();

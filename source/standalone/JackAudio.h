@@ -19,8 +19,6 @@ public:
     JackDeviceType (const juce::String& clientName, juce::MidiInputCallback* midiTarget);
 
     static const char* notConnected;
-    // True when libjack could be loaded and a server answered.
-    static bool serverRunning();
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;

@@ -145,7 +145,8 @@ public:
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings, false, juce::String(), &nothing);
-        settings->setValue ("audioSetup", savedAudio.get());
+        if (savedAudio != nullptr)
+            settings->setValue ("audioSetup", savedAudio.get());
 
         auto& holder = *window->pluginHolder;
         auto jack = std::make_unique<JackDeviceType> (appName(), &holder.player);
