@@ -198,7 +198,7 @@ struct Listener
             channel.assign ((size_t) frames, 0.0f);
         framesRecorded = 0;
         recording = true;
-        const bool complete = waitFor ([&] { return framesRecorded.load() >= frames; }, 10s);
+        const bool complete = waitFor ([&] { return framesRecorded.load() >= frames; }, 60s);
         recording = false;
         return complete;
     }
@@ -231,8 +231,11 @@ protected:
         jack_set_error_function ([] (const char*) {});
         jack_set_info_function ([] (const char*) {});
         serverName = "kavel-test-" + std::to_string (getpid());
-        server = std::make_unique<Process> (std::vector<std::string> { "/usr/bin/jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r", "48000", "-p", "256" },
-                                            std::map<std::string, std::optional<std::string>> {}, home + "/jackd.log");
+        // In sync mode the server waits for a slow app (a sanitizer build, a loaded machine)
+        // instead of dropping its output, so what is recorded is what it played.
+        const std::vector<std::string> jackd { "/usr/bin/jackd", "--no-realtime", "--sync", "--timeout", "5000", "--name", serverName,
+                                               "-d", "dummy", "-r", "48000", "-p", "256" };
+        server = std::make_unique<Process> (jackd, std::map<std::string, std::optional<std::string>> {}, home + "/jackd.log");
         ASSERT_TRUE (server->started()) << "jackd could not be run: install JACK's server (Debian jackd2)";
         // The server is up once a client gets in.
         const bool up = waitFor ([&]
@@ -270,9 +273,6 @@ protected:
             // Where a desktop runs on :0, an unset DISPLAY would still find it.
             env["DISPLAY"] = access ("/tmp/.X11-unix/X0", F_OK) == 0 ? std::optional<std::string> (":97531") : std::nullopt;
         }
-        // The app's exit runs through X11 and font caches that LeakSanitizer would report.
-        const char* asan = std::getenv ("ASAN_OPTIONS");
-        env["ASAN_OPTIONS"] = std::string (asan != nullptr ? asan : "") + ":detect_leaks=0";
         return env;
     }
 
