@@ -44,12 +44,41 @@ install_bundles()
 }
 step "Installing the plug-ins" install_bundles
 
+# A desktop entry and an icon for the user, so the app is in the application menu.
+apps_dir="$HOME/.local/share/applications"
+icon_dir="$HOME/.local/share/icons/hicolor/256x256/apps"
+standalone="$artefacts/Standalone/Kavel Lite"
+install_desktop_entry()
+{
+    mkdir -p "$apps_dir" "$icon_dir"
+    cp "$root/source/resources/kavel-lite-icon.png" "$icon_dir/kavel-lite.png"
+    # Exec quotes the path (it has a space); inside the quotes \ " ` $ are escaped, % doubled.
+    local exec_path
+    exec_path="$(printf '%s' "$standalone" | sed -e 's/[\\"`$]/\\\\&/g' -e 's/%/%%/g')"
+    cat > "$apps_dir/kavel-lite.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Kavel Lite
+GenericName=Software Instrument
+Comment=Polyphonic instrument with 500 sounds; plays through JACK, PipeWire or ALSA
+Exec="$exec_path"
+Icon=kavel-lite
+Terminal=false
+Categories=AudioVideo;Audio;Midi;Music;
+Keywords=synthesizer;instrument;MIDI;JACK;
+ENTRY
+    if command -v update-desktop-database >/dev/null; then update-desktop-database "$apps_dir" || true; fi
+    if command -v gtk-update-icon-cache >/dev/null; then gtk-update-icon-cache -q -t "$HOME/.local/share/icons/hicolor" || true; fi
+}
+step "Adding Kavel Lite to the application menu" install_desktop_entry
+
 demo="$root/out/kavel-demo.wav"
 step "Rendering the demo" "$root/build/kavel-render" -o "$demo"
 
 echo
 echo "VST3 plug-in:  $vst3_dir/Kavel Lite.vst3"
 echo "LV2 plug-in:   $lv2_dir/Kavel Lite.lv2"
-echo "Standalone:    $artefacts/Standalone/Kavel Lite"
+echo "Standalone:    $standalone"
+echo "Menu entry:    $apps_dir/kavel-lite.desktop"
 echo "Demo WAV:      $demo"
 echo "Build log:     $log"

@@ -9,6 +9,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgl-dev
+    libjack-jackd2-dev jackd2
     timgm6mb-soundfont
     xvfb xauth x11-apps
 )
