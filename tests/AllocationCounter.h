@@ -9,6 +9,12 @@ long allocationsSoFar();
 // outside sanitizer builds, free). Freeing takes the allocator's locks just as allocating does.
 long releasesSoFar();
 
+// Number of mutexes the calling thread locked with a call that may wait (pthread_mutex_lock:
+// JUCE's CriticalSection, std::mutex); try-locks, which never wait, are not counted. Always 0
+// in sanitizer builds, whose runtime owns these calls.
+long locksSoFar();
+bool locksCounted();
+
 // While set, every allocation and release on this thread prints a backtrace to stderr: for
 // finding where an unexpected one comes from.
 void traceAllocations (bool on);
