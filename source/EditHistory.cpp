@@ -29,7 +29,7 @@ void EditHistory::catchUp()
     done.clear();
     undone.clear();
     bytes = 0;
-    stepForgotten = openCount > 0; // what it saw before belongs to the state replaced
+    stepForgotten = recording; // what it saw before belongs to the state replaced
 }
 
 void EditHistory::beginEdit (const juce::String& name)
@@ -85,6 +85,7 @@ void EditHistory::open (const juce::String& name)
 {
     catchUp();
     stepForgotten = false;
+    recording = true;
     openName = name;
     explicitEdit = false;
     gestured.clear();
@@ -99,6 +100,7 @@ void EditHistory::open (const juce::String& name)
 void EditHistory::close()
 {
     catchUp();
+    recording = false;
     if (std::exchange (stepForgotten, false))
     {
         gestured.clear();

@@ -97,5 +97,6 @@ private:
     juce::String rackBefore;
     int programBefore = 0;
     std::set<int> gestured;
+    bool recording = false;     // between open() and close()
     bool stepForgotten = false; // a state was restored while it was open
 };

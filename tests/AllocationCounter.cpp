@@ -18,6 +18,8 @@
 static thread_local long allocationCount = 0;
 static thread_local long releaseCount = 0;
 static thread_local long lockCount = 0;
+static thread_local const char* ignoredLocksBegin = nullptr;
+static thread_local std::size_t ignoredLocksSize = 0;
 static thread_local bool tracing = false;
 static thread_local bool inTrace = false;
 
@@ -27,6 +29,11 @@ static thread_local bool inFilter = false;
 long allocationsSoFar() { return allocationCount; }
 long releasesSoFar() { return releaseCount; }
 long locksSoFar() { return lockCount; }
+void ignoreLocksWithin (const void* begin, std::size_t size)
+{
+    ignoredLocksBegin = static_cast<const char*> (begin);
+    ignoredLocksSize = begin != nullptr ? size : 0;
+}
 void traceAllocations (bool on) { tracing = on; }
 void countOnlyWithin (const void* moduleBase) { countedModule = moduleBase; }
 
@@ -173,8 +180,13 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
         lock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
         real.store (lock, std::memory_order_release);
     }
-    if (fromCountedModule())
+    const auto* address = reinterpret_cast<const char*> (mutex);
+    const bool ignored = address >= ignoredLocksBegin && address < ignoredLocksBegin + ignoredLocksSize;
+    if (! ignored && fromCountedModule())
+    {
         ++lockCount;
+        trace ("lock", 0);
+    }
     return lock (mutex);
 }
 

@@ -299,6 +299,7 @@ TEST (EditHistory, ASoundChosenByMidiDuringADragStaysWhenTheDragIsUndone)
     auto& v = editor.view();
     auto& release = *synth.parameters.getParameter ("release");
     const float releaseBefore = release.getValue();
+    const auto rack = synth.getRackSlots();
 
     drag (quickKnob (v, "release"), 60.0f, [&]
     {
@@ -316,6 +317,7 @@ TEST (EditHistory, ASoundChosenByMidiDuringADragStaysWhenTheDragIsUndone)
     chosen.patch (60);
     auto expected = capture (chosen);
     expected.values[(size_t) release.getParameterIndex()] = releaseBefore;
+    expected.rack = rack;
     EXPECT_EQ (differences (synth, capture (synth), expected), "");
 }
 

@@ -212,8 +212,8 @@ TEST (ProgramChange, TheNewestChangeWinsOverAUserSoundWaitingForTheLibrary)
         synth.patch (42);
         {
             BusyLibrary library (synth);
-            send (synth, c.busy);
-            send (synth, c.busyAgain);
+            render (synth, blockSize, blockSize, c.busy);
+            render (synth, blockSize, blockSize, c.busyAgain);
         }
         send (synth, {});
         send (synth, {});
