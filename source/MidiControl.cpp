@@ -42,7 +42,9 @@ bool MidiControl::takenByMpe (int controller)
 
 juce::String MidiControl::reservedDescription()
 {
-    return "bank select, mod wheel, sustain, data entry and parameter numbers (CC 6, 38, 100, 101), CC 120-127; with MPE on, CC 74";
+    return "bank select, mod wheel, sustain, CC 120-127,\n"
+           "RPN parameter numbers and data entry (CC 6, 38, 100, 101);\n"
+           "with MPE on, slide (CC 74)";
 }
 
 juce::String MidiControl::describe (int controller, bool highResolution)

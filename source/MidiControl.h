@@ -38,7 +38,7 @@ public:
     // channel-mode messages. Learning passes over them.
     static bool isReserved (int controller);
     static bool takenByMpe (int controller);
-    static juce::String reservedDescription();
+    static juce::String reservedDescription(); // a few short lines
 
     // Learning: the next controller that arrives, other than a reserved one, binds to the
     // parameter (an index into the processor's parameter list).

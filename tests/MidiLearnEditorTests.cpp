@@ -184,12 +184,13 @@ TEST (MidiLearnEditor, AZoneSetUpIsNotLearnedWithMpeOff)
     const double shownBefore = shown (*knob);
 
     window.rightClick (*knob);
-    juce::String notLearned;
+    juce::String notLearned; // the lines after "Not learned:"
     for (juce::PopupMenu::MenuItemIterator it (window.menu().lastMenu()); it.next();)
-        if (it.getItem().text.startsWith ("Not learned"))
-            notLearned = it.getItem().text;
-    EXPECT_TRUE (notLearned.contains ("CC 6, 38, 100, 101")) << notLearned;
-    EXPECT_FALSE (notLearned.contains ("with MPE on, CC 74, 6")) << notLearned;
+        if (it.getItem().text.startsWith ("Not learned") || notLearned.isNotEmpty())
+            notLearned << it.getItem().text << "\n";
+    const auto mpeLine = notLearned.fromFirstOccurrenceOf ("with MPE on", true, false);
+    EXPECT_TRUE (notLearned.upToFirstOccurrenceOf ("with MPE on", false, false).contains ("CC 6, 38, 100, 101")) << notLearned;
+    EXPECT_FALSE (mpeLine.contains ("100")) << notLearned;
     ASSERT_TRUE (window.pick ("Learn MIDI controller"));
 
     for (const auto& [number, value] : { std::pair { 101, 0 }, std::pair { 100, 6 }, std::pair { 6, 15 }, std::pair { 38, 0 } })
