@@ -2,6 +2,8 @@
 
 #include "Plugin.h"
 
+#include <utility>
+
 EditHistory::EditHistory (Synth& owner) : synth (owner)
 {
     synth.addListener (this);
@@ -16,6 +18,18 @@ size_t EditHistory::Step::size() const
 {
     return sizeof (Step) + changes.capacity() * sizeof (Change)
            + (size_t) (name.getNumBytesAsUTF8() + rackBefore.getNumBytesAsUTF8() + rackAfter.getNumBytesAsUTF8());
+}
+
+void EditHistory::catchUp()
+{
+    const int now = forgets.load();
+    if (now == forgetsSeen)
+        return;
+    forgetsSeen = now;
+    done.clear();
+    undone.clear();
+    bytes = 0;
+    stepForgotten = recording; // what it saw before belongs to the state replaced
 }
 
 void EditHistory::beginEdit (const juce::String& name)
@@ -69,6 +83,9 @@ void EditHistory::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*
 
 void EditHistory::open (const juce::String& name)
 {
+    catchUp();
+    stepForgotten = false;
+    recording = true;
     openName = name;
     explicitEdit = false;
     gestured.clear();
@@ -82,6 +99,14 @@ void EditHistory::open (const juce::String& name)
 
 void EditHistory::close()
 {
+    catchUp();
+    recording = false;
+    if (std::exchange (stepForgotten, false))
+    {
+        gestured.clear();
+        explicitEdit = false;
+        return;
+    }
     Step step;
     step.name = openName;
     const auto& parameters = synth.getParameters();
@@ -104,7 +129,9 @@ void EditHistory::close()
     step.rackBefore = rackBefore;
     step.rackAfter = synth.getRackSlots();
     step.programBefore = programBefore;
-    step.programAfter = synth.getCurrentProgram();
+    // A sound is chosen by an editor action. One that MIDI or the host chose while a knob was
+    // held is not part of the knob's step: undoing that would bring back the number alone.
+    step.programAfter = explicitEdit ? synth.getCurrentProgram() : programBefore;
     gestured.clear();
     explicitEdit = false;
 
@@ -146,6 +173,7 @@ void EditHistory::apply (const Step& step, bool forward)
 bool EditHistory::undo()
 {
     closeOpenEdit();
+    catchUp();
     if (done.empty())
         return false;
     auto step = std::move (done.back());
@@ -158,6 +186,7 @@ bool EditHistory::undo()
 bool EditHistory::redo()
 {
     closeOpenEdit();
+    catchUp();
     if (undone.empty())
         return false;
     auto step = std::move (undone.back());

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <set>
@@ -13,8 +14,9 @@ class Synth;
 // gesture, or an editor action (a sound chosen, a rack change) opens one itself, and closes when
 // the last one ends. It keeps only the values that changed, so undoing leaves alone whatever the
 // host moved in between. Hosts move parameters without gestures and restore states without
-// opening a step, so neither is recorded. Message thread only; gestures from other threads
-// (controllers moving parameters on the audio thread) are not edits and are passed over.
+// opening a step, so neither is recorded; a restored state clears the history. Message thread
+// only, but for forgetAll(); gestures from other threads (controllers moving parameters on
+// the audio thread) are not edits and are passed over.
 class EditHistory : private juce::AudioProcessorListener
 {
 public:
@@ -34,14 +36,19 @@ public:
     // Closes a step a vanished control left open (an editor closed mid-drag).
     void closeOpenEdit();
 
-    bool canUndo() const { return ! done.empty(); }
-    bool canRedo() const { return ! undone.empty(); }
+    bool canUndo() const { return current() && ! done.empty(); }
+    bool canRedo() const { return current() && ! undone.empty(); }
     juce::String undoName() const { return canUndo() ? done.back().name : juce::String(); }
     juce::String redoName() const { return canRedo() ? undone.back().name : juce::String(); }
     bool undo();
     bool redo();
-    int undoCount() const { return (int) done.size(); }
-    int redoCount() const { return (int) undone.size(); }
+    int undoCount() const { return current() ? (int) done.size() : 0; }
+    int redoCount() const { return current() ? (int) undone.size() : 0; }
+
+    // Any thread: the parameters were replaced (a state restored), so no step leads back to
+    // what they were. The history is dropped before its next use, and a step open now is not
+    // recorded.
+    void forgetAll() { forgets.fetch_add (1); }
     size_t memoryUsed() const { return bytes; }
 
     // The whole history is kept within this many bytes, oldest steps dropped first: a few
@@ -64,6 +71,8 @@ private:
         size_t size() const;
     };
 
+    bool current() const { return forgets.load() == forgetsSeen; }
+    void catchUp();
     void open (const juce::String& name);
     void close();
     void apply (const Step& step, bool forward);
@@ -77,6 +86,8 @@ private:
     std::deque<Step> done, undone;
     size_t bytes = 0;
     bool applying = false;
+    std::atomic<int> forgets { 0 };
+    int forgetsSeen = 0;
 
     // The step being recorded
     int openCount = 0;
@@ -86,4 +97,6 @@ private:
     juce::String rackBefore;
     int programBefore = 0;
     std::set<int> gestured;
+    bool recording = false;     // between open() and close()
+    bool stepForgotten = false; // a state was restored while it was open
 };

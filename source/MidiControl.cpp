@@ -3,7 +3,6 @@
 #include "core/MpeZones.h"
 
 #include "Plugin.h"
-#include "ProgramLoad.h"
 
 namespace
 {
@@ -19,28 +18,33 @@ MidiControl::MidiControl (Synth& owner) : synth (owner)
 {
     for (auto& b : bindings)
         b.store (none);
-    // Tools that render without a message loop have no use for the host's program display.
+    // Tools that render without a message loop play a chosen sound without reporting it.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimerHz (10);
+        startTimerHz (30);
 }
 
 MidiControl::~MidiControl() { stopTimer(); }
 
 bool MidiControl::isReserved (int controller)
 {
+    // Data entry (6, 38) and the parameter numbers (100, 101) carry RPN messages, such as an
+    // MPE controller's zone set-up, whether MPE is on or not.
     return controller == bankSelectMsb || controller == bankSelectLsb || controller == 1 || controller == 33
-           || controller == 64 || controller >= 120;
+           || controller == 64 || controller == 6 || controller == 38 || controller == 100 || controller == 101
+           || controller >= 120;
 }
 
-// With MPE on, slide and the parameter-number controllers that set up its zones keep their meaning.
+// With MPE on, slide keeps its meaning.
 bool MidiControl::takenByMpe (int controller)
 {
-    return controller == 74 || controller == 6 || controller == 38 || controller == 100 || controller == 101;
+    return controller == 74;
 }
 
 juce::String MidiControl::reservedDescription()
 {
-    return "bank select, mod wheel, sustain, CC 120-127; with MPE on, CC 74, 6, 38, 100, 101";
+    return "bank select, mod wheel, sustain, CC 120-127,\n"
+           "RPN parameter numbers and data entry (CC 6, 38, 100, 101);\n"
+           "with MPE on, slide (CC 74)";
 }
 
 juce::String MidiControl::describe (int controller, bool highResolution)
@@ -167,11 +171,11 @@ void MidiControl::programChange (int channel, int program)
         return;
     const int index = channel < 0 ? program : bankMsb[channel] * 128 + program;
 
+    // A sound chosen here replaces one still waiting for the library: the newest change wins.
     if (index < Synth::factoryCount)
     {
-        writeSoundValues (synth, (*synth.factorySounds)[(size_t) index]);
-        synth.currentProgram.store (index);
-        programToReport.store (true);
+        pendingProgram = none;
+        choose ((*synth.factorySounds)[(size_t) index], index);
         return;
     }
 
@@ -186,9 +190,26 @@ void MidiControl::programChange (int channel, int program)
     const auto user = (size_t) (index - Synth::factoryCount);
     if (user >= synth.librarySounds.size())
         return; // past the last sound
-    writeSoundValues (synth, synth.librarySounds[user]);
+    pendingProgram = none;
+    choose (synth.librarySounds[user], index);
+}
+
+void MidiControl::choose (const StoredSound& sound, int index)
+{
+    auto& played = *synth.playedValues;
+    played.resolve (sound, chosen);
+    played.play (chosen);
     synth.currentProgram.store (index);
-    programToReport.store (true);
+
+    const unsigned sequence = soundSequence.load (std::memory_order_relaxed);
+    soundSequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (size_t s = 0; s < (size_t) PlayedValues::slotCount; ++s)
+    {
+        soundValues[s].store (chosen.normalised[s], std::memory_order_relaxed);
+        soundWritten[s].store (chosen.written[s], std::memory_order_relaxed);
+    }
+    soundSequence.store (sequence + 2, std::memory_order_release);
 }
 
 void MidiControl::learn (int parameterIndex)
@@ -319,9 +340,29 @@ void MidiControl::restore (const Bindings& restored)
     changes.fetch_add (1);
 }
 
-void MidiControl::timerCallback()
+void MidiControl::reportSound()
 {
-    // The host's program display follows a program chosen by MIDI, told from this thread.
-    if (programToReport.exchange (false))
-        synth.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    const unsigned sequence = soundSequence.load (std::memory_order_acquire);
+    if ((sequence & 1) != 0 || sequence == soundReported.load())
+        return; // being written, or told already
+    for (size_t s = 0; s < (size_t) PlayedValues::slotCount; ++s)
+    {
+        toReport.normalised[s] = soundValues[s].load (std::memory_order_relaxed);
+        toReport.written[s] = soundWritten[s].load (std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (soundSequence.load (std::memory_order_relaxed) != sequence)
+        return; // a newer one came meanwhile: the next call reads that
+    soundReported.store (sequence);
+
+    synth.playedValues->report (toReport);
+    // The host's program display follows.
+    synth.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
+
+void MidiControl::forgetUnreportedSound()
+{
+    soundReported.store (soundSequence.load() & ~1u);
+}
+
+void MidiControl::timerCallback() { reportSound(); }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "PlayedValues.h"
+
 #include <array>
 #include <atomic>
 
@@ -10,8 +12,9 @@ class Synth;
 // What the instrument does with controller and program messages beyond playing them: a
 // program change (after bank select) chooses a sound, and controllers bound by MIDI learn
 // move their parameters as the host sees them. The audio thread calls handle() before the
-// block reads its settings; it allocates nothing and waits for nothing. Binding, forgetting
-// and the state are message-thread or host-thread calls.
+// block reads its settings; it allocates nothing and waits for nothing. A sound chosen there
+// plays at once and reaches the parameters (the host and the editor) from the message thread
+// right after. Binding, forgetting and the state are message-thread or host-thread calls.
 class MidiControl : private juce::Timer
 {
 public:
@@ -30,11 +33,12 @@ public:
     void prepare();
     const juce::MidiBuffer& forVoices (const juce::MidiBuffer& midi);
 
-    // Controllers the instrument plays itself: bank select, mod wheel, sustain and the
+    // Controllers the instrument plays itself: bank select, mod wheel, sustain, the parameter
+    // numbers and data entry (RPN/NRPN, which set up MPE zones whatever the mode) and the
     // channel-mode messages. Learning passes over them.
     static bool isReserved (int controller);
     static bool takenByMpe (int controller);
-    static juce::String reservedDescription();
+    static juce::String reservedDescription(); // a few short lines
 
     // Learning: the next controller that arrives, other than a reserved one, binds to the
     // parameter (an index into the processor's parameter list).
@@ -60,6 +64,13 @@ public:
     Bindings readState (juce::ValueTree& state) const;
     void restore (const Bindings& restored);
 
+    // Message thread: writes a sound chosen by MIDI into the parameters if it has not been yet.
+    // A timer does it; whoever reads or replaces every parameter first may call it too.
+    void reportSound();
+    bool soundUnreported() const { return soundSequence.load() != soundReported.load(); }
+    // A state replaced the parameters: a sound chosen before it is not reported.
+    void forgetUnreportedSound();
+
     // "CC 74", "CC 7/39 (14-bit)"
     static juce::String describe (int controller, bool highResolution);
 
@@ -68,6 +79,7 @@ private:
     void controller (int channel, int number, int value);
     bool takes (int number) const; // a binding (or its coarse half's) moves a parameter with it
     void programChange (int channel, int program);
+    void choose (const StoredSound& sound, int index);
     void moveParameter (int parameterIndex, float normalised);
     void timerCallback() override;
 
@@ -78,11 +90,18 @@ private:
 
     // Audio thread only
     int bankMsb[16] {}, bankLsb[16] {};
-    int pendingProgram = none; // a user sound whose library was busy: tried again next block
+    int pendingProgram = none; // a user sound whose library was busy: tried again next block, unless a newer change came
+    PlayedValues::Sound chosen; // the sound being chosen
     int coarse[32] {};
     std::array<std::atomic<bool>, 32> paired {}; // the controller's LSB (number + 32) has arrived
 
-    std::atomic<bool> programToReport { false };
+    // The last sound chosen, handed to the message thread: the audio thread makes the count odd
+    // while it writes, so a reader that sees it odd or changed reads again later.
+    std::atomic<unsigned> soundSequence { 0 };
+    std::atomic<unsigned> soundReported { 0 };
+    std::array<std::atomic<float>, PlayedValues::slotCount> soundValues {};
+    std::array<std::atomic<bool>, PlayedValues::slotCount> soundWritten {};
+    PlayedValues::Sound toReport; // message thread
     juce::MidiBuffer voiceMidi;
 
     JUCE_DECLARE_NON_COPYABLE (MidiControl)

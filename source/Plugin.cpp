@@ -4,6 +4,7 @@
 #include "MidiControl.h"
 #include "EditHistory.h"
 #include "PresetAudition.h"
+#include "PlayedValues.h"
 
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
@@ -44,16 +45,11 @@ Synth::Synth()
     mpe = std::make_unique<MpeZones>();
     for (auto& soundLayer : stack.layers)
         soundLayer.followMpe (mpe.get());
+    playedValues = std::make_unique<PlayedValues> (parameters);
     for (int i = 0; i < paramCount; ++i)
-    {
-        paramValues[(size_t) i] = parameters.getRawParameterValue (paramTable[i].id);
-        jassert (paramValues[(size_t) i] != nullptr);
-    }
+        paramValues[(size_t) i] = playedValues->slot (i);
     for (int i = 0; i < fxParamCount; ++i)
-    {
-        fxValues[(size_t) i] = parameters.getRawParameterValue (fxParamIds[i]);
-        jassert (fxValues[(size_t) i] != nullptr);
-    }
+        fxValues[(size_t) i] = playedValues->slot (PlayedValues::fxSlot (i));
     readLayerSettings();
 
     for (auto& values : layerValues)
@@ -84,6 +80,8 @@ Synth::~Synth()
 
 float Synth::val (const char* id) const
 {
+    if (const int slot = PlayedValues::slotOf (id); slot >= 0)
+        return playedValues->value (slot);
     // An unknown identifier reads as 0 rather than crashing the host's audio thread.
     auto* value = parameters.getRawParameterValue (id);
     jassert (value != nullptr);

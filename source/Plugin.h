@@ -30,6 +30,7 @@ class EditHistory;
 class PresetAudition;
 class TuningState;
 class MpeZones;
+class PlayedValues;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
@@ -62,7 +63,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Parameter reading. val() searches the tree by name: message thread and tests only.
+    // Parameter reading: the values played. val() looks the name up: message thread and tests only.
     float val (const char* id) const;
     float value (Param p) const { return readValue (paramValues, p); }
     static const char* parameterId (int index);
@@ -129,6 +130,9 @@ public:
     juce::MidiKeyboardState keyboardState;
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
+    // What each parameter plays with: follows the parameters, and a program change on the
+    // audio thread sets it ahead of them. paramValues and fxValues point into it.
+    std::unique_ptr<PlayedValues> playedValues;
     ParameterValues paramValues {}; // resolved once, at construction
     EffectParameterValues fxValues {}; // likewise, the effect rack's
     StackSettings stackSettings;    // this block's layer mix (top-level instance)

@@ -9,6 +9,8 @@
 #include "fx/EffectCatalogue.h"
 #include "presets/PatchJson.h"
 #include "MidiControl.h"
+#include "EditHistory.h"
+#include "PlayedValues.h"
 #include "ProgramLoad.h"
 
 namespace
@@ -155,6 +157,7 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
     reportUnreportedProgramChange (*this);
     const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
+    playedValues->writeAhead (state); // a sound MIDI chose that the message thread has not reported yet
     storeImportedState (state);
     midiControl->writeState (state);
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
@@ -299,6 +302,7 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
     mpe->requestReset();
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
+    midiControl->forgetUnreportedSound();
     expectClampedProgramEcho.store (restoredProgram >= factoryCount);
     parameters.replaceState (tree);
 
@@ -326,4 +330,9 @@ void Synth::setStateInformation (const void* data, int sizeInBytes)
             if (const float exact = ranged->convertTo0to1 (parameters.getRawParameterValue (ranged->paramID)->load());
                 ranged->getValue() != exact)
                 ranged->setValueNotifyingHost (exact);
+
+    // What is played is what was restored, not a sound MIDI chose before; and undo does not
+    // write the previous session's values into this one.
+    playedValues->followParameters();
+    editHistory->forgetAll();
 }

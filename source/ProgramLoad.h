@@ -9,10 +9,6 @@
 // answers true are left as they are.
 void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep);
 
-// Writes every value of `sound` to the parameters, each notifying the host, as the program
-// loader does. Allocates nothing, so the audio thread may call it for a program change.
-void writeSoundValues (Synth& synth, const Synth::UserPatch& sound);
-
 // A program the host chooses on a thread other than the plug-in's message thread changes the
 // parameters where the plug-in wrapper can only report them with the next audio block; until
 // then the host shows the values from before. This notes that for `synth`.

@@ -4,6 +4,7 @@
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
 #include "ProgramLoad.h"
+#include "MidiControl.h"
 
 #include <atomic>
 #include <memory>
@@ -82,7 +83,8 @@ Synth::SoundLabel Synth::soundLabel (int index)
 
 namespace
 {
-// Every value a sound holds, in the order choosing it has always written them.
+// Every value a sound holds, in the order choosing it has always written them. A program
+// change on the audio thread writes the same through PlayedValues::resolve.
 template <typename SetRaw>
 void setSoundValues (Synth& synth, const Synth::UserPatch& sound, SetRaw&& setRaw)
 {
@@ -121,16 +123,6 @@ void loadProgram (Synth& synth, int index, const std::function<bool (const juce:
     });
 }
 
-void writeSoundValues (Synth& synth, const Synth::UserPatch& sound)
-{
-    // Identifiers are looked up as they are: a String made from a literal would allocate.
-    setSoundValues (synth, sound, [&synth] (juce::StringRef id, float value)
-    {
-        if (auto* param = synth.parameters.getParameter (id))
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
-    });
-}
-
 void Synth::patch (int index)
 {
     loadProgram (*this, index, [] (const juce::String&) { return false; });
@@ -151,7 +143,10 @@ std::set<const Synth*> unreported;
 
 void* reportEveryParameter (void* synth)
 {
-    for (auto* p : static_cast<Synth*> (synth)->getParameters())
+    auto& instance = *static_cast<Synth*> (synth);
+    // A sound MIDI chose since is written first, or the parameters would be reported without it.
+    instance.midiControl->reportSound();
+    for (auto* p : instance.getParameters())
         p->sendValueChangedMessageToListeners (p->getValue());
     return nullptr;
 }

@@ -6,14 +6,20 @@
 #include <cstdlib>
 #include <new>
 
+#include <atomic>
+
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 // Counts the heap allocations and releases each thread makes, so a test can check that the
 // code it runs allocates nothing. Other threads (timers, the message thread) don't disturb it.
 static thread_local long allocationCount = 0;
 static thread_local long releaseCount = 0;
+static thread_local long lockCount = 0;
+static thread_local const char* ignoredLocksBegin = nullptr;
+static thread_local std::size_t ignoredLocksSize = 0;
 static thread_local bool tracing = false;
 static thread_local bool inTrace = false;
 
@@ -22,6 +28,12 @@ static thread_local bool inFilter = false;
 
 long allocationsSoFar() { return allocationCount; }
 long releasesSoFar() { return releaseCount; }
+long locksSoFar() { return lockCount; }
+void ignoreLocksWithin (const void* begin, std::size_t size)
+{
+    ignoredLocksBegin = static_cast<const char*> (begin);
+    ignoredLocksSize = begin != nullptr ? size : 0;
+}
 void traceAllocations (bool on) { tracing = on; }
 void countOnlyWithin (const void* moduleBase) { countedModule = moduleBase; }
 
@@ -157,10 +169,35 @@ extern "C"
     }
 }
 
+// Locks taken by the program's own code (JUCE is compiled into it) come through here.
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static std::atomic<Lock> real { nullptr };
+    Lock lock = real.load (std::memory_order_acquire);
+    if (lock == nullptr)
+    {
+        lock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        real.store (lock, std::memory_order_release);
+    }
+    const auto* address = reinterpret_cast<const char*> (mutex);
+    const bool ignored = address >= ignoredLocksBegin && address < ignoredLocksBegin + ignoredLocksSize;
+    if (! ignored && fromCountedModule())
+    {
+        ++lockCount;
+        trace ("lock", 0);
+    }
+    return lock (mutex);
+}
+
+bool locksCounted() { return true; }
+
 static void* rawAllocate (std::size_t size) { return __libc_malloc (size); }
 static void* rawAllocateAligned (std::size_t alignment, std::size_t size) { return __libc_memalign (alignment, size); }
 static void rawRelease (void* p) { __libc_free (p); }
 #else
+bool locksCounted() { return false; }
+
 static void* rawAllocate (std::size_t size) { return std::malloc (size); }
 static void* rawAllocateAligned (std::size_t alignment, std::size_t size)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Number of heap allocations made by the calling thread so far: every operator new (plain,
 // array, nothrow, aligned) and, outside sanitizer builds, malloc, calloc, realloc,
 // aligned_alloc, posix_memalign, memalign and valloc.
@@ -8,6 +10,15 @@ long allocationsSoFar();
 // Number of blocks the calling thread gave back so far (operator delete in every form and,
 // outside sanitizer builds, free). Freeing takes the allocator's locks just as allocating does.
 long releasesSoFar();
+
+// Number of mutexes the calling thread locked with a call that may wait (pthread_mutex_lock:
+// JUCE's CriticalSection, std::mutex); try-locks, which never wait, are not counted. Always 0
+// in sanitizer builds, whose runtime owns these calls.
+long locksSoFar();
+bool locksCounted();
+// Mutexes lying within [begin, begin + size) are not counted on this thread (null: none): an
+// object's own locks that no other thread contends, such as JUCE's Synthesiser's voice lock.
+void ignoreLocksWithin (const void* begin, std::size_t size);
 
 // While set, every allocation and release on this thread prints a backtrace to stderr: for
 // finding where an unexpected one comes from.

@@ -2,6 +2,7 @@
 
 #include "EditHistory.h"
 #include "EditorTestSupport.h"
+#include "MessageThread.h"
 #include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/LayerPanel.h"
@@ -194,15 +195,7 @@ TEST (EditHistory, HostChangesAreNotRecordedAndUndoLeavesThemAlone)
 
     // Automation, as a host writes it: no gesture.
     test::setRaw (synth, "reverb", 0.61f);
-    // A project restored from elsewhere.
-    {
-        Synth other;
-        other.patch (40);
-        test::setRaw (other, "detune", 17.0f);
-        juce::MemoryBlock state;
-        other.getStateInformation (state);
-        synth.setStateInformation (state.getData(), (int) state.getSize());
-    }
+    test::setRaw (synth, "detune", 17.0f);
     // A controller moving a parameter from the audio thread.
     std::thread ([&] { gesture (*synth.parameters.getParameter ("width"), 0.2f); }).join();
     EXPECT_EQ (history.undoCount(), 1);
@@ -225,7 +218,7 @@ TEST (EditHistory, HostChangesAreNotRecordedAndUndoLeavesThemAlone)
     EXPECT_TRUE (history.undo());
     EXPECT_FLOAT_EQ (test::raw (synth, "cut"), cutBefore);
     EXPECT_EQ (synth.parameters.getParameter ("reverb")->getValue(), restoredValue ("reverb"));
-    EXPECT_EQ (synth.getCurrentProgram(), restored.program); // the restored sound stays current
+    EXPECT_EQ (synth.getCurrentProgram(), restored.program);
     EXPECT_FLOAT_EQ (test::raw (synth, "detune"), 3.0f);
     EXPECT_FALSE (history.undo());
 
@@ -238,6 +231,94 @@ TEST (EditHistory, HostChangesAreNotRecordedAndUndoLeavesThemAlone)
     EXPECT_EQ (host.ends, 1);
     EXPECT_FLOAT_EQ (test::raw (synth, "cut"), cutAfter);
     EXPECT_EQ (history.undoCount(), 1); // redoing is not an edit of its own
+}
+
+// A state the host restores (a project reopened, a host preset chosen) starts the history
+// afresh: undo never writes the previous session's values or sound into it, whichever thread
+// the state comes on, and a knob held meanwhile records no step.
+TEST (EditHistory, ARestoredStateClearsTheHistory)
+{
+    Synth synth;
+    synth.patch (0);
+    OpenEditor editor (synth);
+    auto& v = editor.view();
+    auto& history = *synth.editHistory;
+    juce::MemoryBlock state;
+    {
+        Synth other;
+        other.patch (40);
+        test::setRaw (other, "detune", 17.0f);
+        other.getStateInformation (state);
+    }
+    const auto restore = [&] { synth.setStateInformation (state.getData(), (int) state.getSize()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "on the message thread", restore },
+        { "on a host thread", [&] { std::thread (restore).join(); } },
+        { "while a knob is held", [&] { drag (quickKnob (v, "attack"), 40.0f, restore); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        v.presetRows[7]->onClick();
+        drag (quickKnob (v, "cut"), 80.0f);
+        ASSERT_GE (history.undoCount(), 2);
+
+        c.run();
+        const State restored = capture (synth);
+        EXPECT_EQ (restored.program, 40);
+        v.timerCallback();
+        EXPECT_FALSE (v.undoButton.isEnabled());
+        EXPECT_FALSE (v.redoButton.isEnabled());
+        v.keyPressed (ctrl ('z'));
+        v.undoButton.onClick();
+        EXPECT_EQ (differences (synth, capture (synth), restored), "");
+
+        // Edits made after it are recorded and undone as ever.
+        drag (quickKnob (v, "cut"), -70.0f);
+        EXPECT_EQ (history.undoCount(), 1);
+        EXPECT_TRUE (v.keyPressed (ctrl ('z')));
+        EXPECT_EQ (differences (synth, capture (synth), restored), "");
+        EXPECT_FALSE (history.canUndo());
+    }
+}
+
+// A sound MIDI chooses while the user holds a knob is not part of the knob's step: undoing the
+// drag puts the knob back and leaves the sound MIDI chose, its number and its values.
+TEST (EditHistory, ASoundChosenByMidiDuringADragStaysWhenTheDragIsUndone)
+{
+    Synth synth;
+    synth.prepareToPlay (48000.0, 256);
+    synth.patch (0);
+    OpenEditor editor (synth);
+    auto& v = editor.view();
+    auto& release = *synth.parameters.getParameter ("release");
+    const float releaseBefore = release.getValue();
+    const auto rack = synth.getRackSlots();
+
+    drag (quickKnob (v, "release"), 60.0f, [&]
+    {
+        test::render (synth, 256, 256, { { 0, juce::MidiMessage::controllerEvent (1, 0, 0) }, { 1, juce::MidiMessage::programChange (1, 60) } });
+        ASSERT_TRUE (test::reported (synth));
+    });
+    ASSERT_EQ (synth.getCurrentProgram(), 60);
+    ASSERT_NE (release.getValue(), releaseBefore);
+    EXPECT_EQ (synth.editHistory->undoCount(), 1);
+
+    EXPECT_TRUE (v.keyPressed (ctrl ('z')));
+    EXPECT_EQ (synth.getCurrentProgram(), 60);
+    EXPECT_EQ (release.getValue(), releaseBefore);
+    Synth chosen;
+    chosen.patch (60);
+    auto expected = capture (chosen);
+    expected.values[(size_t) release.getParameterIndex()] = releaseBefore;
+    expected.rack = rack;
+    EXPECT_EQ (differences (synth, capture (synth), expected), "");
 }
 
 // The history outlives the editor and stays within its memory, oldest steps going first;

@@ -3,8 +3,11 @@
 #include "MidiControl.h"
 #include "core/MpeZones.h"
 #include "BankTestSupport.h"
+#include "MessageThread.h"
 #include "SynthTestSupport.h"
 #include "engine/BankLibrary.h"
+
+#include <thread>
 
 using namespace test;
 
@@ -56,6 +59,30 @@ struct HostEar : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
+// Holds the user library, as the editor does while it copies sounds, until freed.
+struct BusyLibrary
+{
+    explicit BusyLibrary (Synth& synth)
+        : holder ([this, &synth]
+                  {
+                      const juce::ScopedLock lock (synth.libraryLock);
+                      held.signal();
+                      released.wait (-1);
+                  })
+    {
+        held.wait (-1);
+    }
+    ~BusyLibrary() { free(); }
+    void free()
+    {
+        released.signal();
+        if (holder.joinable())
+            holder.join();
+    }
+    juce::WaitableEvent held, released;
+    std::thread holder;
+};
+
 // One block of MIDI, nothing else.
 void send (Synth& synth, std::initializer_list<Event> events)
 {
@@ -83,6 +110,7 @@ TEST (ProgramChange, BankSelectAndProgramChooseTheSoundExactlyAsTheEditorDoes)
     const auto actual = render (byMidi, 48000, blockSize, midiEvents);
 
     EXPECT_EQ (byMidi.getCurrentProgram(), 250);
+    ASSERT_TRUE (reported (byMidi));
     EXPECT_EQ (everyValue (byMidi), everyValue (chosen));
     ASSERT_GT (peak (expected), 0.01f);
     for (int c = 0; c < 2; ++c)
@@ -122,6 +150,7 @@ TEST (ProgramChange, WhatIsChosenAndWhatIsIgnored)
         const auto before = everyValue (synth);
 
         render (synth, blockSize, blockSize, c.events);
+        ASSERT_TRUE (reported (synth));
 
         if (c.program < 0)
         {
@@ -149,10 +178,97 @@ TEST (ProgramChange, CutsSoundingNotesAndTheHostHearsTheNewValues)
     send (synth, { cc (0, 0, 0), program (0, 60) });
     EXPECT_EQ (synth.getCurrentProgram(), 60);
     EXPECT_EQ (synth.activeVoiceCount(), 0);
+    ASSERT_TRUE (reported (synth));
     int told = 0;
     for (const auto& [index, count] : ear.changes)
         told += count;
     EXPECT_GT (told, 10);
+    synth.removeListener (&ear);
+}
+
+// A user sound whose library is busy waits for a later block; a sound chosen after it, in
+// the same block or the next, wins over it, as it would had the library been free.
+TEST (ProgramChange, TheNewestChangeWinsOverAUserSoundWaitingForTheLibrary)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Event> busy, busyAgain; // two blocks while the library is held
+        int program;
+    };
+    const Case cases[] = {
+        { "alone, it plays once the library is free", { cc (0, 0, 3), program (0, 116) }, {}, 500 },
+        { "a factory sound later in the block", { cc (0, 0, 3), program (0, 116), cc (1, 0, 0), program (2, 9) }, {}, 9 },
+        { "a factory sound in the next block", { cc (0, 0, 3), program (0, 116) }, { cc (0, 0, 0), program (0, 9) }, 9 },
+        { "another user sound", { cc (0, 0, 3), program (0, 116) }, { program (0, 117) }, 501 },
+        { "after a factory sound", { program (0, 9), cc (1, 0, 3), program (2, 116) }, {}, 500 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Synth synth;
+        addUserSounds (synth, { 1234.0f, 2345.0f });
+        synth.prepareToPlay (rate, blockSize);
+        synth.patch (42);
+        {
+            BusyLibrary library (synth);
+            render (synth, blockSize, blockSize, c.busy);
+            render (synth, blockSize, blockSize, c.busyAgain);
+        }
+        send (synth, {});
+        send (synth, {});
+        EXPECT_EQ (synth.getCurrentProgram(), c.program);
+
+        ASSERT_TRUE (reported (synth));
+        Synth reference;
+        addUserSounds (reference, { 1234.0f, 2345.0f });
+        reference.patch (c.program);
+        EXPECT_EQ (everyValue (synth), everyValue (reference));
+        EXPECT_EQ (synth.val ("cut"), reference.val ("cut"));
+    }
+}
+
+// The block that carries a program change plays the new sound and tells the host nothing; the
+// message thread writes the sound into the parameters right after. Meanwhile a state saved
+// holds the sound played, and a value the host moves keeps the host's value.
+TEST (ProgramChange, TheSoundReachesTheParametersFromTheMessageThread)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    synth.patch (42);
+    HostEar ear;
+    synth.addListener (&ear);
+    Synth reference;
+    reference.patch (250);
+
+    send (synth, { cc (0, 0, 1), program (0, 122) });
+    EXPECT_EQ (synth.getCurrentProgram(), 250);
+    EXPECT_TRUE (ear.changes.empty());
+    for (int i = 0; i < paramCount; ++i)
+        EXPECT_EQ (synth.val (paramTable[i].id), reference.val (paramTable[i].id)) << paramTable[i].id;
+
+    juce::MemoryBlock saved;
+    synth.getStateInformation (saved);
+    Synth reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.getCurrentProgram(), 250);
+    for (auto* p : synth.getParameters())
+    {
+        const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*p).paramID;
+        EXPECT_FLOAT_EQ (reopened.val (id.toRawUTF8()), reference.val (id.toRawUTF8())) << id;
+    }
+
+    setRaw (synth, "detune", 3.0f); // automation before the message thread caught up
+    ASSERT_TRUE (reported (synth));
+    int told = 0;
+    for (const auto& [index, count] : ear.changes)
+        told += count;
+    EXPECT_GT (told, 100);
+    for (int i = 0; i < synth.getParameters().size(); ++i)
+        if (i != indexOf (synth, "detune"))
+            EXPECT_EQ (synth.getParameters()[i]->getValue(), reference.getParameters()[i]->getValue()) << synth.getParameters()[i]->getName (64);
+    EXPECT_EQ (synth.val ("detune"), 3.0f);
+    EXPECT_EQ (raw (synth, "detune"), 3.0f);
     synth.removeListener (&ear);
 }
 
@@ -229,6 +345,27 @@ TEST (MidiLearn, WithMpeOnSlideAndZoneMessagesAreNotLearnedOrFollowed)
     send (synth, {});
     send (synth, { cc (0, 74, 127) });
     EXPECT_EQ (synth.parameters.getParameter ("cut")->getValue(), 1.0f);
+}
+
+// Data entry and the parameter numbers carry RPN messages, an MPE controller's zone set-up
+// among them, whether MPE is on or not: they are never learned, so the zones hear them.
+TEST (MidiLearn, DataEntryAndParameterNumbersAreNeverLearned)
+{
+    Synth synth;
+    synth.prepareToPlay (rate, blockSize);
+    auto& control = *synth.midiControl;
+    const int cut = indexOf (synth, "cut");
+    ASSERT_FALSE (synth.mpe->switchedOn());
+
+    control.learn (cut);
+    send (synth, { cc (0, 101, 0), cc (1, 100, 6), cc (2, 6, 15), cc (3, 38, 0) }); // a lower zone of 15
+    EXPECT_EQ (control.learning(), cut);
+    for (const int number : { 6, 38, 100, 101 })
+        EXPECT_EQ (control.parameterFor (number), MidiControl::none) << number;
+    EXPECT_EQ (synth.mpe->zone (MpeZones::lower).members, 15);
+
+    send (synth, { cc (0, 21, 5) });
+    EXPECT_EQ (control.controllerFor (cut), 21);
 }
 
 TEST (MidiLearn, DiscreteParametersTakeTheStepTheControllerPointsAt)
@@ -405,6 +542,8 @@ TEST (MidiLearn, UnusableBindingsInAStateAreLeftOut)
         { "75", "noSuch" },  // unknown parameter
         { "1", "detune" },   // the mod wheel
         { "64", "detune" },  // sustain
+        { "6", "detune" },   // data entry
+        { "101", "tone" },   // a parameter number
         { "200", "detune" }, // no such controller
         { "-3", "detune" },  { "7.5", "detune" }, { "abc", "detune" }, { "", "detune" },
         { "21", "gain" }, { "22", "gain" }, // one controller per parameter: the later one

@@ -2,6 +2,7 @@
 
 #include "EditorTestSupport.h"
 #include "MidiControl.h"
+#include "core/MpeZones.h"
 #include "SynthTestSupport.h"
 #include "editor/MidiLearnMenu.h"
 
@@ -166,4 +167,43 @@ TEST (MidiLearnEditor, ControlsThatHoldNoParameterOfferNoMenu)
     for (auto* c : { (juce::Component*) view.pageButtons[2], (juce::Component*) &view.prevButton, (juce::Component*) &view.searchBox })
         EXPECT_EQ (window.menu().targetOf (c).parameter, nullptr) << c->getName();
     EXPECT_EQ (window.menu().targetOf (&view.glideKnob).parameter, synth.parameters.getParameter ("portamento"));
+}
+
+// Data entry and the parameter numbers carry RPN messages whatever the mode: with MPE off a
+// control waiting to learn passes over them, the menu says so, and an MPE controller's zone
+// set-up reaches the zones.
+TEST (MidiLearnEditor, AZoneSetUpIsNotLearnedWithMpeOff)
+{
+    Synth synth;
+    synth.prepareToPlay (48000.0, 256);
+    ASSERT_FALSE (synth.mpe->switchedOn());
+    Window window (synth);
+    auto* knob = findControl (window.open.view(), "cut");
+    ASSERT_NE (knob, nullptr);
+    const int index = synth.parameters.getParameter ("cut")->getParameterIndex();
+    const double shownBefore = shown (*knob);
+
+    window.rightClick (*knob);
+    juce::String notLearned; // the lines after "Not learned:"
+    for (juce::PopupMenu::MenuItemIterator it (window.menu().lastMenu()); it.next();)
+        if (it.getItem().text.startsWith ("Not learned") || notLearned.isNotEmpty())
+            notLearned << it.getItem().text << "\n";
+    const auto mpeLine = notLearned.fromFirstOccurrenceOf ("with MPE on", true, false);
+    EXPECT_TRUE (notLearned.upToFirstOccurrenceOf ("with MPE on", false, false).contains ("CC 6, 38, 100, 101")) << notLearned;
+    EXPECT_FALSE (mpeLine.contains ("100")) << notLearned;
+    ASSERT_TRUE (window.pick ("Learn MIDI controller"));
+
+    for (const auto& [number, value] : { std::pair { 101, 0 }, std::pair { 100, 6 }, std::pair { 6, 15 }, std::pair { 38, 0 } })
+        sendController (synth, number, value);
+    EXPECT_EQ (synth.midiControl->learning(), index);
+    EXPECT_EQ (synth.midiControl->controllerFor (index), MidiControl::none);
+    EXPECT_EQ (synth.mpe->zone (MpeZones::lower).members, 15);
+    EXPECT_EQ (shown (*knob), shownBefore);
+    window.menu().refreshTooltips();
+    EXPECT_TRUE (dynamic_cast<juce::SettableTooltipClient&> (*knob).getTooltip().contains ("move a controller to learn it"));
+
+    sendController (synth, 22, 127);
+    EXPECT_EQ (synth.midiControl->controllerFor (index), 22);
+    sendController (synth, 22, 0);
+    EXPECT_NE (shown (*knob), shownBefore);
 }

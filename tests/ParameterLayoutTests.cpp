@@ -193,9 +193,14 @@ TEST (ParameterLayout, TypedIdentifiersNameTheirParameters)
     for (size_t i = 0; i < soundParams.size(); ++i)
         EXPECT_STREQ (paramId (soundParams[i]), soundOrder[i]);
 
+    // Each typed value follows the parameter of its name.
     Synth synth;
     for (int i = 0; i < paramCount; ++i)
-        EXPECT_EQ (synth.paramValues[(size_t) i], synth.parameters.getRawParameterValue (paramTable[i].id)) << paramTable[i].id;
+    {
+        auto* parameter = synth.parameters.getParameter (paramTable[i].id);
+        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        EXPECT_EQ (synth.value ((Param) i), synth.parameters.getRawParameterValue (paramTable[i].id)->load()) << paramTable[i].id;
+    }
 }
 
 TEST (ArpParameters, DefaultsCoverEveryParameterWithItsDefault)

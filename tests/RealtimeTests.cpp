@@ -2,6 +2,9 @@
 
 #include "AllocationCounter.h"
 #include "BankTestSupport.h"
+#include "EditorTestSupport.h"
+#include "MessageThread.h"
+#include "editor/MidiLearnMenu.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
@@ -15,6 +18,8 @@
 #include <malloc.h>
 #include <new>
 #include <vector>
+
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -622,4 +627,118 @@ TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
             EXPECT_LT (after.ru_minflt - before.ru_minflt, faultsAllowed);
         }
     }
+}
+
+// With the editor open every control is attached to its parameter, and a parameter written on
+// the audio thread makes its control post a message (a lock, a write and, as the queue grows,
+// an allocation). A program change plays the new sound at once and leaves telling the host and
+// the editor to the message thread: its blocks take no lock (but the voices' own) and allocate
+// nothing.
+TEST (Realtime, AProgramChangeWithTheEditorOpenTakesNoLockAndAllocatesNothing)
+{
+    Synth synth;
+    {
+        const juce::ScopedLock lock (synth.libraryLock);
+        for (int i = 0; i < 2; ++i)
+            synth.librarySounds.push_back (Synth::factoryPatch (300 + i * 40));
+    }
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+    OpenEditor editor (synth);
+    editor.editor->setBounds (0, 0, 1280, 800);
+    test::runMessagesUntil ([] { return ! juce::dispatchNextMessageOnSystemQueue (true); });
+
+    // What the host hears, and from which thread.
+    struct HostEar : juce::AudioProcessorListener
+    {
+        std::atomic<int> fromMessageThread { 0 }, fromElsewhere { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            ++(juce::MessageManager::existsAndIsCurrentThread() ? fromMessageThread : fromElsewhere);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } ear;
+    synth.addListener (&ear);
+
+    struct Counts
+    {
+        long allocations = 0, releases = 0, locks = 0;
+    };
+    // Runs `work` on a thread of its own, as a host's audio thread, counting what it does there.
+    const auto onAudioThread = [] (const std::function<void (Counts&)>& work)
+    {
+        Counts counts;
+        std::thread ([&] { work (counts); }).join();
+        return counts;
+    };
+    const auto measured = [] (Counts& counts, const std::function<void()>& run)
+    {
+        const long a = allocationsSoFar(), r = releasesSoFar(), l = locksSoFar();
+        run();
+        counts.allocations += allocationsSoFar() - a;
+        counts.releases += releasesSoFar() - r;
+        counts.locks += locksSoFar() - l;
+    };
+
+    // The probe sees the fault it looks for: one parameter written there, as the audio thread
+    // used to write every value of a sound.
+    auto* cut = synth.parameters.getParameter ("cut");
+    const auto control = onAudioThread ([&] (Counts& counts) { measured (counts, [&] { cut->setValueNotifyingHost (0.3f); }); });
+    if (locksCounted())
+    {
+        EXPECT_GT (control.locks, 0);
+    }
+    ASSERT_TRUE (test::runMessagesUntil ([] { return ! juce::dispatchNextMessageOnSystemQueue (true); }));
+    ear.fromElsewhere = 0;
+    ear.fromMessageThread = 0;
+
+    // Factory sounds in banks 0 to 3 and the user sounds after them, each with notes, each
+    // followed by blocks the message thread has not caught up with yet.
+    const std::pair<int, int> programs[] = { { 1, 122 }, { 0, 7 }, { 3, 116 }, { 2, 3 }, { 3, 117 }, { 3, 115 } };
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    const auto counts = onAudioThread ([&] (Counts& c)
+    {
+        // JUCE's Synthesiser locks its voice list in every call; no other thread takes it while
+        // the instrument plays.
+        ignoreLocksWithin (&synth.stack, sizeof (synth.stack));
+        for (int b = 0; b < 4; ++b) // what a new audio thread does once
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b, 0.8f), 0);
+            synth.processBlock (buffer, midi);
+        }
+        for (const auto& [bank, program] : programs)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 0, bank), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 32, 0), 0);
+            midi.addEvent (juce::MidiMessage::programChange (1, program), 1);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 2);
+            measured (c, [&] { synth.processBlock (buffer, midi); });
+            midi.clear();
+            measured (c, [&] { synth.processBlock (buffer, midi); });
+        }
+    });
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.releases, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_EQ (ear.fromElsewhere.load(), 0);
+    EXPECT_EQ (synth.getCurrentProgram(), 499);
+
+    // The message thread then writes the sound into the parameters: the host hears of it, and
+    // the editor's knob shows it.
+    ASSERT_TRUE (test::reported (synth));
+    EXPECT_GT (ear.fromMessageThread.load(), 100);
+    EXPECT_EQ (ear.fromElsewhere.load(), 0);
+    Synth chosen;
+    chosen.patch (499);
+    for (int i = 0; i < synth.getParameters().size(); ++i)
+        EXPECT_EQ (synth.getParameters()[i]->getValue(), chosen.getParameters()[i]->getValue()) << synth.getParameters()[i]->getName (64);
+    test::runMessagesUntil ([] { return ! juce::dispatchNextMessageOnSystemQueue (true); });
+    auto* knob = dynamic_cast<juce::Slider*> (editor.view().midiLearnMenu->controlFor ("cut"));
+    ASSERT_NE (knob, nullptr);
+    EXPECT_FLOAT_EQ ((float) knob->getValue(), chosen.val ("cut"));
+    synth.removeListener (&ear);
 }

@@ -69,7 +69,13 @@ juce::PopupMenu MidiLearnMenu::menuFor (const Target& target)
     }
     menu.addItem ("Forget MIDI controller", controller != MidiControl::none, false, [control, index] { control->forget (index); });
     menu.addSeparator();
-    menu.addItem (juce::PopupMenu::Item ("Not learned: " + MidiControl::reservedDescription()).setEnabled (false));
+    // Line by line, so the menu stays narrower than the smallest window.
+    juce::String prefix = "Not learned: ";
+    for (const auto& line : juce::StringArray::fromLines (MidiControl::reservedDescription()))
+    {
+        menu.addItem (juce::PopupMenu::Item (prefix + line).setEnabled (false));
+        prefix = "    ";
+    }
     return menu;
 }
 

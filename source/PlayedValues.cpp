@@ -1,0 +1,162 @@
+#include "PlayedValues.h"
+
+#include <algorithm>
+
+namespace
+{
+struct Entry
+{
+    juce::String id;
+    int slot;
+};
+
+const std::vector<Entry>& sortedSlots()
+{
+    static const std::vector<Entry> table = []
+    {
+        std::vector<Entry> entries;
+        for (int i = 0; i < paramCount; ++i)
+            entries.push_back ({ paramTable[i].id, i });
+        for (int i = 0; i < fxParamCount; ++i)
+            entries.push_back ({ fxParamIds[i], PlayedValues::fxSlot (i) });
+        std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.id < b.id; });
+        return entries;
+    }();
+    return table;
+}
+
+// The slot the message thread is writing into its parameter: the change that comes back
+// through the listener is the slot's own value, which the audio thread may have moved on from.
+thread_local const void* reportingValues = nullptr;
+thread_local int reportingSlot = -1;
+} // namespace
+
+int PlayedValues::slotOf (const juce::String& id)
+{
+    const auto& table = sortedSlots();
+    const auto found = std::lower_bound (table.begin(), table.end(), id, [] (const Entry& e, const juce::String& key) { return e.id < key; });
+    return found != table.end() && found->id == id ? found->slot : -1;
+}
+
+PlayedValues::PlayedValues (juce::AudioProcessorValueTreeState& t) : tree (t)
+{
+    const auto resolve = [this] (int s, const char* id)
+    {
+        auto* parameter = tree.getParameter (id);
+        jassert (parameter != nullptr);
+        parameters[(size_t) s] = parameter;
+        treeValues[(size_t) s] = tree.getRawParameterValue (id);
+        isSwitch[(size_t) s] = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+    };
+    for (int i = 0; i < paramCount; ++i)
+        resolve (i, paramTable[i].id);
+    for (int i = 0; i < fxParamCount; ++i)
+        resolve (fxSlot (i), fxParamIds[i]);
+
+    slotOfIndex.assign ((size_t) tree.processor.getParameters().size(), -1);
+    for (int s = 0; s < slotCount; ++s)
+        if (auto* parameter = parameters[(size_t) s])
+        {
+            slotOfIndex[(size_t) parameter->getParameterIndex()] = s;
+            parameter->addListener (this);
+        }
+    followParameters();
+    (void) slotOf ({}); // the look-up table is built here, not on the audio thread
+}
+
+PlayedValues::~PlayedValues()
+{
+    for (auto* parameter : parameters)
+        if (parameter != nullptr)
+            parameter->removeListener (this);
+}
+
+void PlayedValues::followParameters()
+{
+    for (int s = 0; s < slotCount; ++s)
+        played[(size_t) s].store (treeValues[(size_t) s] != nullptr ? treeValues[(size_t) s]->load() : 0.0f);
+}
+
+void PlayedValues::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex < 0 || parameterIndex >= (int) slotOfIndex.size())
+        return;
+    const int s = slotOfIndex[(size_t) parameterIndex];
+    if (s < 0 || (reportingValues == this && reportingSlot == s))
+        return;
+    // As the parameter tree computes its own copy, so the two agree to the bit.
+    auto* parameter = parameters[(size_t) s];
+    played[(size_t) s].store (parameter->convertFrom0to1 (parameter->getValue()));
+}
+
+float PlayedValues::rawFor (int s, float normalised) const
+{
+    auto* parameter = parameters[(size_t) s];
+    if (parameter == nullptr)
+        return normalised;
+    // A switch keeps the normalised value it is given; the others keep it converted to their
+    // range and back, and the tree's copy is the held value converted once more.
+    const float held = isSwitch[(size_t) s] ? normalised : parameter->convertTo0to1 (parameter->convertFrom0to1 (normalised));
+    return parameter->convertFrom0to1 (held);
+}
+
+void PlayedValues::resolve (const StoredSound& sound, Sound& out) const
+{
+    out.written.fill (false);
+    const auto set = [this, &out] (int s, float raw)
+    {
+        if (s < 0 || parameters[(size_t) s] == nullptr)
+            return;
+        out.normalised[(size_t) s] = parameters[(size_t) s]->convertTo0to1 (raw);
+        out.written[(size_t) s] = true;
+    };
+    // What choosing a sound in the editor writes (and in that order: a later entry wins).
+    set ((int) Param::customEnvelope, sound.customEnvelope ? 1.0f : 0.0f);
+    out.normalised[(size_t) Param::performanceMod] = sound.editModulation; // stored normalised
+    out.written[(size_t) Param::performanceMod] = true;
+    for (size_t i = 0; i < performanceParams.size(); ++i)
+        set ((int) performanceParams[i], sound.performance[i]);
+    set ((int) Param::sampleProgram, (float) sound.sampleProgram);
+    for (size_t i = 0; i < soundParams.size(); ++i)
+        set ((int) soundParams[i], sound.parameters[i]);
+    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
+        for (const auto& [id, value] : *map)
+            set (slotOf (id), value);
+}
+
+void PlayedValues::play (const Sound& sound)
+{
+    for (int s = 0; s < slotCount; ++s)
+        if (sound.written[(size_t) s])
+            played[(size_t) s].store (rawFor (s, sound.normalised[(size_t) s]));
+}
+
+void PlayedValues::report (const Sound& sound)
+{
+    for (int s = 0; s < slotCount; ++s)
+    {
+        if (! sound.written[(size_t) s])
+            continue;
+        const float normalised = sound.normalised[(size_t) s];
+        if (played[(size_t) s].load() != rawFor (s, normalised))
+            continue; // moved since, by the host, the user or a newer program change
+        reportingValues = this;
+        reportingSlot = s;
+        parameters[(size_t) s]->setValueNotifyingHost (normalised);
+        reportingValues = nullptr;
+        reportingSlot = -1;
+    }
+}
+
+void PlayedValues::writeAhead (juce::ValueTree& state) const
+{
+    for (int s = 0; s < slotCount; ++s)
+    {
+        const float value = played[(size_t) s].load();
+        if (treeValues[(size_t) s] == nullptr || treeValues[(size_t) s]->load() == value)
+            continue;
+        auto child = state.getChildWithProperty ("id", parameters[(size_t) s]->paramID);
+        if (child.isValid())
+            child.setProperty ("value", value, nullptr);
+    }
+}
