@@ -26,28 +26,14 @@ void addTableParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
 
 void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    for (const auto& category : effectCatalogue())
+    for (int i = 0; i < fxParamCount; ++i)
     {
-        const juce::String title (category.title);
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { category.onId, 0 }, title,
-                                                                isOnByDefault (category)));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { category.modeId, 0 },
-                                                                  title + " Mode", category.models, 0));
-
-        for (const auto& control : category.controls)
-        {
-            if (! isOwnFxParameter (control))
-                continue;
-
-            const juce::ParameterID id { control.id, 0 };
-            if (isIntegerControl (control))
-                layout.add (std::make_unique<juce::AudioParameterInt> (id, control.caption, (int) control.minimum,
-                                                                       (int) control.maximum, (int) control.defaultValue));
-            else
-                layout.add (std::make_unique<juce::AudioParameterFloat> (id, control.caption,
-                                                                         juce::NormalisableRange<float> (control.minimum, control.maximum),
-                                                                         control.defaultValue));
-        }
+        const auto& info = fxParamTable[i];
+        if (info.kind == ParamKind::choice)
+            layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { info.id, 0 }, info.name,
+                                                                      effectModels ((FxParam) i), (int) info.defaultValue));
+        else
+            addTableParameter (layout, info);
     }
 }
 

@@ -7,7 +7,7 @@
 // Adds one table row to a host-facing layout as the parameter class its kind names.
 void addTableParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParamInfo& info);
 
-// Adds the effect parameters to the layout in catalogue order.
+// Adds the effect parameters to the layout in their table's order (the rack's).
 void addFxParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
 
 // Adds arpRate … arpStep15Velocity to the layout, in host order.

@@ -61,6 +61,7 @@ TEST (FxCatalogue, TenCategoriesInRackOrder)
         EXPECT_STREQ (specs[i].onId, expected[i].onId);
         EXPECT_STREQ (specs[i].modeId, expected[i].modeId);
         EXPECT_EQ (specs[i].models.size(), expected[i].models);
+        EXPECT_EQ (specs[i].models.size(), (int) fxParamInfo ((FxParam) ((int) specs[i].on + 1)).max + 1) << "the table's range";
         EXPECT_EQ ((int) specs[i].controls.size(), expected[i].controls);
     }
 

@@ -753,6 +753,23 @@ TEST (ChainSettings, EveryFieldReadsItsOwnParameter)
     // The effect rack's own parameters and the four main ones the chain reads.
     ASSERT_EQ (fields.size(), (size_t) fxParamCount + 4u);
 
+    // Before the first block the settings hold every parameter's default.
+    const ChainSettings untouched;
+    for (const auto& [id, field] : fields)
+    {
+        const juce::String name (id);
+        float expected = 0.0f;
+        if (fxDefaults().count (name) > 0)
+            expected = fxDefaults().at (name);
+        else
+            for (const auto& info : paramTable)
+                if (name == info.id)
+                    expected = info.defaultValue;
+        if (name.endsWith ("On") || name == "fxDelaySync")
+            expected = expected > 0.5f ? 1.0f : 0.0f;
+        EXPECT_EQ (field (untouched), expected) << id << " before the first block";
+    }
+
     Synth synth;
     int k = 0;
     for (const auto& category : effectCatalogue())

@@ -51,9 +51,8 @@ struct FxParameters
     {
         for (const auto& [id, value] : fxDefaults())
             values[id.toStdString()] = value;
-        values["chorus"] = 0.15f;
-        values["delay"] = 0.16f;
-        values["reverb"] = 0.2f;
+        for (const auto p : { Param::chorus, Param::delay, Param::reverb })
+            values[paramId (p)] = paramInfo (p).defaultValue;
     }
 
     FxParameters& set (const std::string& id, float value)

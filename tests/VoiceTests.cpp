@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "LayerValues.h"
+#include "engine/FilterSweep.h"
 #include "engine/SineTable.h"
 #include "engine/Sound.h"
 #include "engine/Voice.h"
@@ -289,6 +290,35 @@ TEST_F (VoiceTest, SubOscillatorsSpreadFromLeftToRight)
         const int silentSide = audible == 0 ? 1 : 0;
         EXPECT_EQ (output.getMagnitude (silentSide, 0, 4800), 0.0f) << audible;
         EXPECT_GT (output.getMagnitude (1 - silentSide, 0, 4800), 0.01f) << audible;
+    }
+}
+
+TEST (FilterSweep, CoefficientFollowsTheSweptCutoffWithinItsLimits)
+{
+    // cutoff (tone included), depth, LFO sine, rate, and the cutoff the coefficient must stand for.
+    struct Case
+    {
+        const char* what;
+        double cutoff, depth, lfo, rate, expectedHz;
+    };
+    const Case cases[] = {
+        { "at rest", 1000.0, 0.0, 0.7, 48000.0, 1000.0 },
+        { "full depth, LFO at its top", 1000.0, 1.0, 1.0, 48000.0, 1450.0 },
+        { "full depth, LFO at its bottom", 1000.0, 1.0, -1.0, 48000.0, 550.0 },
+        { "half depth, half way up", 2000.0, 0.5, 0.5, 44100.0, 2225.0 },
+        { "mod wheel and slide past full depth", 1000.0, 1.75, -1.0, 48000.0, 212.5 },
+        { "held at 40 Hz", 50.0, 1.0, -1.0, 48000.0, 40.0 },
+        { "held at 0.45 of the rate", 18000.0, 1.0, 1.0, 44100.0, 0.45 * 44100.0 },
+        { "held at 0.45 of a low rate", 9000.0, 0.0, 0.0, 8000.0, 3600.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const double coefficient = sweptFilterCoefficient (ScalarSweepMath { 1.0 / c.rate }, c.cutoff, c.depth, c.lfo);
+        const double expected = 1.0 - std::exp (-2.0 * 3.141592653589793 * c.expectedHz / c.rate);
+        EXPECT_EQ (coefficient, (double) (float) coefficient) << "rounded to float, as the lanes use it";
+        EXPECT_NEAR (coefficient, expected, 1.0e-7);
     }
 }
 

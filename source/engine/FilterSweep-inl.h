@@ -6,6 +6,7 @@
 #define KAVEL_FILTER_SWEEP_INL_H
 #endif
 
+#include "engine/FilterSweep.h"
 #include "engine/engines/LaneMath-inl.h"
 
 #include <hwy/contrib/math/math-inl.h>
@@ -15,37 +16,53 @@ namespace kavel::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The filter's cutoff swept by the motion LFO, for every lane: one coefficient per 16 samples,
-// 1 - exp(-2π·cutoff / rate) rounded to float as a lone voice computes it.
+// The arithmetic of sweptFilterCoefficient on a vector of lanes; the rounding to float keeps
+// the lanes on the coefficients a lone voice would use.
+template <class D>
+struct LaneSweepMath
+{
+    using Value = hn::Vec<D>;
+    D d;
+    double timeStep;
+
+    Value constant (double x) const { return hn::Set (d, x); }
+    static Value mul (Value a, Value b) { return hn::Mul (a, b); }
+    static Value mulAdd (Value a, Value b, Value c) { return hn::MulAdd (a, b, c); }
+    static Value sub (Value a, Value b) { return hn::Sub (a, b); }
+    static Value min (Value a, Value b) { return hn::Min (a, b); }
+    static Value max (Value a, Value b) { return hn::Max (a, b); }
+    Value exp (Value x) const { return hn::Exp (d, x); }
+    Value toFloat (Value x) const { return hn::PromoteTo (d, hn::DemoteTo (hn::Rebind<float, D>(), x)); }
+};
+
+// The filter's cutoff swept by the motion LFO, for every lane: one coefficient per
+// sweepInterval samples.
 template <class D>
 struct FilterSweep
 {
     using V = hn::Vec<D>;
 
     FilterSweep (D d, const VoiceLaneBlock& block)
-        : phase (hn::Load (d, block.motionPhase)),
-          depth (hn::Mul (hn::Set (d, 0.45), hn::Load (d, block.motionDepth))),
+        : math { d, block.timeStep },
+          phase (hn::Load (d, block.motionPhase)),
+          depth (hn::Load (d, block.motionDepth)),
           cutoff (hn::Load (d, block.cutoff)),
-          step (hn::Set (d, 0.35 * block.timeStep)),
-          highest (hn::Set (d, 0.45 / block.timeStep)),
-          toExponent (hn::Set (d, -2.0 * 3.141592653589793 * block.timeStep))
+          step (hn::Set (d, motionRate * block.timeStep))
     {
     }
 
-    // The LFO moves a sample before the first coefficient of a pass, then 16 between them.
+    // The LFO moves a sample before the first coefficient of a pass, then sweepInterval
+    // samples between them.
     V nextCoefficient (D d, bool first)
     {
-        advance (d, first ? step : hn::Mul (step, hn::Set (d, 16.0)));
-        const V swept = hn::Mul (cutoff, hn::MulAdd (depth, sineOfPhase (d, phase), hn::Set (d, 1.0)));
-        const V clamped = hn::Min (hn::Max (swept, hn::Set (d, 40.0)), highest);
-        const V coefficient = hn::Sub (hn::Set (d, 1.0), hn::Exp (d, hn::Mul (toExponent, clamped)));
-        return hn::PromoteTo (d, hn::DemoteTo (hn::Rebind<float, D>(), coefficient));
+        advance (d, first ? step : hn::Mul (step, hn::Set (d, (double) sweepInterval)));
+        return sweptFilterCoefficient (math, cutoff, depth, sineOfPhase (d, phase));
     }
 
     // The rest of the pass's LFO movement, so the next pass starts where a lone voice would.
     void finish (D d, VoiceLaneBlock& block, int numSamples)
     {
-        advance (d, hn::Mul (step, hn::Set (d, (double) ((numSamples - 1) & 15))));
+        advance (d, hn::Mul (step, hn::Set (d, (double) ((numSamples - 1) % sweepInterval))));
         hn::Store (phase, d, block.motionPhase);
     }
 
@@ -57,7 +74,8 @@ private:
         phase = hn::Sub (phase, hn::IfThenElseZero (hn::Ge (phase, one), one));
     }
 
-    V phase, depth, cutoff, step, highest, toExponent;
+    LaneSweepMath<D> math;
+    V phase, depth, cutoff, step;
 };
 } // namespace kavel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

@@ -1,4 +1,5 @@
 #include "Voice.h"
+#include "engine/FilterSweep.h"
 #include "engine/VoiceLanes.h"
 #include "engine/NoteExpression.h"
 
@@ -189,10 +190,8 @@ inline float Voice::nextEnvelopeValue()
 
 float Voice::filterCoefficient (const BlockSettings& block) const
 {
-    const double sr = envelopeSampleRate;
-    const double sweep = 1.0 + 0.45 * block.motionDepth * sine (motionPhase);
-    const double cutoff = std::clamp (block.cutoff * (0.7 * block.tone + 0.65) * sweep, 40.0, 0.45 * sr);
-    return (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * cutoff / sr));
+    return (float) sweptFilterCoefficient (ScalarSweepMath { 1.0 / envelopeSampleRate }, block.cutoff, block.motionDepth,
+                                           (double) sine (motionPhase));
 }
 
 void Voice::touchStringLineStarts (int samples)
@@ -280,7 +279,7 @@ template <typename Engine>
 void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float* __restrict left, float* __restrict right, int numSamples)
 {
     const double timeStep = 1.0 / envelopeSampleRate;
-    const double motionStep = 0.35 / envelopeSampleRate;
+    const double motionStep = motionRate / envelopeSampleRate;
     double glide = block.glide;
     float coefficient = 0.0f;
     float lowLeft = filterState[0], lowRight = filterState[1];
@@ -312,7 +311,7 @@ void Voice::renderWith (Engine engineFormula, const BlockSettings& block, float*
         lineWriteIndex = (lineWriteIndex + 1) & stringLineMask;
         glide *= block.glideMultiplier;
 
-        if ((n & 15) == 0)
+        if ((n & (sweepInterval - 1)) == 0)
             coefficient = filterCoefficient (block);
 
         const float gain = nextEnvelopeValue() * velocity;
@@ -393,6 +392,7 @@ Voice::BlockSettings Voice::readBlockSettings()
         block.cutoff *= expressionCutoffPower (1.5 * e->pressure + e->slide);
         block.motionDepth += 0.5 * std::max (0.0f, e->slide);
     }
+    block.cutoff = toneCutoff (block.cutoff, block.tone);
     return block;
 }
 

@@ -72,7 +72,7 @@ public:
         double increment[4];
         float leftWeight[4], rightWeight[4]; // level, pan and mix gain together
         double glide, glideMultiplier;
-        double cutoff, motionDepth;
+        double cutoff, motionDepth; // the cutoff the motion sweeps around, tone included
         float tone, decayTime;
         int wave;
     };

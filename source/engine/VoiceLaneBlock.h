@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/FilterSweep.h"
+
 // One group of voices rendered side by side: lane l of every array belongs to the group's
 // l-th voice. Per-sample arrays hold `lanes` values per sample.
 constexpr int maxVoiceLanes = 8;
-constexpr int voiceLaneChunk = 128; // samples per pass; a multiple of 16 keeps the filter's schedule
+constexpr int voiceLaneChunk = 128; // samples per pass; a multiple of sweepInterval keeps the filter's schedule
+static_assert (voiceLaneChunk % sweepInterval == 0);
 
 struct alignas (64) VoiceLaneBlock
 {

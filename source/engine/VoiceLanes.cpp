@@ -115,7 +115,7 @@ void renderPass (VoiceLaneBlock& block, float* HWY_RESTRICT left, float* HWY_RES
         if constexpr (Gliding)
             glide = hn::Mul (glide, glideMultiplier);
 
-        if ((n & 15) == 0)
+        if ((n & (sweepInterval - 1)) == 0)
         {
             coefficient = sweep.nextCoefficient (d, n == 0);
             keep = hn::Sub (one, coefficient);
@@ -292,7 +292,7 @@ void loadGroup (VoiceLaneBlock& block, Voice* const* voices, int size)
         block.velocity[l] = voice.velocity;
         block.motionPhase[l] = voice.motionPhase;
         block.motionDepth[l] = settings.motionDepth;
-        block.cutoff[l] = settings.cutoff * (0.7 * settings.tone + 0.65);
+        block.cutoff[l] = settings.cutoff;
         for (int i = 0; i < 4; ++i)
         {
             block.phase[i][l] = voice.phase[i];

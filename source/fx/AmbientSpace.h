@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fx/EffectParameters.h"
 #include "fx/ReverbStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,9 +12,11 @@ class AmbientSpace
 public:
     struct Settings
     {
-        bool on = false;
-        int model = 0;
-        float space = 0.7f, motion = 0.4f, warmth = 0.35f, shimmer = 0.45f, width = 1.0f, mix = 0.35f;
+        bool on = fxDefaultOn (FxParam::fxAmbientOn);
+        int model = fxDefaultIndex (FxParam::fxAmbientMode);
+        float space = fxDefault (FxParam::fxAmbientSpace), motion = fxDefault (FxParam::fxAmbientMotion),
+              warmth = fxDefault (FxParam::fxAmbientWarmth), shimmer = fxDefault (FxParam::fxAmbientShimmer),
+              width = fxDefault (FxParam::fxAmbientWidth), mix = fxDefault (FxParam::fxAmbientMix);
     };
 
     enum Model { nebula, velvetTape, orbit, midnightHalo };

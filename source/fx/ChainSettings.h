@@ -8,22 +8,32 @@
 #include <array>
 #include <atomic>
 
-// Plain settings the master chain reads, filled once at the start of each block.
+// Plain settings the master chain reads, filled once at the start of each block. Until then
+// they hold the parameters' defaults, from the tables.
 
 // Dynamics, EQ, filter, drive and colour: their parameters and what the block derives from them.
 struct PreSettings
 {
-    bool dynOn = false, eqOn = false, filterOn = false, driveOn = false, colourOn = false;
-    int dynMode = 0, eqMode = 0, filterMode = 0, driveMode = 0, colourMode = 0;
-    float attack = 10.0f, release = 150.0f, threshold = -18.0f, ratio = 4.0f, makeup = 0.0f;
-    float dynMix = 1.0f, image = 1.3f;
-    float eqLow = 0.0f, eqMid = 0.0f, eqHigh = 0.0f;
-    float eqLowHz = 120.0f, eqMidHz = 1200.0f, eqHighHz = 6500.0f;
-    float eqLowQ = 0.7f, eqMidQ = 1.0f, eqHighQ = 0.7f;
-    float graphic[12] {};
-    float filterRate = 0.8f, filterDepth = 0.65f, filterMix = 1.0f, filterQ = 2.0f, filterHz = 1200.0f;
-    float drive = 9.0f, driveBias = 0.08f, driveMix = 0.5f, driveOut = -6.0f, driveTone = 6500.0f;
-    float colourDrive = 4.0f, colourMix = 0.5f, wow = 0.15f, flutter = 0.1f, colourTone = 10000.0f;
+    bool dynOn = fxDefaultOn (FxParam::fxDynOn), eqOn = fxDefaultOn (FxParam::fxEqOn), filterOn = fxDefaultOn (FxParam::fxFilterOn),
+         driveOn = fxDefaultOn (FxParam::fxDriveOn), colourOn = fxDefaultOn (FxParam::fxColourOn);
+    int dynMode = fxDefaultIndex (FxParam::fxDynMode), eqMode = fxDefaultIndex (FxParam::fxEqMode),
+        filterMode = fxDefaultIndex (FxParam::fxFilterMode), driveMode = fxDefaultIndex (FxParam::fxDriveMode),
+        colourMode = fxDefaultIndex (FxParam::fxColourMode);
+    float attack = fxDefault (FxParam::fxAttack), release = fxDefault (FxParam::fxRelease),
+          threshold = fxDefault (FxParam::fxThreshold), ratio = fxDefault (FxParam::fxRatio), makeup = fxDefault (FxParam::fxMakeup);
+    float dynMix = fxDefault (FxParam::fxDynMix), image = fxDefault (FxParam::fxImage);
+    float eqLow = fxDefault (FxParam::fxEqLow), eqMid = fxDefault (FxParam::fxEqMid), eqHigh = fxDefault (FxParam::fxEqHigh);
+    float eqLowHz = fxDefault (FxParam::fxEqLowHz), eqMidHz = fxDefault (FxParam::fxEqMidHz), eqHighHz = fxDefault (FxParam::fxEqHighHz);
+    float eqLowQ = fxDefault (FxParam::fxEqLowQ), eqMidQ = fxDefault (FxParam::fxEqMidQ), eqHighQ = fxDefault (FxParam::fxEqHighQ);
+    float graphic[12] { fxDefault (FxParam::fxG0), fxDefault (FxParam::fxG1), fxDefault (FxParam::fxG2), fxDefault (FxParam::fxG3),
+                        fxDefault (FxParam::fxG4), fxDefault (FxParam::fxG5), fxDefault (FxParam::fxG6), fxDefault (FxParam::fxG7),
+                        fxDefault (FxParam::fxG8), fxDefault (FxParam::fxG9), fxDefault (FxParam::fxG10), fxDefault (FxParam::fxG11) };
+    float filterRate = fxDefault (FxParam::fxFilterRate), filterDepth = fxDefault (FxParam::fxFilterDepth),
+          filterMix = fxDefault (FxParam::fxFilterMix), filterQ = fxDefault (FxParam::fxFilterQ), filterHz = fxDefault (FxParam::fxFilterHz);
+    float drive = fxDefault (FxParam::fxDrive), driveBias = fxDefault (FxParam::fxDriveBias), driveMix = fxDefault (FxParam::fxDriveMix),
+          driveOut = fxDefault (FxParam::fxDriveOut), driveTone = fxDefault (FxParam::fxDriveTone);
+    float colourDrive = fxDefault (FxParam::fxColourDrive), colourMix = fxDefault (FxParam::fxColourMix), wow = fxDefault (FxParam::fxWow),
+          flutter = fxDefault (FxParam::fxFlutter), colourTone = fxDefault (FxParam::fxColourTone);
 
     // Block coefficients.
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f, makeupGain = 1.0f;
@@ -35,19 +45,23 @@ struct PreSettings
 // Modulation, delay and reverb, raw as the parameters give them.
 struct PostSettings
 {
-    bool modOn = false;
-    int modMode = 0;
-    float modRate = 0.35f, modDepth = 0.65f, modFeedback = 0.25f, modMix = 0.4f;
+    bool modOn = fxDefaultOn (FxParam::fxModOn);
+    int modMode = fxDefaultIndex (FxParam::fxModMode);
+    float modRate = fxDefault (FxParam::fxModRate), modDepth = fxDefault (FxParam::fxModDepth),
+          modFeedback = fxDefault (FxParam::fxModFeedback), modMix = fxDefault (FxParam::fxModMix);
 
-    bool delayOn = true, delaySync = false;
-    int delayMode = 0;
-    float delayMix = 0.16f, delayMs = 375.0f, delayBeat = 3.0f, delayFeedback = 0.32f;
-    float delayTone = 12000.0f, delayDuck = 0.0f, echoRate = 0.35f, echoDepth = 0.5f;
+    bool delayOn = fxDefaultOn (FxParam::fxDelayOn), delaySync = fxDefaultOn (FxParam::fxDelaySync);
+    int delayMode = fxDefaultIndex (FxParam::fxDelayMode);
+    float delayMix = mainDefault (Param::delay), delayMs = fxDefault (FxParam::fxDelayMs), delayBeat = fxDefault (FxParam::fxDelayBeat),
+          delayFeedback = fxDefault (FxParam::fxDelayFeedback);
+    float delayTone = fxDefault (FxParam::fxDelayTone), delayDuck = fxDefault (FxParam::fxDelayDuck),
+          echoRate = fxDefault (FxParam::fxEchoRate), echoDepth = fxDefault (FxParam::fxEchoDepth);
 
-    bool verbOn = true;
-    int verbMode = 0;
-    float reverbMix = 0.2f, verbSize = 0.72f, verbDamp = 0.5f, verbPre = 0.0f;
-    float verbWidth = 1.0f, verbMod = 0.0f, verbDuck = 0.0f;
+    bool verbOn = fxDefaultOn (FxParam::fxVerbOn);
+    int verbMode = fxDefaultIndex (FxParam::fxVerbMode);
+    float reverbMix = mainDefault (Param::reverb), verbSize = fxDefault (FxParam::fxVerbSize), verbDamp = fxDefault (FxParam::fxVerbDamp),
+          verbPre = fxDefault (FxParam::fxVerbPre);
+    float verbWidth = fxDefault (FxParam::fxVerbWidth), verbMod = fxDefault (FxParam::fxVerbMod), verbDuck = fxDefault (FxParam::fxVerbDuck);
 };
 
 // Per-block values derived from PostSettings, shared by the echo and the reverb send.
@@ -63,11 +77,11 @@ struct PostBlock
 struct ChainSettings
 {
     PreSettings pre;
-    float chorusWidth = 0.5f, chorusMix = 0.15f;
+    float chorusWidth = mainDefault (Param::width), chorusMix = mainDefault (Param::chorus);
     PostSettings post;
     QuilvoShaper::Settings shaper;
     AmbientSpace::Settings ambient;
-    float gain = 0.7f;
+    float gain = mainDefault (Param::gain);
     double bpm = 120.0;          // the host's tempo
     double ppqPosition = -1.0;   // song position in quarter notes; negative when not playing
 };

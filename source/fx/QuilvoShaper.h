@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "EffectParameters.h"
 #include "QuilvoShapePresets.h"
 
 #include <cstdint>
@@ -14,11 +15,12 @@ class QuilvoShaper
 public:
     struct Settings
     {
-        bool on = false;
-        int preset = 0;
-        float speed = 1.0f;
-        float volume = 1.0f, filter = 1.0f, pan = 1.0f, width = 1.0f, drive = 1.0f, time = 1.0f;
-        float mix = 1.0f;
+        bool on = fxDefaultOn (FxParam::fxShapeOn);
+        int preset = fxDefaultIndex (FxParam::fxShapeMode);
+        float speed = fxDefault (FxParam::fxShapeSpeed);
+        float volume = fxDefault (FxParam::fxShapeVolume), filter = fxDefault (FxParam::fxShapeFilter), pan = fxDefault (FxParam::fxShapePan),
+              width = fxDefault (FxParam::fxShapeWidth), drive = fxDefault (FxParam::fxShapeDrive), time = fxDefault (FxParam::fxShapeTime);
+        float mix = fxDefault (FxParam::fxShapeMix);
     };
 
     void prepare (double newSampleRate);
