@@ -8,6 +8,8 @@
 void QuilvoShaper::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // The preset table is built on first use; that must not be the first audio block.
+    quilvoShapePresets();
     timeLine.setSize (2, (int) (0.3 * sampleRate) + 8);
     timeLine.clear();
     phase = 0.0;
