@@ -14,7 +14,7 @@ juce::Slider& pitchField (ArpPanel& page, int step) { return *page.sliders[5 + 2
 
 TEST (ArpPanel, EveryStepControlDrivesItsOwnParameter)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     ArpPanel page (synth);
     ASSERT_EQ (page.steps.size(), 16);
     ASSERT_EQ (page.sliders.size(), 4 + 32);
@@ -49,7 +49,7 @@ TEST (ArpPanel, EveryStepControlDrivesItsOwnParameter)
 
 TEST (ArpPanel, ZeroVelocityMakesARestWithoutUnticking)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     ArpPanel page (synth);
     velocityBar (page, 4).setValue (0.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (test::raw (synth, "arpStep4Velocity"), 0.0f);
@@ -59,7 +59,7 @@ TEST (ArpPanel, ZeroVelocityMakesARestWithoutUnticking)
 
 TEST (ArpPanel, ResetPatternRestoresOnlyTheSteps)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     ArpPanel page (synth);
     const std::pair<const char*, float> kept[] = { { "arpRate", 3.0f }, { "arpMode", 2.0f }, { "arpOctaves", 3.0f },
                                                    { "arpLength", 7.0f }, { "arpGate", 35.0f }, { "arpSwing", 20.0f } };
@@ -93,7 +93,7 @@ TEST (ArpPanel, ResetPatternRestoresOnlyTheSteps)
 
 TEST (ArpPanel, HostAutomationRedrawsTheStep)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     ArpPanel page (synth);
     page.setBounds (0, 0, 926, 342);
     auto* p = synth.parameters.getParameter ("arpStep3On");
@@ -111,7 +111,7 @@ TEST (ArpPanel, HostAutomationRedrawsTheStep)
 TEST (ArpPanel, VelocityBarsShowEachStepsLevel)
 {
     // Inside the editor, whose look draws other vertical sliders as performance wheels.
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     v.pageButtons[3]->onClick();

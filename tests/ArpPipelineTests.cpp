@@ -20,7 +20,7 @@ struct FixedTempo : juce::AudioPlayHead
 };
 
 // Sample positions (at 16-sample resolution) where a new voice starts.
-std::vector<int> noteStarts (Synth& synth, int numSamples, const std::vector<Event>& events)
+std::vector<int> noteStarts (InstrumentProcessor& synth, int numSamples, const std::vector<Event>& events)
 {
     std::vector<int> starts;
     for (int start = 0; start < numSamples; start += 16)
@@ -48,7 +48,7 @@ TEST (ArpPipeline, HeldChordPlaysStepsAtTheHostTempoOr120)
     for (const auto& c : { Case { 0.0, 6000 }, Case { 60.0, 12000 }, Case { 150.0, 4800 } })
     {
         SCOPED_TRACE (c.hostBpm);
-        Synth synth;
+        InstrumentProcessor synth;
         FixedTempo playHead (c.hostBpm);
         if (c.hostBpm > 0.0)
             synth.setPlayHead (&playHead);
@@ -67,7 +67,7 @@ TEST (ArpPipeline, HeldChordPlaysStepsAtTheHostTempoOr120)
 
 TEST (ArpPipeline, StepsPlayTheSortedChordOneNoteAtATime)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "arp", 1.0f);
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "arpMode", 2.0f); // Down

@@ -28,7 +28,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 }
 
 // Every stage of the rack on, each in a model that uses its longest memory.
-void everyStageOn (Synth& synth)
+void everyStageOn (InstrumentProcessor& synth)
 {
     for (const auto& category : effectCatalogue())
         setRaw (synth, category.onId, 1.0f);
@@ -49,7 +49,7 @@ void fill (juce::AudioBuffer<float>& line, float value)
 
 TEST (NonFinite, NaNOrInfinityInTheHostBufferNeverReachesTheOutput)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     everyStageOn (synth);
     constexpr int blockSize = 256;
     synth.prepareToPlay (48000.0, blockSize);
@@ -80,30 +80,30 @@ TEST (NonFinite, APoisonedMemoryInAnyStageRecoversWithinTwoBlocks)
     struct Injection
     {
         const char* where;
-        std::function<void (Synth&)> poison;
+        std::function<void (InstrumentProcessor&)> poison;
     };
     const Injection injections[] = {
-        { "dynamics envelope", [] (Synth& s) { s.masterChain.stages().dynamics.envelope = quietNaN; } },
-        { "EQ band", [] (Synth& s) { s.masterChain.stages().equaliser.bands[0].z1[0] = infinity; } },
-        { "filter band", [] (Synth& s) { s.masterChain.stages().filter.bands[1].z2[1] = quietNaN; } },
-        { "colour line", [] (Synth& s) { fill (s.masterChain.stages().colour.line, quietNaN); } },
-        { "flanger line", [] (Synth& s) { fill (s.masterChain.stages().modulation.flangerLine, -infinity); } },
-        { "echo line", [] (Synth& s) { fill (s.masterChain.stages().delay.line, quietNaN); } },
-        { "echo tone", [] (Synth& s) { s.masterChain.stages().delay.toneState[1] = quietNaN; } },
-        { "reverb pre-delay line", [] (Synth& s) { fill (s.masterChain.stages().reverb.preDelayLine, quietNaN); } },
-        { "shaper filter", [] (Synth& s) { s.masterChain.stages().shaper.filterState[0] = infinity; } },
-        { "shaper curve", [] (Synth& s) { s.masterChain.stages().shaper.curveValue = quietNaN; } },
-        { "shaper time line", [] (Synth& s) { fill (s.masterChain.stages().shaper.timeLine, quietNaN); } },
-        { "bloom lines", [] (Synth& s) { fill (s.masterChain.stages().ambientSpace.bloomLine, quietNaN); } },
-        { "bloom warmth", [] (Synth& s) { s.masterChain.stages().ambientSpace.warmState[1] = -infinity; } },
-        { "DC blocker", [] (Synth& s) { s.masterChain.stages().dcBlocker.lastOutput[0] = quietNaN; } },
+        { "dynamics envelope", [] (InstrumentProcessor& s) { s.masterChain.stages().dynamics.envelope = quietNaN; } },
+        { "EQ band", [] (InstrumentProcessor& s) { s.masterChain.stages().equaliser.bands[0].z1[0] = infinity; } },
+        { "filter band", [] (InstrumentProcessor& s) { s.masterChain.stages().filter.bands[1].z2[1] = quietNaN; } },
+        { "colour line", [] (InstrumentProcessor& s) { fill (s.masterChain.stages().colour.line, quietNaN); } },
+        { "flanger line", [] (InstrumentProcessor& s) { fill (s.masterChain.stages().modulation.flangerLine, -infinity); } },
+        { "echo line", [] (InstrumentProcessor& s) { fill (s.masterChain.stages().delay.line, quietNaN); } },
+        { "echo tone", [] (InstrumentProcessor& s) { s.masterChain.stages().delay.toneState[1] = quietNaN; } },
+        { "reverb pre-delay line", [] (InstrumentProcessor& s) { fill (s.masterChain.stages().reverb.preDelayLine, quietNaN); } },
+        { "shaper filter", [] (InstrumentProcessor& s) { s.masterChain.stages().shaper.filterState[0] = infinity; } },
+        { "shaper curve", [] (InstrumentProcessor& s) { s.masterChain.stages().shaper.curveValue = quietNaN; } },
+        { "shaper time line", [] (InstrumentProcessor& s) { fill (s.masterChain.stages().shaper.timeLine, quietNaN); } },
+        { "bloom lines", [] (InstrumentProcessor& s) { fill (s.masterChain.stages().ambientSpace.bloomLine, quietNaN); } },
+        { "bloom warmth", [] (InstrumentProcessor& s) { s.masterChain.stages().ambientSpace.warmState[1] = -infinity; } },
+        { "DC blocker", [] (InstrumentProcessor& s) { s.masterChain.stages().dcBlocker.lastOutput[0] = quietNaN; } },
     };
 
     constexpr int blockSize = 512;
     for (const auto& injection : injections)
     {
         SCOPED_TRACE (injection.where);
-        Synth synth;
+        InstrumentProcessor synth;
         everyStageOn (synth);
         synth.prepareToPlay (48000.0, blockSize);
 
@@ -135,7 +135,7 @@ TEST (NonFinite, NonFiniteVoicesAreSilencedBeforeTheEffects)
 {
     // A voice whose memory went NaN (whatever the cause) sounds NaN until its note ends; it must
     // not get into the effects' memories, so later notes sound again.
-    Synth synth;
+    InstrumentProcessor synth;
     everyStageOn (synth);
     constexpr int blockSize = 256;
     synth.prepareToPlay (48000.0, blockSize);
@@ -194,7 +194,7 @@ bool holdsNoteOn (const juce::MidiBuffer& midi, int note)
 
 TEST (OnScreenKeyboard, TheAudioThreadNeverWaitsForTheKeyboardsListeners)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (48000.0, 512);
     SlowListener listener;
     synth.keyboardState.addListener (&listener);
@@ -227,7 +227,7 @@ TEST (OnScreenKeyboard, TheAudioThreadNeverWaitsForTheKeyboardsListeners)
 
 TEST (OnScreenKeyboard, KeysPlayAndHostNotesShowWithoutComingBack)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "EditHistory.h"
+#include "plugin/EditHistory.h"
 #include "EditorTestSupport.h"
-#include "PresetAudition.h"
+#include "plugin/PresetAudition.h"
 #include "SynthTestSupport.h"
 
 #include <optional>
@@ -12,7 +12,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-std::vector<float> parameterValues (Synth& synth)
+std::vector<float> parameterValues (InstrumentProcessor& synth)
 {
     std::vector<float> values;
     for (auto* p : synth.getParameters())
@@ -43,7 +43,7 @@ struct Transport : juce::AudioPlayHead
 };
 
 // Renders until the preview ends or `limit` seconds pass; returns the loudest sample.
-float renderPreview (Synth& synth, double limit, int& blocks)
+float renderPreview (InstrumentProcessor& synth, double limit, int& blocks)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -74,7 +74,7 @@ TEST (Audition, PhraseSuitsTheCategory)
 // the instrument's own sound, layers and every parameter stay as they were.
 TEST (Audition, PlayButtonSoundsAPhraseThatEndsWithoutTouchingTheInstrument)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.patch (0);
     for (const char* effect : { "delay", "reverb", "chorus" })
         test::setRaw (synth, effect, 0.0f);
@@ -122,7 +122,7 @@ TEST (Audition, PlayButtonSoundsAPhraseThatEndsWithoutTouchingTheInstrument)
 // While the host's transport runs a preview stays silent, unless the user lets it play.
 TEST (Audition, SilentWhileTheHostPlaysUnlessAskedFor)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     Transport transport;
     synth.setPlayHead (&transport);
     synth.prepareToPlay (rate, blockSize);

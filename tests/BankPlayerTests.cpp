@@ -13,7 +13,7 @@ constexpr double sampleRate = 44100.0;
 
 struct BankPath : testing::Test
 {
-    Synth synth;
+    InstrumentProcessor synth;
 
     void SetUp() override
     {
@@ -256,7 +256,7 @@ TEST_F (BankPath, OtherLayersPlayTheirOwnCopies)
 
 TEST (BankHandover, LoadedBankIsTakenOverAtTheNextBlock)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     BankLibrary::waitUntilLoaded (60000);
     useBank (synth, 2, nullptr);
     setRaw (synth, "engine", 8.0f);
@@ -284,10 +284,10 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
 {
     if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
         GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
-    { Synth first; } // starts the loader if no instrument has yet
+    { InstrumentProcessor first; } // starts the loader if no instrument has yet
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
 
-    Synth synth; // built after loading: its banks are there at once
+    InstrumentProcessor synth; // built after loading: its banks are there at once
     ASSERT_NE (synth.layer.banks[2], nullptr);
     ASSERT_NE (synth.layer.banks[3], nullptr);
     const auto firstProgram = [] (tsf* bank) { return bank->data->presets[(size_t) bank->presetOrder[0]].program; };
@@ -299,7 +299,7 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
         ASSERT_NE (synth.stack.layers[(size_t) k].banks[2], nullptr);
         EXPECT_EQ (synth.stack.layers[(size_t) k].banks[2]->data.get(), synth.layer.banks[2]->data.get());
     }
-    Synth other; // another instance shares the loaded samples
+    InstrumentProcessor other; // another instance shares the loaded samples
     EXPECT_EQ (other.layer.banks[2]->data.get(), synth.layer.banks[2]->data.get());
     EXPECT_GT (BankLibrary::loadSeconds(), 0.0);
     // The pages name the file that is actually playing.
@@ -312,7 +312,7 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
 {
     if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
         GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
-    { Synth first; }
+    { InstrumentProcessor first; }
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
     constexpr double rate = 48000.0;
     const double middleC = 440.0 * std::pow (2.0, -9.0 / 12.0);
@@ -320,7 +320,7 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     for (int mode = 0; mode < 3; ++mode)
     {
         SCOPED_TRACE (testing::Message() << "play mode " << mode);
-        Synth synth;
+        InstrumentProcessor synth;
         setRaw (synth, "engine", 8.0f);
         setRaw (synth, "sampleProgram", 0.0f);
         setRaw (synth, "octave", 0.0f);
@@ -335,7 +335,7 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     }
 
     // the second layer switched to Classic Sounds, with layer 1 silent
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "stack0On", 0.0f);
     setRaw (synth, "stack1On", 1.0f);
     setRaw (synth, "stack1Tune", 0.0f);
@@ -360,7 +360,7 @@ TEST (ClassicSounds, InstalledPianoPlaysAtTheLevelOfTheSynthesisEngines)
 {
     if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
         GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
-    { Synth first; }
+    { InstrumentProcessor first; }
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
     constexpr double rate = 48000.0;
     std::vector<Event> phrase;
@@ -372,7 +372,7 @@ TEST (ClassicSounds, InstalledPianoPlaysAtTheLevelOfTheSynthesisEngines)
         }
     const auto levelDb = [&] (int program, bool recorded)
     {
-        Synth synth;
+        InstrumentProcessor synth;
         synth.setCurrentProgram (program);
         if (recorded)
         {

@@ -22,7 +22,7 @@ namespace
 // has no window manager, and a top-level window there stops the process.
 struct BrowserEditor : OpenEditor
 {
-    explicit BrowserEditor (Synth& s) : OpenEditor (s)
+    explicit BrowserEditor (InstrumentProcessor& s) : OpenEditor (s)
     {
         view().opensMessageBox = false;
         view().opensFileDialogs = false;
@@ -74,7 +74,7 @@ void expectStacked (InstrumentView& v, const std::vector<int>& rows)
     EXPECT_EQ (v.browserContent.getHeight(), juce::jmax (280, 54 * (int) rows.size()));
 }
 
-juce::String familyOf (Synth& synth, int t)
+juce::String familyOf (InstrumentProcessor& synth, int t)
 {
     const auto sound = synth.libraryPatch (t);
     return InstrumentView::browserCategory (sound.category, sound.name, sound.parameters[0]);
@@ -88,9 +88,9 @@ juce::TextButton* categoryRow (InstrumentView& v, const juce::String& caption)
     return nullptr;
 }
 
-void addLibrarySound (Synth& synth, const juce::String& name, const juce::String& category)
+void addLibrarySound (InstrumentProcessor& synth, const juce::String& name, const juce::String& category)
 {
-    auto sound = Synth::factoryPatch (0);
+    auto sound = InstrumentProcessor::factoryPatch (0);
     sound.name = name;
     sound.category = category;
     {
@@ -100,7 +100,7 @@ void addLibrarySound (Synth& synth, const juce::String& name, const juce::String
     ++synth.libraryRevision;
 }
 
-int librarySize (Synth& synth)
+int librarySize (InstrumentProcessor& synth)
 {
     const juce::ScopedLock lock (synth.libraryLock);
     return (int) synth.librarySounds.size();
@@ -155,7 +155,7 @@ TEST (BrowserCategory, FollowsCategoryThenNameThenEngine)
 
 TEST (Browser, ListsEverySoundAndTheNonEmptyCategories)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
 
@@ -220,7 +220,7 @@ TEST (Browser, ListsEverySoundAndTheNonEmptyCategories)
 
 TEST (Browser, SearchMatchesNameCategoryOrFamilyInAnyCase)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     addLibrarySound (synth, "Velvet Strings", "User Pads"); // matches "pad" by its category text only
     addLibrarySound (synth, "Padded Room", "User Sounds");  // by its name
     addLibrarySound (synth, "Misty Haze", "Ambient");       // by its family only
@@ -266,7 +266,7 @@ TEST (Browser, SearchMatchesNameCategoryOrFamilyInAnyCase)
 
 TEST (Browser, CategoryRowsNarrowTheListAndClearTheSearch)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
 
@@ -310,7 +310,7 @@ TEST (Browser, CategoryRowsNarrowTheListAndClearTheSearch)
 
 TEST (Browser, LibraryChangesRebuildWithinATimerTickAndKeepTheCategoryByName)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     // A family no factory sound belongs to, and one after it in the fixed order.
@@ -360,7 +360,7 @@ TEST (Browser, LibraryChangesRebuildWithinATimerTickAndKeepTheCategoryByName)
 TEST (BrowserFiles, ExportBankWritesEverySound)
 {
     TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
     addLibrarySound (synth, "Library Sound", "User Sounds");
     BrowserEditor open (synth);
     auto& v = open.view();
@@ -372,18 +372,18 @@ TEST (BrowserFiles, ExportBankWritesEverySound)
     EXPECT_EQ (v.presetRows[0], firstRow); // nothing to rebuild
     EXPECT_EQ (librarySize (synth), 1);
 
-    Synth other;
+    InstrumentProcessor other;
     juce::String message;
     ASSERT_TRUE (importSolvaneLibrary (other, file, message, false)) << message;
     ASSERT_EQ (librarySize (other), 501);
     EXPECT_EQ (other.libraryPatch (500 + 500).name, "Library Sound");
-    EXPECT_TRUE (sameSound (other.libraryPatch (500 + 42), Synth::factoryPatch (42)));
+    EXPECT_TRUE (sameSound (other.libraryPatch (500 + 42), InstrumentProcessor::factoryPatch (42)));
 }
 
 TEST (BrowserFiles, SaveSoundWritesTheCurrentSoundAndInstallsIt)
 {
     TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
     BrowserEditor open (synth);
     auto& v = open.view();
     synth.patch (3);
@@ -398,7 +398,7 @@ TEST (BrowserFiles, SaveSoundWritesTheCurrentSoundAndInstallsIt)
     EXPECT_EQ (saved.name, "Night Drive");
     EXPECT_EQ (saved.category, "User Sounds");
     for (int i = 0; i < 20; ++i)
-        if (juce::String (Synth::parameterId (i)) == "cut")
+        if (juce::String (InstrumentProcessor::parameterId (i)) == "cut")
             EXPECT_FLOAT_EQ (saved.parameters[(size_t) i], 1234.0f);
 
     // The browser lists it at once, under the family its name or engine gives.
@@ -423,14 +423,14 @@ TEST (BrowserFiles, AddLibraryAppendsItsSoundsToTheList)
     TempFolder temp;
     const auto file = temp.file ("Friends.solvane");
     {
-        Synth friendSynth;
+        InstrumentProcessor friendSynth;
         friendSynth.patch (210);
         juce::String message;
         ASSERT_TRUE (friendSynth.exportLibrary (temp.file ("Quokka Bell Pad.solvane"), true, message)) << message;
         ASSERT_TRUE (temp.file ("Quokka Bell Pad.solvane").moveFileTo (file));
     }
 
-    Synth synth;
+    InstrumentProcessor synth;
     BrowserEditor open (synth);
     auto& v = open.view();
     const auto bellsBefore = categoryRow (v, "Bells")->getTooltip().getIntValue();
@@ -472,7 +472,7 @@ TEST (BrowserFiles, RefusedFilesWarnAndChangeNothing)
         { 2, unwritable, "Could not write the library file." },
     };
 
-    Synth synth;
+    InstrumentProcessor synth;
     BrowserEditor open (synth);
     auto& v = open.view();
     auto* firstRow = v.presetRows[0];
@@ -490,7 +490,7 @@ TEST (BrowserFiles, RefusedFilesWarnAndChangeNothing)
 TEST (BrowserFiles, ACancelledDialogOrAClosedEditorDoesNothing)
 {
     TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
     std::optional<BrowserEditor> open (std::in_place, synth);
     auto& v = open->view();
     for (int mode = 0; mode < 3; ++mode)
@@ -514,13 +514,13 @@ TEST (BrowserFiles, EachButtonOpensTheDialogOfItsOwnMode)
     TempFolder temp;
     const auto friends = temp.file ("Quokka Bell Pad.solvane");
     {
-        Synth friendSynth;
+        InstrumentProcessor friendSynth;
         friendSynth.patch (210);
         juce::String message;
         ASSERT_TRUE (friendSynth.exportLibrary (friends, true, message)) << message;
     }
 
-    Synth synth;
+    InstrumentProcessor synth;
     BrowserEditor open (synth);
     auto& v = open.view();
     synth.patch (3);
@@ -563,7 +563,7 @@ TEST (BrowserFiles, EachButtonOpensTheDialogOfItsOwnMode)
 
 TEST (Browser, TheListsScrollThumbCanBeSeenAndGrabbed)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     open.editor->setSize (1536, 960); // one canvas pixel per screen pixel
     auto& v = open.view();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EditHistory.h"
+#include "plugin/EditHistory.h"
 #include "EditorTestSupport.h"
 #include "MessageThread.h"
 #include "PageTestSupport.h"
@@ -23,7 +23,7 @@ struct State
     int program = 0;
 };
 
-State capture (Synth& synth)
+State capture (InstrumentProcessor& synth)
 {
     State s;
     for (auto* p : synth.getParameters())
@@ -34,7 +34,7 @@ State capture (Synth& synth)
 }
 
 // Names the parameters that differ, so a failure says what undo missed.
-juce::String differences (Synth& synth, const State& a, const State& b)
+juce::String differences (InstrumentProcessor& synth, const State& a, const State& b)
 {
     juce::StringArray found;
     const auto& parameters = synth.getParameters();
@@ -97,7 +97,7 @@ void gesture (juce::AudioProcessorParameter& p, float normalised)
 // the rack and the current sound as they were before it, redone as they were after it.
 TEST (EditHistory, EveryKindOfEditUndoesAndRedoesAsOneStep)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.patch (3);
     // A pattern that is not the default, so resetting it changes something.
     for (int i = 0; i < 4; ++i)
@@ -182,7 +182,7 @@ TEST (EditHistory, EveryKindOfEditUndoesAndRedoesAsOneStep)
 // Whatever the host does between or during edits is neither recorded nor undone.
 TEST (EditHistory, HostChangesAreNotRecordedAndUndoLeavesThemAlone)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.patch (0);
     OpenEditor editor (synth);
     auto& v = editor.view();
@@ -238,14 +238,14 @@ TEST (EditHistory, HostChangesAreNotRecordedAndUndoLeavesThemAlone)
 // the state comes on, and a knob held meanwhile records no step.
 TEST (EditHistory, ARestoredStateClearsTheHistory)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.patch (0);
     OpenEditor editor (synth);
     auto& v = editor.view();
     auto& history = *synth.editHistory;
     juce::MemoryBlock state;
     {
-        Synth other;
+        InstrumentProcessor other;
         other.patch (40);
         test::setRaw (other, "detune", 17.0f);
         other.getStateInformation (state);
@@ -292,7 +292,7 @@ TEST (EditHistory, ARestoredStateClearsTheHistory)
 // drag puts the knob back and leaves the sound MIDI chose, its number and its values.
 TEST (EditHistory, ASoundChosenByMidiDuringADragStaysWhenTheDragIsUndone)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (48000.0, 256);
     synth.patch (0);
     OpenEditor editor (synth);
@@ -313,7 +313,7 @@ TEST (EditHistory, ASoundChosenByMidiDuringADragStaysWhenTheDragIsUndone)
     EXPECT_TRUE (v.keyPressed (ctrl ('z')));
     EXPECT_EQ (synth.getCurrentProgram(), 60);
     EXPECT_EQ (release.getValue(), releaseBefore);
-    Synth chosen;
+    InstrumentProcessor chosen;
     chosen.patch (60);
     auto expected = capture (chosen);
     expected.values[(size_t) release.getParameterIndex()] = releaseBefore;
@@ -325,7 +325,7 @@ TEST (EditHistory, ASoundChosenByMidiDuringADragStaysWhenTheDragIsUndone)
 // a new edit after undoing drops what could have been redone.
 TEST (EditHistory, LivesWithTheInstanceAndStaysWithinItsMemory)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     auto& history = *synth.editHistory;
     {
         OpenEditor editor (synth);

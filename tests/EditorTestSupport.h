@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "editor/Editor.h"
 #include "editor/SynthEditPanel.h"
 
@@ -8,7 +8,7 @@
 struct OpenEditor
 {
     // Tests run without a window manager, so the tuning box's file dialog is answered by hand.
-    explicit OpenEditor (Synth& s) : synth (s), editor (dynamic_cast<Editor*> (s.createEditorIfNeeded()))
+    explicit OpenEditor (InstrumentProcessor& s) : synth (s), editor (dynamic_cast<Editor*> (s.createEditorIfNeeded()))
     {
         editor->view.synthEditPage->opensFileDialogs = false;
     }
@@ -20,6 +20,6 @@ struct OpenEditor
     InstrumentView& view() { return editor->view; }
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     Editor* editor;
 };

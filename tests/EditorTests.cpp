@@ -36,7 +36,7 @@ TEST (Editor, OpensAtTheStoredWidthWithinLimitsAndKeepsItsAspect)
     for (const auto& c : { Case { 3000, 1920, 1200 }, Case { 500, 960, 600 }, Case { {}, 1280, 800 }, Case { 1111, 1111, 694 } })
     {
         SCOPED_TRACE (c.stored.toString());
-        Synth synth;
+        InstrumentProcessor synth;
         if (! c.stored.isVoid())
             synth.editorWidth.store ((int) c.stored);
         OpenEditor open (synth);
@@ -69,7 +69,7 @@ TEST (Editor, ResizingNeverWritesTheLiveParameterTreeAndTheWidthIsSaved)
         void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++changes; }
     } watch;
 
-    Synth a;
+    InstrumentProcessor a;
     a.parameters.state.addListener (&watch);
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (a.createEditorIfNeeded());
@@ -90,7 +90,7 @@ TEST (Editor, ResizingNeverWritesTheLiveParameterTreeAndTheWidthIsSaved)
     EXPECT_EQ (xml->getIntAttribute ("editorWidth"), 1440);
     EXPECT_FALSE (a.parameters.state.hasProperty ("editorWidth")) << "saving works on a copy";
 
-    Synth b;
+    InstrumentProcessor b;
     b.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (b.editorWidth.load(), 1440);
     EXPECT_FALSE (b.parameters.state.hasProperty ("editorWidth"));
@@ -107,11 +107,11 @@ TEST (Editor, WidthSurvivesTheSavedStateAndIsClampedWhenRestored)
         SCOPED_TRACE (saved);
         juce::MemoryBlock state;
         {
-            Synth original;
+            InstrumentProcessor original;
             original.editorWidth.store (saved);
             original.getStateInformation (state);
         }
-        Synth restored;
+        InstrumentProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
         OpenEditor open (restored);
         EXPECT_EQ (open.editor->getWidth(), opened);
@@ -129,7 +129,7 @@ TEST (Editor, ScalesTheCanvasUniformlyAndCentresItBetweenDarkBars)
                            Case { 1280, 800, 1280.0f / 1536.0f, 0.0f, 0.0f }, Case { 1600, 1200, 1600.0f / 1536.0f, 0.0f, 100.0f } })
     {
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
-        Synth synth;
+        InstrumentProcessor synth;
         OpenEditor open (synth);
         open.editor->setSize (c.width, c.height);
         auto& view = open.view();
@@ -153,7 +153,7 @@ TEST (Editor, ScalesTheCanvasUniformlyAndCentresItBetweenDarkBars)
 
 TEST (Editor, EachPageShowsItsOwnControls)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     const juce::Rectangle<int> strip (286, 638, 752, 138), fullFx (286, 368, 964, 408);
@@ -258,7 +258,7 @@ TEST (Editor, QuickKnobsShowAndReadTheirUnits)
         { 15, "chorus", "CHORUS", 0.15, "15 %", "40", 0.4 },
         { 16, "width", "WIDTH", 0.75, "75 %", "100", 1.0 },
     };
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     for (const auto& c : cases)
@@ -291,7 +291,7 @@ TEST (Editor, QuickKnobsShowAndReadTheirUnits)
 
 TEST (Editor, PreviousAndNextWrapOverEverySound)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
 
@@ -312,7 +312,7 @@ TEST (Editor, PreviousAndNextWrapOverEverySound)
         const juce::ScopedLock lock (synth.libraryLock);
         for (int i = 0; i < 3; ++i)
         {
-            auto sound = Synth::factoryPatch (i);
+            auto sound = InstrumentProcessor::factoryPatch (i);
             sound.name = "Library " + juce::String (i);
             synth.librarySounds.push_back (sound);
         }
@@ -334,7 +334,7 @@ TEST (Editor, PreviousAndNextWrapOverEverySound)
 
 TEST (Editor, OctaveButtonsClampAndTellTheHost)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     test::GestureCounter host;
@@ -360,7 +360,7 @@ TEST (Editor, OctaveButtonsClampAndTellTheHost)
 
 TEST (Editor, PitchWheelSpringsBackAndModWheelStays)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     EXPECT_EQ (v.pitchWheel.getSliderStyle(), juce::Slider::LinearVertical);
@@ -379,7 +379,7 @@ TEST (Editor, PitchWheelSpringsBackAndModWheelStays)
 
 TEST (Editor, RefreshFollowsPlayModeEngineAndProgram)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
 
@@ -461,7 +461,7 @@ TEST (Editor, StageVenueFollowsTheReverb)
     for (const auto& c : cases)
         EXPECT_EQ (stageVenueFor (c.on, c.mode, c.size), c.venue) << c.name;
 
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     for (const auto& c : cases)
@@ -476,7 +476,7 @@ TEST (Editor, StageVenueFollowsTheReverb)
 
 TEST (Editor, CanvasShowsItsPanelsAndTheStageBanner)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     open.editor->setSize (1536, 960);
     const auto image = open.snapshot();
@@ -504,7 +504,7 @@ TEST (Editor, CanvasShowsItsPanelsAndTheStageBanner)
 
 TEST (Editor, ClosingAndReopeningLeavesTheProcessorUsable)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     for (int round = 0; round < 2; ++round)
     {
         OpenEditor open (synth);
@@ -520,14 +520,14 @@ TEST (Editor, ClosingAndReopeningLeavesTheProcessorUsable)
 TEST (Editor, CanvasLooksTheSameAfterAResizeAsWhenOpenedAtThatSize)
 {
     // The unchanging layers are kept as an image of the last scale; a resize must redraw them.
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor resized (synth);
     resized.editor->setSize (1280, 800);
     resized.snapshot();
     resized.editor->setSize (1920, 1200);
     const auto afterResize = resized.snapshot();
 
-    Synth other;
+    InstrumentProcessor other;
     other.editorWidth.store (1920);
     OpenEditor opened (other);
     const auto direct = opened.snapshot();
@@ -553,7 +553,7 @@ TEST (Editor, CanvasLooksTheSameAfterAResizeAsWhenOpenedAtThatSize)
 
 TEST (Editor, MainEngineBoxChoosesTheEngineItNames)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     auto& v = open.view();
     const auto names = synth.parameters.getParameter ("engine")->getAllValueStrings();
@@ -578,7 +578,7 @@ TEST (Editor, MainEngineBoxChoosesTheEngineItNames)
 
 TEST (Editor, TooltipsShowInsideTheWindowInTheCanvasLook)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth);
     open.editor->setSize (1536, 960);
     auto& v = open.view();

@@ -58,9 +58,9 @@ TEST (FactorySoundRender, EveryFactorySoundPlaysCleanly)
         chord.push_back (off (releaseAt, note));
     }
 
-    Synth synth;
+    InstrumentProcessor synth;
     std::string faults;
-    for (int program = 0; program < Synth::factoryCount; ++program)
+    for (int program = 0; program < InstrumentProcessor::factoryCount; ++program)
     {
         synth.setCurrentProgram (program);
         // Preparing again clears the previous sound's effect tails, so each sound is heard alone.

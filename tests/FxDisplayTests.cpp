@@ -49,7 +49,7 @@ struct Bench
         return t;
     }
 
-    Synth synth;
+    InstrumentProcessor synth;
     double nowMs = 5000.0;
     std::unique_ptr<FxHardwareDisplay> display;
 };

@@ -285,7 +285,7 @@ TEST (FxPostChain, EveryEffectOnRendersFiniteAndBoundedAtCommonRates)
 {
     for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        Synth synth;
+        InstrumentProcessor synth;
         for (const auto& category : effectCatalogue())
             test::setRaw (synth, category.onId, 1.0f);
         // The heaviest models, strong feedback and full mixes.

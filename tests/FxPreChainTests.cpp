@@ -770,7 +770,7 @@ TEST (ChainSettings, EveryFieldReadsItsOwnParameter)
         EXPECT_EQ (field (untouched), expected) << id << " before the first block";
     }
 
-    Synth synth;
+    InstrumentProcessor synth;
     int k = 0;
     for (const auto& category : effectCatalogue())
         for (const auto& control : category.controls)
@@ -809,7 +809,7 @@ TEST (PreChain, TheProcessorRunsItOnEveryBlock)
     // The same note with drive switched on must come out differently, and the same twice.
     const auto play = [] (bool drive)
     {
-        Synth synth;
+        InstrumentProcessor synth;
         test::setRaw (synth, "fxDriveOn", drive ? 1.0f : 0.0f);
         test::setRaw (synth, "fxDriveMode", 6.0f);
         test::setRaw (synth, "fxDriveMix", 1.0f);

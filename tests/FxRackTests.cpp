@@ -16,16 +16,16 @@ namespace
 const std::vector<int> noneOn;
 
 // A processor with exactly the listed categories on and the given slot text stored.
-std::unique_ptr<Synth> rack (const juce::String& slotText, const std::vector<int>& on)
+std::unique_ptr<InstrumentProcessor> rack (const juce::String& slotText, const std::vector<int>& on)
 {
-    auto synth = std::make_unique<Synth>();
+    auto synth = std::make_unique<InstrumentProcessor>();
     for (int c = 0; c < 10; ++c)
         test::setRaw (*synth, effectCatalogue()[(size_t) c].onId, std::find (on.begin(), on.end(), c) != on.end() ? 1.0f : 0.0f);
     synth->setRackSlots (slotText);
     return synth;
 }
 
-std::vector<int> categoriesOn (Synth& synth)
+std::vector<int> categoriesOn (InstrumentProcessor& synth)
 {
     std::vector<int> on;
     for (int c = 0; c < 10; ++c)
@@ -66,7 +66,7 @@ TEST (FxPanel, WritesTheNormalisedListBack)
 
 TEST (FxPanel, SlotActions)
 {
-    using Action = std::function<void (FxPanel&, Synth&)>;
+    using Action = std::function<void (FxPanel&, InstrumentProcessor&)>;
     const struct
     {
         const char* name;
@@ -78,40 +78,40 @@ TEST (FxPanel, SlotActions)
         int openRow;
     } cases[] = {
         { "eleven adds stop at ten", "5,6", { 5, 6 },
-          [] (FxPanel& p, Synth&) { for (int i = 0; i < 11; ++i) p.addButton.onClick(); },
+          [] (FxPanel& p, InstrumentProcessor&) { for (int i = 0; i < 11; ++i) p.addButton.onClick(); },
           "5,6,-1,-1,-1,-1,-1,-1,-1,-1", { 5, 6 }, -1 },
         { "a model in an empty slot switches its category on and opens the row", "-1", noneOn,
-          [] (FxPanel& p, Synth&) { choose (p, 0, id (3, 4)); },
+          [] (FxPanel& p, InstrumentProcessor&) { choose (p, 0, id (3, 4)); },
           "3", { 3 }, 0 },
         { "another category in a filled slot switches the old one off", "5,6", { 5, 6 },
-          [] (FxPanel& p, Synth&) { choose (p, 0, id (1, 2)); },
+          [] (FxPanel& p, InstrumentProcessor&) { choose (p, 0, id (1, 2)); },
           "1,6", { 1, 6 }, 0 },
         { "another model of the same category keeps it on", "5,6", { 5, 6 },
-          [] (FxPanel& p, Synth&) { choose (p, 1, id (6, 2)); },
+          [] (FxPanel& p, InstrumentProcessor&) { choose (p, 1, id (6, 2)); },
           "5,6", { 5, 6 }, 1 },
         { "Empty slot switches the category off", "5,6", { 5, 6 },
-          [] (FxPanel& p, Synth&) { choose (p, 1, 1); },
+          [] (FxPanel& p, InstrumentProcessor&) { choose (p, 1, 1); },
           "5,-1", { 5 }, -1 },
         { "REMOVE switches the category off and closes the rows", "5,6,0", { 0, 5, 6 },
-          [] (FxPanel& p, Synth&) { p.toggleRow (2); p.timerCallback(); p.rows[0]->removeButton.onClick(); },
+          [] (FxPanel& p, InstrumentProcessor&) { p.toggleRow (2); p.timerCallback(); p.rows[0]->removeButton.onClick(); },
           "6,0", { 0, 6 }, -1 },
         { "REMOVE on an empty slot only removes the row", "5,-1,6", { 5, 6 },
-          [] (FxPanel& p, Synth&) { p.rows[1]->removeButton.onClick(); },
+          [] (FxPanel& p, InstrumentProcessor&) { p.rows[1]->removeButton.onClick(); },
           "5,6", { 5, 6 }, -1 },
         { "a category switched on elsewhere takes the first empty slot", "5,-1,6,-1", { 5, 6 },
-          [] (FxPanel&, Synth& s) { test::setRaw (s, "fxDynOn", 1.0f); },
+          [] (FxPanel&, InstrumentProcessor& s) { test::setRaw (s, "fxDynOn", 1.0f); },
           "5,0,6,-1", { 0, 5, 6 }, -1 },
         { "a category switched on elsewhere is appended", "5,6", { 5, 6 },
-          [] (FxPanel&, Synth& s) { test::setRaw (s, "fxEqOn", 1.0f); test::setRaw (s, "fxAmbientOn", 1.0f); },
+          [] (FxPanel&, InstrumentProcessor& s) { test::setRaw (s, "fxEqOn", 1.0f); test::setRaw (s, "fxAmbientOn", 1.0f); },
           "5,6,1,9", { 1, 5, 6, 9 }, -1 },
         { "a switched-off category keeps its slot", "5,6", { 5, 6 },
-          [] (FxPanel&, Synth& s) { test::setRaw (s, "fxDelayOn", 0.0f); },
+          [] (FxPanel&, InstrumentProcessor& s) { test::setRaw (s, "fxDelayOn", 0.0f); },
           "5,6", { 6 }, -1 },
         { "a full rack changes nothing when a category comes on", "9,8,7,6,5,4,3,2,1,0", { 5, 6 },
-          [] (FxPanel&, Synth& s) { test::setRaw (s, "fxShapeOn", 1.0f); },
+          [] (FxPanel&, InstrumentProcessor& s) { test::setRaw (s, "fxShapeOn", 1.0f); },
           "9,8,7,6,5,4,3,2,1,0", { 5, 6, 8 }, -1 },
         { "a changed slot text reloads the rows", "5,6", { 5, 6 },
-          [] (FxPanel& p, Synth& s) { p.toggleRow (0); p.timerCallback(); s.setRackSlots ("6,-1,5,2,2"); },
+          [] (FxPanel& p, InstrumentProcessor& s) { p.toggleRow (0); p.timerCallback(); s.setRackSlots ("6,-1,5,2,2"); },
           "6,-1,5,2", { 5, 6 }, -1 },
     };
 
@@ -295,7 +295,7 @@ TEST (FxRackUnit, ShowsTheControlsOfTheCurrentModel)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (effectCatalogue()[(size_t) c.category].title) + " " + effectCatalogue()[(size_t) c.category].models[c.model]);
-        Synth synth;
+        InstrumentProcessor synth;
         test::setRaw (synth, effectCatalogue()[(size_t) c.category].modeId, (float) c.model);
         FxRackUnit unit (synth, c.category);
         unit.setSize (940, 282);
@@ -322,7 +322,7 @@ TEST (FxRackUnit, ShowsTheControlsOfTheCurrentModel)
 
 TEST (FxRackUnit, RebuildsItsControlsWhenTheModelChangesElsewhere)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     FxRackUnit unit (synth, 0);
     ASSERT_EQ (unit.sliders.size(), 6);
 
@@ -376,7 +376,7 @@ TEST (FxRackUnit, ValueTexts)
     };
     for (const auto& c : cases)
     {
-        Synth synth;
+        InstrumentProcessor synth;
         test::setRaw (synth, effectCatalogue()[(size_t) c.category].modeId, (float) c.model);
         FxRackUnit unit (synth, c.category);
         juce::Slider* slider = nullptr;
@@ -388,7 +388,7 @@ TEST (FxRackUnit, ValueTexts)
     }
 
     // Typed beat names and SYNC/FREE read back as the values they show.
-    Synth synth;
+    InstrumentProcessor synth;
     FxRackUnit unit (synth, 5);
     for (auto* s : unit.sliders)
     {
@@ -401,7 +401,7 @@ TEST (FxRackUnit, ValueTexts)
 
 TEST (FxRackUnit, MeterFollowsTheLevelAndLightsItsLeds)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     FxRackUnit unit (synth, 5);
     const struct
     {
@@ -443,7 +443,7 @@ TEST (FxRackUnit, DrawsEachCategoryInItsFaceColourAndDimsABypassedDisplay)
         SCOPED_TRACE (effectCatalogue()[(size_t) c].title);
         for (const bool on : { true, false })
         {
-            Synth synth;
+            InstrumentProcessor synth;
             test::setRaw (synth, effectCatalogue()[(size_t) c].onId, on ? 1.0f : 0.0f);
             FxRackUnit unit (synth, c);
             unit.setSize (940, 282);
@@ -507,7 +507,7 @@ TEST (FxRackUnit, EveryKnobShowsWithoutScrollingAtTheDefaultSize)
         for (int model = 0; model < effect.models.size(); model += c == 8 ? 31 : 1)
         {
             SCOPED_TRACE (juce::String (effect.title) + " / " + effect.models[model]);
-            Synth synth;
+            InstrumentProcessor synth;
             test::setRaw (synth, effect.modeId, (float) model);
             FxRackUnit unit (synth, c);
             unit.setSize (940, 282);
@@ -525,7 +525,7 @@ TEST (FxRackUnit, EveryKnobShowsWithoutScrollingAtTheDefaultSize)
 
 TEST (FxPanel, QuilvoShapersEighthKnobIsInSightOnTheFxPage)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     OpenEditor open (synth); // the default 1280 x 800 window
     auto& v = open.view();
     v.pageButtons[2]->onClick();

@@ -2,7 +2,7 @@
 #include "HostFixture.h"
 #include "JuceAssertions.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "SynthTestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -240,7 +240,7 @@ TEST_F (HostFoundation, ParameterListFollowsTheLayoutOrder)
 
     // The whole list matches the processor's own parameters one for one, by name and VST ID,
     // and holds what a new instance plays: factory sound 0, its current program.
-    Synth reference;
+    InstrumentProcessor reference;
     reference.patch (0);
     const auto& own = reference.getParameters();
     ASSERT_EQ (own.size(), ownParameters);
@@ -380,7 +380,7 @@ TEST_F (HostPrograms, EffectParametersSitBetweenInstrumentAndPlayMode)
     ASSERT_EQ (playMode, 119);
 
     // 10 switches, 10 model choices and the 75 "fx" controls, and nothing else, in between.
-    Synth reference;
+    InstrumentProcessor reference;
     for (int i = instrument + 1; i < playMode; ++i)
     {
         const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (reference.getParameters()[i])->paramID;
@@ -417,7 +417,7 @@ TEST (HostProgramChoice, ChoosingAProgramAppliesItsSound)
     EXPECT_EQ (values["stack1On"], 0.0);
     EXPECT_EQ (values["stack2On"], 0.0);
     EXPECT_EQ (values["stack3On"], 0.0);
-    EXPECT_NEAR (values["cut"], Synth::factoryPatch (3).parameters[2], 0.01);
+    EXPECT_NEAR (values["cut"], InstrumentProcessor::factoryPatch (3).parameters[2], 0.01);
 
     // JUCE's VST3 host does not pick up values a plug-in writes while the host changes the
     // program (they travel as output parameter changes, which it hands to the edit controller
@@ -442,15 +442,15 @@ TEST (HostProgramChoice, FreshInstancePlaysProgramZeroAndChoosingItApplies)
     plugin->setCurrentProgram (0);
     host::settle (50);
 
-    const auto row = Synth::factoryPatch (0);
+    const auto row = InstrumentProcessor::factoryPatch (0);
     const auto saved = savedXml (*plugin);
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), 0);
     auto values = paramValues (*saved);
-    Synth reference;
+    InstrumentProcessor reference;
     for (int i = 0; i < 20; ++i)
     {
-        const juce::String id (Synth::parameterId (i));
+        const juce::String id (InstrumentProcessor::parameterId (i));
         SCOPED_TRACE (id);
         EXPECT_NEAR (values[id], row.parameters[(size_t) i], 1.0e-4 * juce::jmax (1.0f, std::abs (row.parameters[(size_t) i])));
         EXPECT_NEAR (normalisedOf (*plugin, id), reference.parameters.getParameter (id)->convertTo0to1 (row.parameters[(size_t) i]), 1.0e-5f);
@@ -465,7 +465,7 @@ TEST (HostProgramChoice, OutOfRangeProgramIndices)
     ASSERT_NE (plugin, nullptr);
 
     // The plug-in clamps the names it is asked for.
-    Synth reference;
+    InstrumentProcessor reference;
     EXPECT_EQ (reference.getProgramName (-5), "Dawn Grand 0049");
     EXPECT_EQ (reference.getProgramName (700), "Silver Lead 0548");
 
@@ -478,7 +478,7 @@ TEST (HostProgramChoice, OutOfRangeProgramIndices)
         const auto saved = savedXml (*plugin);
         ASSERT_NE (saved, nullptr);
         EXPECT_EQ (saved->getIntAttribute ("factoryProgram", -1), expected) << asked;
-        EXPECT_NEAR (paramValues (*saved)["cut"], Synth::factoryPatch (expected).parameters[2], 0.01) << asked;
+        EXPECT_NEAR (paramValues (*saved)["cut"], InstrumentProcessor::factoryPatch (expected).parameters[2], 0.01) << asked;
     }
 }
 
@@ -500,7 +500,7 @@ void expectSameParameters (const juce::XmlElement& expected, const juce::XmlElem
 
 void expectHostSeesValues (juce::AudioPluginInstance& plugin, const juce::XmlElement& state)
 {
-    Synth reference; // gives each identifier's range
+    InstrumentProcessor reference; // gives each identifier's range
     for (const auto& [id, value] : paramValues (state))
     {
         auto* own = reference.parameters.getParameter (id);
@@ -545,7 +545,7 @@ TEST (HostState, RoundTripCarriesParametersAndProgram)
 
     // The host's edits reached the processor.
     {
-        Synth reference;
+        InstrumentProcessor reference;
         auto values = paramValues (*xmlA);
         for (const auto& [id, value] : edits)
             EXPECT_NEAR (values[id], reference.parameters.getParameter (id)->convertFrom0to1 (value), 1.0e-3) << id;
@@ -589,7 +589,7 @@ TEST (HostState, DiscreteParametersReportExactlyTheRestoredValue)
 
     load (*plugin, saved);
 
-    Synth reference; // gives each identifier's range
+    InstrumentProcessor reference; // gives each identifier's range
     for (const auto& [id, value] : hostValuesBefore)
     {
         SCOPED_TRACE (id);
@@ -630,7 +630,7 @@ TEST (HostState, EditorWidthRackSlotsAndUserLibrarySurviveTwoInstances)
 
     // JUCE's VST3 client builds its program list once, when the instance starts, and never tells
     // the host it grew, so a DAW keeps listing 500; the bytes B saved do hold 502 programs.
-    Synth reference;
+    InstrumentProcessor reference;
     const auto bytes = host::pluginStateBytes (savedB);
     reference.setStateInformation (bytes.getData(), (int) bytes.getSize());
     EXPECT_EQ (reference.getNumPrograms(), 502);
@@ -650,7 +650,7 @@ TEST (HostState, RestoringWithAUserSoundCurrentKeepsTheSavedValues)
 
     // The processor on its own restores it.
     {
-        Synth reference;
+        InstrumentProcessor reference;
         juce::MemoryBlock bytes;
         juce::AudioProcessor::copyXmlToBinary (*crafted, bytes);
         reference.setStateInformation (bytes.getData(), (int) bytes.getSize());
@@ -892,7 +892,7 @@ TEST (HostMidi, LearnedControllerSurvivesTheRoundTripAndProgramChangesArrive)
     };
     // JUCE's host passes the plug-in's output parameter changes on to its edit controller
     // without updating its own copy, so what the plug-in now holds is read from its state.
-    Synth reference;
+    InstrumentProcessor reference;
     auto* cut = reference.parameters.getParameter ("cut");
     for (const int value : { 0, 127, 32 })
     {

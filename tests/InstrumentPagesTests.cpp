@@ -15,13 +15,13 @@ juce::Image paintPage (juce::Component& page)
 }
 
 // A library sound whose category carries a place name, made current.
-void chooseSoundWithCategory (Synth& synth, const juce::String& category)
+void chooseSoundWithCategory (InstrumentProcessor& synth, const juce::String& category)
 {
-    Synth::UserPatch sound = Synth::factoryPatch (0);
+    InstrumentProcessor::UserPatch sound = InstrumentProcessor::factoryPatch (0);
     sound.name = "Test Sound";
     sound.category = category;
     synth.librarySounds.push_back (sound);
-    synth.currentProgram = Synth::factoryCount + (int) synth.librarySounds.size() - 1;
+    synth.currentProgram = InstrumentProcessor::factoryCount + (int) synth.librarySounds.size() - 1;
 }
 } // namespace
 
@@ -38,7 +38,7 @@ TEST (InstrumentPages, VenueWritesItsReverbSettingsAndStaysChosen)
         { 3, 0.0f, 0.43f, 12.0f, 0.52f, 1.0f, 0.15f },
         { 4, 0.0f, 0.24f, 3.0f, 0.52f, 0.82f, 0.075f },
     };
-    Synth synth;
+    InstrumentProcessor synth;
     StagePanel page (synth);
     for (const auto& c : cases)
     {
@@ -65,7 +65,7 @@ TEST (InstrumentPages, VenueWritesItsReverbSettingsAndStaysChosen)
 
 TEST (InstrumentPages, CustomFxAndUnmatchedReverbShowTheTheatre)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     test::setRaw (synth, "fxVerbOn", 1.0f);
     test::setRaw (synth, "fxVerbMode", 2.0f);
     test::setRaw (synth, "fxVerbSize", 0.5f);
@@ -95,7 +95,7 @@ TEST (InstrumentPages, CustomFxAndUnmatchedReverbShowTheTheatre)
 
 TEST (InstrumentPages, KnobsShowAndReadTheirUnits)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     StagePanel stage (synth);
     GuitarPanel guitar (synth);
     BelkoraPanel keys (synth);
@@ -157,7 +157,7 @@ TEST (InstrumentPages, StringInstrumentFollowsTheSoundsPlace)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.category != nullptr ? c.category : "factory");
-        Synth synth;
+        InstrumentProcessor synth;
         if (c.category != nullptr)
             chooseSoundWithCategory (synth, c.category);
         StagePanel page (synth);
@@ -190,7 +190,7 @@ TEST (InstrumentPages, KeysPageNamesTheProgramAndTheBank)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.sampleProgram) + " state " + juce::String ((int) c.state));
-        Synth synth;
+        InstrumentProcessor synth;
         test::setRaw (synth, "sampleProgram", (float) c.sampleProgram);
         test::setRaw (synth, "wave", 1.0f);
         BelkoraPanel page (synth);

@@ -19,9 +19,9 @@ void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance
     EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance);
 }
 
-int firstFactorySoundNamed (Synth& synth, const char* word)
+int firstFactorySoundNamed (InstrumentProcessor& synth, const char* word)
 {
-    for (int t = 0; t < Synth::factoryCount; ++t)
+    for (int t = 0; t < InstrumentProcessor::factoryCount; ++t)
         if (synth.getProgramName (t).containsIgnoreCase (word))
             return t;
     return -1;
@@ -68,7 +68,7 @@ TEST (LayerPanel, KnobsShowAndReadTheirTexts)
         { LayerPanel::cut, 17999.0, "OPEN", "OPEN", 18000.0 },
         { LayerPanel::cut, 17998.9, "17998 Hz", "2400", 2400.0 },
     };
-    Synth synth;
+    InstrumentProcessor synth;
     LayerPanel page (synth);
     for (int layer = 0; layer < 4; ++layer)
         for (const auto& c : cases)
@@ -101,7 +101,7 @@ TEST (LayerPanel, ThumbnailComesFromTheSoundName)
 
 TEST (LayerPanel, RowsDrawTheirSoundsPictureAndDimSwitchedOffLayers)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     const int piano = firstFactorySoundNamed (synth, "grand"), drums = firstFactorySoundNamed (synth, "drum");
     ASSERT_GE (piano, 0);
     ASSERT_GE (drums, 0);
@@ -147,10 +147,10 @@ TEST (LayerPanel, RowsDrawTheirSoundsPictureAndDimSwitchedOffLayers)
 
 TEST (LayerPanel, SoundMenusGroupRunsOfCategories)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     for (const char* category : { "Pads", "Pads", "Leads", "Pads" })
     {
-        auto sound = Synth::factoryPatch (0);
+        auto sound = InstrumentProcessor::factoryPatch (0);
         sound.name = juce::String ("User ") + category;
         sound.category = category;
         synth.librarySounds.push_back (sound);
@@ -184,7 +184,7 @@ TEST (LayerPanel, SoundMenusGroupRunsOfCategories)
 
 TEST (LayerPanel, LayerAChangesOnlyTheFirstSound)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     test::setRaw (synth, "stack2On", 1.0f);
     test::setRaw (synth, "stack3Preset", 77.0f);
     test::setRaw (synth, "stack0Pan", -0.5f);
@@ -195,7 +195,7 @@ TEST (LayerPanel, LayerAChangesOnlyTheFirstSound)
 
     page.soundBoxes[0].setSelectedId (322, juce::sendNotificationSync);
     EXPECT_EQ (synth.getCurrentProgram(), 321);
-    EXPECT_NEAR (test::raw (synth, "cut"), Synth::factoryPatch (321).parameters[2], 1e-3);
+    EXPECT_NEAR (test::raw (synth, "cut"), InstrumentProcessor::factoryPatch (321).parameters[2], 1e-3);
     EXPECT_FLOAT_EQ (test::raw (synth, "stack2On"), 1.0f);
     EXPECT_FLOAT_EQ (test::raw (synth, "stack3Preset"), 77.0f);
     EXPECT_FLOAT_EQ (test::raw (synth, "stack0Pan"), -0.5f);
@@ -206,18 +206,18 @@ TEST (LayerPanel, LayerAChangesOnlyTheFirstSound)
     synth.setCurrentProgram (42);
     page.timerCallback();
     EXPECT_EQ (page.soundBoxes[0].getSelectedId(), 43);
-    auto sound = Synth::factoryPatch (0);
+    auto sound = InstrumentProcessor::factoryPatch (0);
     sound.name = "Late Arrival";
     synth.librarySounds.push_back (sound);
-    synth.currentProgram = Synth::factoryCount;
+    synth.currentProgram = InstrumentProcessor::factoryCount;
     page.timerCallback();
     EXPECT_EQ (page.soundBoxes[0].getText(), "Late Arrival");
-    EXPECT_EQ (synth.getCurrentProgram(), Synth::factoryCount);
+    EXPECT_EQ (synth.getCurrentProgram(), InstrumentProcessor::factoryCount);
 }
 
 TEST (LayerPanel, OtherControlsDriveTheirLayersParameters)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     LayerPanel page (synth);
     page.setBounds (0, 0, 800, 286);
     for (int layer = 0; layer < 4; ++layer)

@@ -11,7 +11,7 @@ namespace
 {
 struct Layers : testing::Test
 {
-    Synth synth;
+    InstrumentProcessor synth;
 
     void SetUp() override
     {
@@ -20,7 +20,7 @@ struct Layers : testing::Test
         synth.prepareToPlay (48000.0, 512);
     }
 
-    int activeVoices (Synth& s) { return s.activeVoiceCount(); }
+    int activeVoices (InstrumentProcessor& s) { return s.activeVoiceCount(); }
     int activeVoices (SoundLayer& layer) { return layer.activeVoiceCount(); }
     SoundLayer& child (int layer) { return synth.stack.layers[(size_t) layer]; }
 };
@@ -49,9 +49,9 @@ TEST_F (Layers, SwitchedOnLayerPlaysItsFactorySoundTransposed)
 
     auto& layer = child (2);
     EXPECT_EQ (layer.lastProgram, 12);
-    const auto sound = Synth::factoryPatch (12);
+    const auto sound = InstrumentProcessor::factoryPatch (12);
     for (size_t i = 0; i < soundParams.size(); ++i)
-        EXPECT_EQ (synth.layerValues[2][(size_t) soundParams[i]], sound.parameters[i]) << Synth::parameterId ((int) i);
+        EXPECT_EQ (synth.layerValues[2][(size_t) soundParams[i]], sound.parameters[i]) << InstrumentProcessor::parameterId ((int) i);
     const auto soundValue = [&sound] (Param p) { return sound.parameters[(size_t) (std::find (soundParams.begin(), soundParams.end(), p) - soundParams.begin())]; };
     EXPECT_EQ (layer.settings.voice.engine, soundValue (Param::engine));
     EXPECT_EQ (layer.settings.voice.cut, soundValue (Param::cut));
@@ -68,7 +68,7 @@ TEST_F (Layers, LayerLevelPanAndLowPassShapeOnlyThatLayer)
     // with neutral tone settings. The master chain is the same in both runs.
     const auto renderLayer2 = [] (float level, float pan, float cut)
     {
-        Synth s;
+        InstrumentProcessor s;
         setRaw (s, "octave", 0.0f);
         setRaw (s, "stack0On", 0.0f);
         setRaw (s, "stack1On", 1.0f);
@@ -102,7 +102,7 @@ TEST_F (Layers, LowPassOfOneLayerLeavesTheOtherUntouched)
 {
     const auto renderStack = [] (float layer2Cut, bool layer2On)
     {
-        Synth s;
+        InstrumentProcessor s;
         setRaw (s, "octave", 0.0f);
         setRaw (s, "stack1On", layer2On ? 1.0f : 0.0f);
         setRaw (s, "stack1Cut", layer2Cut);
@@ -161,7 +161,7 @@ TEST_F (Layers, TransposedNotesOutsideTheKeyboardAreDropped)
 TEST_F (Layers, SelectLayerASoundKeepsLayersEffectsAndVolume)
 {
     // One user sound with its own layer, effect and volume settings.
-    auto user = Synth::factoryPatch (200);
+    auto user = InstrumentProcessor::factoryPatch (200);
     user.name = "Glass Keys";
     user.layers["stack1On"] = 1.0f;
     user.layers["stack3Preset"] = 400.0f;
@@ -222,7 +222,7 @@ TEST_F (Layers, SelectLayerASoundWritesEachParameterOnceAndNeverTouchesLayersOrE
     synth.selectLayerASound (321);
     synth.removeListener (&recorder);
 
-    const auto sound = Synth::factoryPatch (321);
+    const auto sound = InstrumentProcessor::factoryPatch (321);
     EXPECT_EQ (synth.currentProgram.load(), 321);
     EXPECT_NEAR (raw (synth, "cut"), sound.parameters[2], 1e-3);
     EXPECT_EQ (raw (synth, "stack1On"), 1.0f);

@@ -45,20 +45,20 @@ struct TempFolder
     }
 };
 
-std::vector<Synth::UserPatch> library (Synth& synth)
+std::vector<InstrumentProcessor::UserPatch> library (InstrumentProcessor& synth)
 {
     const juce::ScopedLock lock (synth.libraryLock);
     return synth.librarySounds;
 }
 
-void addToLibrary (Synth& synth, const std::vector<Synth::UserPatch>& sounds)
+void addToLibrary (InstrumentProcessor& synth, const std::vector<InstrumentProcessor::UserPatch>& sounds)
 {
     const juce::ScopedLock lock (synth.libraryLock);
     synth.librarySounds.insert (synth.librarySounds.end(), sounds.begin(), sounds.end());
 }
 
 // Field by field, so a failure says which field differs.
-void expectSameSound (const Synth::UserPatch& actual, const Synth::UserPatch& expected, const juce::String& context)
+void expectSameSound (const InstrumentProcessor::UserPatch& actual, const InstrumentProcessor::UserPatch& expected, const juce::String& context)
 {
     SCOPED_TRACE (context.toStdString());
     EXPECT_EQ (actual.name, expected.name);
@@ -76,9 +76,9 @@ void expectSameSound (const Synth::UserPatch& actual, const Synth::UserPatch& ex
 
 // User sounds that stress the writer: characters beyond ASCII and beyond U+FFFF, escapes,
 // tiny and huge values, a key naming no parameter.
-std::vector<Synth::UserPatch> awkwardSounds()
+std::vector<InstrumentProcessor::UserPatch> awkwardSounds()
 {
-    auto first = Synth::factoryPatch (321);
+    auto first = InstrumentProcessor::factoryPatch (321);
     first.name = juce::String::fromUTF8 ("Glass Pad \xe2\x9c\xa6 \xf0\x9f\x8e\xb9");
     first.category = juce::String::fromUTF8 ("Pads \xe2\x98\x81");
     first.customEnvelope = true;
@@ -93,13 +93,13 @@ std::vector<Synth::UserPatch> awkwardSounds()
     first.layers["stack2On"] = 1.0f;
     first.arpeggiator["arpStep3Pitch"] = 7.0f;
 
-    auto second = Synth::factoryPatch (7);
+    auto second = InstrumentProcessor::factoryPatch (7);
     second.name = "Quote \"and\" back\\slash\ttab";
     second.category = "";
     second.fx.clear();
     second.parameters[0] = 0.1f;
 
-    auto third = Synth::factoryPatch (499);
+    auto third = InstrumentProcessor::factoryPatch (499);
     third.name = "[[[{{{ not structure }}}]]]";
     third.category = "User Sounds";
     return { first, second, third };
@@ -134,7 +134,7 @@ std::string libraryText (const std::string& presets)
 }
 
 // Normalised values of every parameter, to compare sounds as the host sees them.
-std::map<juce::String, float> normalisedValues (Synth& synth)
+std::map<juce::String, float> normalisedValues (InstrumentProcessor& synth)
 {
     std::map<juce::String, float> values;
     for (auto* p : synth.getParameters())
@@ -151,7 +151,7 @@ TEST (LibraryExport, BankHoldsFactoryThenUserSoundsOnOneLine)
     for (const int userCount : { 0, 3 })
     {
         SCOPED_TRACE (userCount);
-        Synth synth;
+        InstrumentProcessor synth;
         auto sounds = awkwardSounds();
         sounds.resize ((size_t) userCount);
         addToLibrary (synth, sounds);
@@ -185,7 +185,7 @@ TEST (LibraryExport, BankHoldsFactoryThenUserSoundsOnOneLine)
 TEST (LibraryExport, PresetMembersInFixedOrderMapsInKeyOrder)
 {
     const TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
     const auto file = temp.file ("order.solvane");
     juce::String message;
     ASSERT_TRUE (synth.exportLibrary (file, true, message));
@@ -198,7 +198,7 @@ TEST (LibraryExport, PresetMembersInFixedOrderMapsInKeyOrder)
 
     juce::StringArray soundIds;
     for (int i = 0; i < 20; ++i)
-        soundIds.add (Synth::parameterId (i));
+        soundIds.add (InstrumentProcessor::parameterId (i));
     EXPECT_EQ (keysOf (preset["parameters"]), soundIds);
     EXPECT_EQ (keysOf (preset["performance"]), juce::StringArray ("playMode", "polyphony", "portamento"));
 
@@ -219,7 +219,7 @@ TEST (LibraryExport, PresetMembersInFixedOrderMapsInKeyOrder)
 TEST (LibraryExport, SavedSoundTakesLiveValuesTheFileNameAndUserCategory)
 {
     const TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
     synth.setCurrentProgram (203); // a "Bells" sound
     setRaw (synth, "cut", 2345.5f);
     setRaw (synth, "fxDelayMs", 640.0f);
@@ -262,7 +262,7 @@ TEST (LibraryExport, SavedSoundTakesLiveValuesTheFileNameAndUserCategory)
 TEST (LibraryExport, FailedWriteLeavesNoPartialFileAndKeepsTheOldOne)
 {
     const TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
 
     const auto expectRefused = [&synth] (const juce::File& target, const juce::String& label)
     {
@@ -332,11 +332,11 @@ TEST (LibraryExport, ABankTheImportWouldRefuseIsNotWritten)
 
     const auto withSounds = [&] (int count)
     {
-        auto synth = std::make_unique<Synth>();
-        std::vector<Synth::UserPatch> sounds;
+        auto synth = std::make_unique<InstrumentProcessor>();
+        std::vector<InstrumentProcessor::UserPatch> sounds;
         for (int i = 0; i < count; ++i)
         {
-            auto sound = Synth::factoryPatch (i % 500);
+            auto sound = InstrumentProcessor::factoryPatch (i % 500);
             sound.name = "Big " + juce::String (i);
             sound.category = longCategory;
             sounds.push_back (sound);
@@ -359,7 +359,7 @@ TEST (LibraryExport, ABankTheImportWouldRefuseIsNotWritten)
         ASSERT_TRUE (synth->exportLibrary (target, false, message)) << message;
         EXPECT_EQ (message, "900 presets exported.");
         EXPECT_GT (target.getSize(), 28 * 1024 * 1024);
-        Synth reader;
+        InstrumentProcessor reader;
         ASSERT_TRUE (importSolvaneLibrary (reader, target, message, false)) << message;
         EXPECT_EQ (reader.getNumPrograms(), 500 + 900);
         EXPECT_EQ (reader.libraryPatch (500 + 899).name, "Big 399");
@@ -370,14 +370,14 @@ TEST (LibraryExport, ABankTheImportWouldRefuseIsNotWritten)
 TEST (LibraryRoundTrip, ExportedBankImportsAsEqualRecords)
 {
     const TempFolder temp;
-    Synth writer;
+    InstrumentProcessor writer;
     const auto userSounds = awkwardSounds();
     addToLibrary (writer, userSounds);
     const auto file = temp.file ("Kavel-Library.solvane");
     juce::String message;
     ASSERT_TRUE (writer.exportLibrary (file, false, message));
 
-    Synth reader;
+    InstrumentProcessor reader;
     const int revision = reader.libraryRevision.load();
     ASSERT_TRUE (importSolvaneLibrary (reader, file, message, false)) << message;
     EXPECT_EQ (message, "503 presets added.");
@@ -385,9 +385,9 @@ TEST (LibraryRoundTrip, ExportedBankImportsAsEqualRecords)
 
     const auto imported = library (reader);
     ASSERT_EQ (imported.size(), 503u);
-    for (int i = 0; i < Synth::factoryCount; ++i)
-        if (! sameSound (imported[(size_t) i], Synth::factoryPatch (i)))
-            expectSameSound (imported[(size_t) i], Synth::factoryPatch (i), "factory sound " + juce::String (i));
+    for (int i = 0; i < InstrumentProcessor::factoryCount; ++i)
+        if (! sameSound (imported[(size_t) i], InstrumentProcessor::factoryPatch (i)))
+            expectSameSound (imported[(size_t) i], InstrumentProcessor::factoryPatch (i), "factory sound " + juce::String (i));
     for (size_t i = 0; i < userSounds.size(); ++i)
         expectSameSound (imported[500 + i], userSounds[i], "user sound " + juce::String ((int) i));
 
@@ -398,7 +398,7 @@ TEST (LibraryRoundTrip, ExportedBankImportsAsEqualRecords)
 TEST (LibraryRoundTrip, SavedSoundComesBackWhenChosen)
 {
     const TempFolder temp;
-    Synth synth;
+    InstrumentProcessor synth;
     synth.setCurrentProgram (42);
     const std::pair<const char*, float> edits[] = {
         { "engine", 5.0f },        { "wave", 2.0f },         { "cut", 3210.5f },      { "attack", 0.75f },
@@ -433,14 +433,14 @@ TEST (LibraryRoundTrip, SavedSoundComesBackWhenChosen)
 TEST (LibraryImport, KnownSoundsAreSkippedOnlyWhenAsked)
 {
     const TempFolder temp;
-    Synth writer;
+    InstrumentProcessor writer;
     addToLibrary (writer, awkwardSounds());
     const auto bank = temp.file ("bank.solvane");
     juce::String message;
     ASSERT_TRUE (writer.exportLibrary (bank, false, message));
 
     // A bank export repeats the factory sounds; only the user sounds are new.
-    Synth reader;
+    InstrumentProcessor reader;
     ASSERT_TRUE (importSolvaneLibrary (reader, bank, message, true)) << message;
     EXPECT_EQ (message, "3 presets added; 500 presets were already installed.");
     EXPECT_EQ (reader.getNumPrograms(), 503);
@@ -454,15 +454,15 @@ TEST (LibraryImport, KnownSoundsAreSkippedOnlyWhenAsked)
     EXPECT_EQ (reader.libraryRevision.load(), revision);
 
     // A repeat inside one file counts too; a sound differing in one value does not.
-    auto twin = Synth::factoryPatch (0);
+    auto twin = InstrumentProcessor::factoryPatch (0);
     twin.name = "Twin";
     auto nearTwin = twin;
     nearTwin.fx["fxDelayMs"] += 1.0f;
-    Synth source;
+    InstrumentProcessor source;
     addToLibrary (source, { twin, twin, nearTwin });
     const auto twins = temp.file ("twins.solvane");
     ASSERT_TRUE (source.exportLibrary (twins, false, message));
-    Synth fresh;
+    InstrumentProcessor fresh;
     ASSERT_TRUE (importSolvaneLibrary (fresh, twins, message, true));
     EXPECT_EQ (message, "2 presets added; 501 presets were already installed.");
 
@@ -475,18 +475,18 @@ TEST (LibraryImport, KnownSoundsAreSkippedOnlyWhenAsked)
 TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
 {
     const TempFolder temp;
-    const auto base = Synth::factoryPatch (0);
+    const auto base = InstrumentProcessor::factoryPatch (0);
 
     struct Case
     {
         const char* label;
         std::string bytes;
-        std::function<void (const Synth::UserPatch&)> check;
+        std::function<void (const InstrumentProcessor::UserPatch&)> check;
     };
 
     const Case cases[] = {
         { "name only, category from the name", libraryText (R"({"name": "Deep Bass"})"),
-          [&] (const Synth::UserPatch& s)
+          [&] (const InstrumentProcessor::UserPatch& s)
           {
               EXPECT_EQ (s.name, "Deep Bass");
               EXPECT_EQ (s.category, "Bass");
@@ -496,14 +496,14 @@ TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
               expectSameSound (s, expected, "defaults");
           } },
         { "a name without a family", libraryText (R"({"name": "Warm Glow"})"),
-          [] (const Synth::UserPatch& s) { EXPECT_EQ (s.category, "User Sounds"); } },
+          [] (const InstrumentProcessor::UserPatch& s) { EXPECT_EQ (s.category, "User Sounds"); } },
         { "no name: the file's name", libraryText ("{}"),
-          [] (const Synth::UserPatch& s) { EXPECT_EQ (s.name, "case 2"); } },
+          [] (const InstrumentProcessor::UserPatch& s) { EXPECT_EQ (s.name, "case 2"); } },
         { "an empty category stays empty", libraryText (R"({"name": "Organ Thing", "category": ""})"),
-          [] (const Synth::UserPatch& s) { EXPECT_EQ (s.category, ""); } },
+          [] (const InstrumentProcessor::UserPatch& s) { EXPECT_EQ (s.category, ""); } },
         { "maps as written, unknown keys kept, missing performance values default",
           libraryText (R"({"fx": {"fxDelayMs": 700, "fxFuture": 1.5}, "performance": {"polyphony": 4}, "arpeggiator": {}})"),
-          [&] (const Synth::UserPatch& s)
+          [&] (const InstrumentProcessor::UserPatch& s)
           {
               EXPECT_EQ (s.fx, (std::map<juce::String, float> { { "fxDelayMs", 700.0f }, { "fxFuture", 1.5f } }));
               EXPECT_EQ (s.performance, (std::array<float, 3> { 0.0f, 4.0f, 0.0f }));
@@ -512,7 +512,7 @@ TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
           } },
         { "out-of-range values kept as stored",
           libraryText (R"({"parameters": {"cut": 99999, "engine": -3}, "performance": {"polyphony": 1000}, "sampleProgram": 40})"),
-          [] (const Synth::UserPatch& s)
+          [] (const InstrumentProcessor::UserPatch& s)
           {
               EXPECT_EQ (s.parameters[2], 99999.0f);
               EXPECT_EQ (s.parameters[0], -3.0f);
@@ -521,7 +521,7 @@ TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
           } },
         { "numbers for switches, modulation limited to 0..1",
           libraryText (R"({"customEnvelope": 1, "editModulation": 7, "sampleProgram": 3.0})"),
-          [] (const Synth::UserPatch& s)
+          [] (const InstrumentProcessor::UserPatch& s)
           {
               EXPECT_TRUE (s.customEnvelope);
               EXPECT_EQ (s.editModulation, 1.0f);
@@ -529,10 +529,10 @@ TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
           } },
         { "byte-order mark, unknown members, brackets in strings",
           "\xef\xbb\xbf" + libraryText (R"({"name": "[[[[[[[[[[[[[[[[[[[[[[[[", "author": {"x": [1, 2]}})") + "\n\t ",
-          [] (const Synth::UserPatch& s) { EXPECT_EQ (s.name, "[[[[[[[[[[[[[[[[[[[[[[[["); } },
+          [] (const InstrumentProcessor::UserPatch& s) { EXPECT_EQ (s.name, "[[[[[[[[[[[[[[[[[[[[[[[["); } },
         { "escaped characters beyond U+FFFF, lone surrogates",
           libraryText (R"({"name": "Keys \ud83c\udfb9 \ud83c x \udfb9", "category": "\u00e9t\u00e9"})"),
-          [] (const Synth::UserPatch& s)
+          [] (const InstrumentProcessor::UserPatch& s)
           {
               EXPECT_EQ (s.name, juce::String::fromUTF8 ("Keys \xf0\x9f\x8e\xb9 \xef\xbf\xbd x \xef\xbf\xbd"));
               EXPECT_EQ (s.category, juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"));
@@ -542,7 +542,7 @@ TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (cases[i].label);
-        Synth synth;
+        InstrumentProcessor synth;
         const auto file = temp.write ("case " + juce::String ((int) i) + ".solvane", cases[i].bytes);
         juce::String message;
         ASSERT_TRUE (importSolvaneLibrary (synth, file, message, false)) << message;
@@ -553,7 +553,7 @@ TEST (LibraryImport, MissingMembersTakeFactoryValuesAndOddValuesAreKept)
     }
 
     // Out-of-range values are clamped when the sound is applied.
-    Synth synth;
+    InstrumentProcessor synth;
     juce::String message;
     ASSERT_TRUE (importSolvaneLibrary (synth, temp.file ("case 5.solvane"), message, false));
     synth.patch (500);
@@ -566,7 +566,7 @@ TEST (LibraryImport, MalformedFilesChangeNothingAndSayWhy)
 {
     const TempFolder temp;
 
-    Synth writer;
+    InstrumentProcessor writer;
     const auto realExport = temp.file ("real.solvane");
     juce::String message;
     ASSERT_TRUE (writer.exportLibrary (realExport, true, message));
@@ -630,7 +630,7 @@ TEST (LibraryImport, MalformedFilesChangeNothingAndSayWhy)
         { "five million numbers", libraryText (R"({"fx": {"x": [1)" + repeated (", 1", 5000000) + "]}}"), "is too large for a library (too many values)" },
     };
 
-    Synth synth;
+    InstrumentProcessor synth;
     addToLibrary (synth, { awkwardSounds()[0] });
     const auto before = library (synth);
     const int revision = synth.libraryRevision.load();
@@ -670,7 +670,7 @@ TEST (LibraryFuzzCorpus, EveryCorpusFileKeepsTheImportInvariant)
     const auto files = corpus.findChildFiles (juce::File::findFiles, false, "*");
     ASSERT_GE (files.size(), 2) << corpus.getFullPathName();
 
-    Synth synth;
+    InstrumentProcessor synth;
     addToLibrary (synth, { awkwardSounds()[1] });
     int accepted = 0;
     for (const auto& file : files)
@@ -688,7 +688,7 @@ TEST (LibraryFuzzCorpus, EveryCorpusFileKeepsTheImportInvariant)
 TEST (LibraryState, ImportedLibrarySurvivesSaveAndRestoreThroughTheHost)
 {
     const TempFolder temp;
-    Synth writer;
+    InstrumentProcessor writer;
     addToLibrary (writer, awkwardSounds());
     writer.setCurrentProgram (501);
     const auto file = temp.file ("three.solvane");
@@ -696,7 +696,7 @@ TEST (LibraryState, ImportedLibrarySurvivesSaveAndRestoreThroughTheHost)
 
     // Only the three user sounds of the bank are new to the importing instance.
     ASSERT_TRUE (writer.exportLibrary (file, false, message));
-    Synth importer;
+    InstrumentProcessor importer;
     ASSERT_TRUE (importSolvaneLibrary (importer, file, message, true)) << message;
     const auto imported = library (importer);
     ASSERT_EQ (imported.size(), 3u);
@@ -719,7 +719,7 @@ TEST (LibraryState, ImportedLibrarySurvivesSaveAndRestoreThroughTheHost)
     host::settle (100);
     const auto savedB = host::pluginStateBytes (host::saveState (*b));
 
-    Synth restored;
+    InstrumentProcessor restored;
     restored.setStateInformation (savedB.getData(), (int) savedB.getSize());
     const auto sounds = library (restored);
     ASSERT_EQ (sounds.size(), imported.size());
@@ -753,7 +753,7 @@ TEST (LibraryTool, RenderToolAddsLibrariesAndWritesThem)
     EXPECT_TRUE (output.contains ("501\tNight Keys\tUser Sounds")) << output;
 
     // Appended as written: both copies are there, after the factory sounds.
-    Synth synth;
+    InstrumentProcessor synth;
     juce::String message;
     ASSERT_TRUE (importSolvaneLibrary (synth, bank, message, false)) << message;
     const auto sounds = library (synth);

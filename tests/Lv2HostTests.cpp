@@ -12,7 +12,7 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -584,7 +584,7 @@ TEST (HostLv2, TheShaperFollowsTheSongPositionArdourSendsAsBarAndBeat)
     synth->setRateAndBufferSizeDetails (rate, blockSize);
     synth->prepareToPlay (rate, blockSize);
     for (const auto& [id, value] : timeBoundSound)
-        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (dynamic_cast<Synth&> (*synth).parameters.getParameter (id)))
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (dynamic_cast<InstrumentProcessor&> (*synth).parameters.getParameter (id)))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     QuarterNotes playHead;
     juce::AudioBuffer<float> inProcess (2, chordBlocks * blockSize), block (2, blockSize);

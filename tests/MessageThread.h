@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MidiControl.h"
-#include "Plugin.h"
+#include "plugin/MidiControl.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include <functional>
 
@@ -29,7 +29,7 @@ inline bool runMessagesUntil (const std::function<bool()>& done)
 
 // Lets the message thread report a sound a program change chose on the audio thread, as it
 // does right after the block.
-inline bool reported (Synth& synth)
+inline bool reported (InstrumentProcessor& synth)
 {
     return runMessagesUntil ([&synth] { return ! synth.midiControl->soundUnreported(); });
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MidiControl.h"
+#include "plugin/MidiControl.h"
 #include "core/MpeZones.h"
 #include "BankTestSupport.h"
 #include "MessageThread.h"
@@ -26,12 +26,12 @@ Event program (int sample, int number, int channel = 1)
     return { sample, juce::MidiMessage::programChange (channel, number) };
 }
 
-int indexOf (Synth& synth, const juce::String& id)
+int indexOf (InstrumentProcessor& synth, const juce::String& id)
 {
     return synth.parameters.getParameter (id)->getParameterIndex();
 }
 
-std::vector<float> everyValue (Synth& synth)
+std::vector<float> everyValue (InstrumentProcessor& synth)
 {
     std::vector<float> values;
     for (auto* p : synth.getParameters())
@@ -39,12 +39,12 @@ std::vector<float> everyValue (Synth& synth)
     return values;
 }
 
-void addUserSounds (Synth& synth, std::initializer_list<float> cuts)
+void addUserSounds (InstrumentProcessor& synth, std::initializer_list<float> cuts)
 {
     const juce::ScopedLock lock (synth.libraryLock);
     for (const float cut : cuts)
     {
-        auto sound = Synth::factoryPatch (3);
+        auto sound = InstrumentProcessor::factoryPatch (3);
         sound.name = "User " + juce::String (cut);
         sound.parameters[2] = cut;
         synth.librarySounds.push_back (sound);
@@ -62,7 +62,7 @@ struct HostEar : juce::AudioProcessorListener
 // Holds the user library, as the editor does while it copies sounds, until freed.
 struct BusyLibrary
 {
-    explicit BusyLibrary (Synth& synth)
+    explicit BusyLibrary (InstrumentProcessor& synth)
         : holder ([this, &synth]
                   {
                       const juce::ScopedLock lock (synth.libraryLock);
@@ -84,7 +84,7 @@ struct BusyLibrary
 };
 
 // One block of MIDI, nothing else.
-void send (Synth& synth, std::initializer_list<Event> events)
+void send (InstrumentProcessor& synth, std::initializer_list<Event> events)
 {
     render (synth, blockSize, blockSize, events);
 }
@@ -99,7 +99,7 @@ std::vector<Event> phrase (int from)
 TEST (ProgramChange, BankSelectAndProgramChooseTheSoundExactlyAsTheEditorDoes)
 {
     // Sound 250 = bank 1, program 122; the notes follow in the same block and later ones.
-    Synth chosen, byMidi;
+    InstrumentProcessor chosen, byMidi;
     for (auto* synth : { &chosen, &byMidi })
         synth->prepareToPlay (rate, blockSize);
     chosen.patch (250);
@@ -142,7 +142,7 @@ TEST (ProgramChange, WhatIsChosenAndWhatIsIgnored)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Synth synth;
+        InstrumentProcessor synth;
         addUserSounds (synth, { 1234.0f, 2345.0f });
         synth.prepareToPlay (rate, blockSize);
         synth.patch (42);
@@ -159,7 +159,7 @@ TEST (ProgramChange, WhatIsChosenAndWhatIsIgnored)
             continue;
         }
         EXPECT_EQ (synth.getCurrentProgram(), c.program);
-        Synth reference;
+        InstrumentProcessor reference;
         addUserSounds (reference, { 1234.0f, 2345.0f });
         reference.patch (c.program);
         EXPECT_EQ (everyValue (synth), everyValue (reference));
@@ -168,7 +168,7 @@ TEST (ProgramChange, WhatIsChosenAndWhatIsIgnored)
 
 TEST (ProgramChange, CutsSoundingNotesAndTheHostHearsTheNewValues)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     HostEar ear;
     synth.addListener (&ear);
@@ -206,7 +206,7 @@ TEST (ProgramChange, TheNewestChangeWinsOverAUserSoundWaitingForTheLibrary)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Synth synth;
+        InstrumentProcessor synth;
         addUserSounds (synth, { 1234.0f, 2345.0f });
         synth.prepareToPlay (rate, blockSize);
         synth.patch (42);
@@ -220,7 +220,7 @@ TEST (ProgramChange, TheNewestChangeWinsOverAUserSoundWaitingForTheLibrary)
         EXPECT_EQ (synth.getCurrentProgram(), c.program);
 
         ASSERT_TRUE (reported (synth));
-        Synth reference;
+        InstrumentProcessor reference;
         addUserSounds (reference, { 1234.0f, 2345.0f });
         reference.patch (c.program);
         EXPECT_EQ (everyValue (synth), everyValue (reference));
@@ -233,12 +233,12 @@ TEST (ProgramChange, TheNewestChangeWinsOverAUserSoundWaitingForTheLibrary)
 // holds the sound played, and a value the host moves keeps the host's value.
 TEST (ProgramChange, TheSoundReachesTheParametersFromTheMessageThread)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     synth.patch (42);
     HostEar ear;
     synth.addListener (&ear);
-    Synth reference;
+    InstrumentProcessor reference;
     reference.patch (250);
 
     send (synth, { cc (0, 0, 1), program (0, 122) });
@@ -249,7 +249,7 @@ TEST (ProgramChange, TheSoundReachesTheParametersFromTheMessageThread)
 
     juce::MemoryBlock saved;
     synth.getStateInformation (saved);
-    Synth reopened;
+    InstrumentProcessor reopened;
     reopened.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reopened.getCurrentProgram(), 250);
     for (auto* p : synth.getParameters())
@@ -274,7 +274,7 @@ TEST (ProgramChange, TheSoundReachesTheParametersFromTheMessageThread)
 
 TEST (MidiLearn, ALearnedControllerMovesItsParameterUntilForgotten)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     auto& control = *synth.midiControl;
     HostEar ear;
@@ -325,7 +325,7 @@ TEST (MidiLearn, ALearnedControllerMovesItsParameterUntilForgotten)
 // numbers: while MPE is on those keep their meaning, so they neither bind nor move a binding.
 TEST (MidiLearn, WithMpeOnSlideAndZoneMessagesAreNotLearnedOrFollowed)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     auto& control = *synth.midiControl;
     const int cut = indexOf (synth, "cut");
@@ -351,7 +351,7 @@ TEST (MidiLearn, WithMpeOnSlideAndZoneMessagesAreNotLearnedOrFollowed)
 // among them, whether MPE is on or not: they are never learned, so the zones hear them.
 TEST (MidiLearn, DataEntryAndParameterNumbersAreNeverLearned)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     auto& control = *synth.midiControl;
     const int cut = indexOf (synth, "cut");
@@ -370,7 +370,7 @@ TEST (MidiLearn, DataEntryAndParameterNumbersAreNeverLearned)
 
 TEST (MidiLearn, DiscreteParametersTakeTheStepTheControllerPointsAt)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     auto& control = *synth.midiControl;
     control.bind (20, indexOf (synth, "playMode"));
@@ -388,7 +388,7 @@ TEST (MidiLearn, DiscreteParametersTakeTheStepTheControllerPointsAt)
 
 TEST (MidiLearn, FourteenBitPairsActAsOneFineController)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (rate, blockSize);
     auto& control = *synth.midiControl;
     const int cut = indexOf (synth, "cut");
@@ -433,7 +433,7 @@ TEST (MidiLearn, ALearnedControllerReachesOnlyItsParameterNotTheRecordedInstrume
     // volume, pan and expression. Bound to Volume, such a knob must sound exactly like the
     // host setting Volume to the same value.
     BankLibrary::waitUntilLoaded (60000); // so nothing arrives from the machine's banks mid-test
-    const auto classic = [] (Synth& synth)
+    const auto classic = [] (InstrumentProcessor& synth)
     {
         useSineBanks (synth, { { sf2test::releaseVolEnv, sf2test::timecents (0.2) } });
         setRaw (synth, "engine", 8.0f);
@@ -460,7 +460,7 @@ TEST (MidiLearn, ALearnedControllerReachesOnlyItsParameterNotTheRecordedInstrume
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Synth learned, hosted;
+        InstrumentProcessor learned, hosted;
         classic (learned);
         classic (hosted);
         learned.midiControl->bind (c.controller, indexOf (learned, "gain"));
@@ -483,7 +483,7 @@ TEST (MidiLearn, ALearnedControllerReachesOnlyItsParameterNotTheRecordedInstrume
     }
 
     // Unbound, the same controller still plays the instrument's channel volume.
-    Synth plain, quiet;
+    InstrumentProcessor plain, quiet;
     classic (plain);
     classic (quiet);
     auto events = notes;
@@ -493,7 +493,7 @@ TEST (MidiLearn, ALearnedControllerReachesOnlyItsParameterNotTheRecordedInstrume
 
 TEST (MidiLearn, BindingsTravelWithTheStateAndAStateWithoutThemClearsThem)
 {
-    Synth a;
+    InstrumentProcessor a;
     a.midiControl->bind (74, indexOf (a, "cut"));
     a.midiControl->bind (7, indexOf (a, "gain"));
     juce::MemoryBlock saved;
@@ -502,7 +502,7 @@ TEST (MidiLearn, BindingsTravelWithTheStateAndAStateWithoutThemClearsThem)
     ASSERT_NE (xml, nullptr);
     ASSERT_NE (xml->getChildByName ("MidiLearn"), nullptr);
 
-    Synth b;
+    InstrumentProcessor b;
     b.midiControl->bind (20, indexOf (b, "detune"));
     b.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (b.midiControl->controllerFor (indexOf (b, "cut")), 74);
@@ -519,7 +519,7 @@ TEST (MidiLearn, BindingsTravelWithTheStateAndAStateWithoutThemClearsThem)
     EXPECT_TRUE (againXml->getChildByName ("MidiLearn")->isEquivalentTo (xml->getChildByName ("MidiLearn"), false));
 
     // A state without bindings writes none and takes the ones there were away.
-    Synth plain;
+    InstrumentProcessor plain;
     juce::MemoryBlock plainState;
     plain.getStateInformation (plainState);
     const auto plainXml = juce::AudioProcessor::getXmlFromBinary (plainState.getData(), (int) plainState.getSize());
@@ -531,7 +531,7 @@ TEST (MidiLearn, BindingsTravelWithTheStateAndAStateWithoutThemClearsThem)
 
 TEST (MidiLearn, UnusableBindingsInAStateAreLeftOut)
 {
-    Synth source;
+    InstrumentProcessor source;
     juce::MemoryBlock block;
     source.getStateInformation (block);
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -558,7 +558,7 @@ TEST (MidiLearn, UnusableBindingsInAStateAreLeftOut)
     juce::MemoryBlock edited;
     juce::AudioProcessor::copyXmlToBinary (*xml, edited);
 
-    Synth synth;
+    InstrumentProcessor synth;
     synth.setStateInformation (edited.getData(), (int) edited.getSize());
     std::map<int, int> bound;
     for (int c = 0; c < MidiControl::controllerCount; ++c)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
-#include "MidiControl.h"
+#include "plugin/MidiControl.h"
 #include "core/MpeZones.h"
 #include "SynthTestSupport.h"
 #include "editor/MidiLearnMenu.h"
@@ -13,7 +13,7 @@ namespace
 {
 struct Window
 {
-    explicit Window (Synth& synth) : open (synth) { menu().showsMenus = false; } // the test picks from the menu built
+    explicit Window (InstrumentProcessor& synth) : open (synth) { menu().showsMenus = false; } // the test picks from the menu built
 
     MidiLearnMenu& menu() { return *open.view().midiLearnMenu; }
 
@@ -89,7 +89,7 @@ double shown (juce::Component& c)
     return dynamic_cast<juce::Button&> (c).getToggleState() ? 1.0 : 0.0;
 }
 
-void sendController (Synth& synth, int controller, int value)
+void sendController (InstrumentProcessor& synth, int controller, int value)
 {
     test::render (synth, 256, 256, { { 0, juce::MidiMessage::controllerEvent (1, controller, value) } });
 }
@@ -112,7 +112,7 @@ TEST (MidiLearnEditor, RightClickLearnsAndForgetsOnKnobsSlidersSwitchesAndChoice
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (InstrumentView::pageCaptions[c.page]) + " " + c.parameter);
-        Synth synth;
+        InstrumentProcessor synth;
         synth.prepareToPlay (48000.0, 256);
         Window window (synth);
         auto& view = window.open.view();
@@ -161,7 +161,7 @@ TEST (MidiLearnEditor, RightClickLearnsAndForgetsOnKnobsSlidersSwitchesAndChoice
 
 TEST (MidiLearnEditor, ControlsThatHoldNoParameterOfferNoMenu)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     Window window (synth);
     auto& view = window.open.view();
     for (auto* c : { (juce::Component*) view.pageButtons[2], (juce::Component*) &view.prevButton, (juce::Component*) &view.searchBox })
@@ -174,7 +174,7 @@ TEST (MidiLearnEditor, ControlsThatHoldNoParameterOfferNoMenu)
 // set-up reaches the zones.
 TEST (MidiLearnEditor, AZoneSetUpIsNotLearnedWithMpeOff)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (48000.0, 256);
     ASSERT_FALSE (synth.mpe->switchedOn());
     Window window (synth);

@@ -20,7 +20,7 @@ TEST (MpeInstance, ControllerZonesEndWithPrepareAndRestoreWhileTheSwitchStays)
         for (const bool switchOn : { false, true })
         {
             SCOPED_TRACE (juce::String (byRestore ? "restore" : "prepare") + (switchOn ? ", switch on" : ", switch off"));
-            Synth synth;
+            InstrumentProcessor synth;
             synth.prepareToPlay (48000.0, 256);
             synth.mpe->setSwitchedOn (switchOn);
             render (synth, 256, 256);

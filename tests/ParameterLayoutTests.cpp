@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ParameterHost.h"
-#include "ParameterLayout.h"
-#include "Plugin.h"
+#include "plugin/ParameterLayout.h"
+#include "plugin/InstrumentProcessor.h"
 #include "arp/ArpParameters.h"
 #include "fx/EffectCatalogue.h"
 
@@ -85,7 +85,7 @@ TEST (ParameterLayout, SoundPerformanceAndLayerParametersHaveTheirRangesAndDefau
         { "On", "Active" }, { "Level", "Level" }, { "Pan", "Pan" }, { "Tune", "Transpose" }, { "Cut", "Low Pass" }, { "Preset", "Factory Sound" }
     };
 
-    Synth synth;
+    InstrumentProcessor synth;
     int layerRows = 0;
     for (const auto& row : rows)
     {
@@ -132,7 +132,7 @@ TEST (ParameterLayout, SoundPerformanceAndLayerParametersHaveTheirRangesAndDefau
 // build before the parameters came from one table; any change here is a change hosts see.
 TEST (ParameterLayout, EveryParameterMatchesTheCapturedList)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     juce::StringArray lines;
     for (auto* base : synth.getParameters())
     {
@@ -194,7 +194,7 @@ TEST (ParameterLayout, TypedIdentifiersNameTheirParameters)
         EXPECT_STREQ (paramId (soundParams[i]), soundOrder[i]);
 
     // Each typed value follows the parameter of its name.
-    Synth synth;
+    InstrumentProcessor synth;
     for (int i = 0; i < paramCount; ++i)
     {
         auto* parameter = synth.parameters.getParameter (paramTable[i].id);

@@ -11,7 +11,7 @@ using namespace test;
 
 TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (48000.0, 512);
     EXPECT_NEAR (synth.masterChain.stages().dcBlocker.coefficient, std::exp (-2.0 * juce::MathConstants<double>::pi * 15.0 / 48000.0), 1e-7);
 
@@ -44,7 +44,7 @@ TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
 
 TEST (Pipeline, MasterGainRampsOver25Milliseconds)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (48000.0, 480);
     EXPECT_FLOAT_EQ (synth.masterChain.stages().output.gain.getCurrentValue(), 0.65f);
 
@@ -63,7 +63,7 @@ TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)
     // atanh of the full-volume output is twice that of the half-volume one, sample by sample.
     const auto play = [] (float gain, std::vector<float>& meter)
     {
-        Synth synth;
+        InstrumentProcessor synth;
         setRaw (synth, "gain", gain);
         setRaw (synth, "octave", 0.0f);
         setRaw (synth, "stack0Level", 2.0f);
@@ -106,7 +106,7 @@ TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)
 
 TEST (Pipeline, BlockCounterCountsEveryBlockAndOutputIsCleared)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     synth.prepareToPlay (44100.0, 256);
     const int before = synth.blockCounter.load();
 
@@ -130,7 +130,7 @@ TEST (Pipeline, SameInputRendersBitIdentically)
 {
     const auto renderOnce = []
     {
-        Synth synth;
+        InstrumentProcessor synth;
         setRaw (synth, "octave", 0.0f);
         setRaw (synth, "playMode", 1.0f);
         setRaw (synth, "portamento", 120.0f);
@@ -148,7 +148,7 @@ TEST (Pipeline, SameInputRendersBitIdentically)
 TEST (Pipeline, BlocksLongerOrShorterThanPreparedAreRenderedSafely)
 {
     // Some hosts send other block sizes than they announced; the output must stay sound.
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "chorus", 0.8f);
     setRaw (synth, "stack1On", 1.0f);
@@ -171,7 +171,7 @@ TEST (Pipeline, ChorusKeepsThePreparedSizeWhenTheHostChangesItsBlockSize)
     // for 64 and must still be fed 64 at a time, giving what an unchanged host would hear.
     const auto play = [] (bool hostChangesSize)
     {
-        Synth synth;
+        InstrumentProcessor synth;
         setRaw (synth, "octave", 0.0f);
         setRaw (synth, "chorus", 0.8f);
         synth.prepareToPlay (48000.0, 64);
@@ -195,7 +195,7 @@ TEST (Pipeline, SysExAmongTheNotesChangesNothingAudible)
         SCOPED_TRACE (arp);
         const auto play = [arp] (bool withSysEx)
         {
-            Synth synth;
+            InstrumentProcessor synth;
             setRaw (synth, "octave", 0.0f);
             setRaw (synth, "arp", arp);
             setRaw (synth, "stack1On", 1.0f);
@@ -223,7 +223,7 @@ TEST (Pipeline, SysExAmongTheNotesChangesNothingAudible)
 TEST (Pipeline, UnknownParameterIdentifiersReadAsZero)
 {
     // The effect stages look values up by name; a misspelt name must not crash the host.
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "cut", 1234.0f);
     EXPECT_EQ (synth.val ("cut"), 1234.0f);
     const test::ExpectJuceAssertions misspelt; // the read asserts, to catch it in development

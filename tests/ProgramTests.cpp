@@ -7,16 +7,16 @@ using namespace test;
 
 namespace
 {
-Synth::UserPatch userSound (const juce::String& name, const juce::String& category, float cut)
+InstrumentProcessor::UserPatch userSound (const juce::String& name, const juce::String& category, float cut)
 {
-    auto sound = Synth::factoryPatch (0);
+    auto sound = InstrumentProcessor::factoryPatch (0);
     sound.name = name;
     sound.category = category;
     sound.parameters[2] = cut;
     return sound;
 }
 
-void addUserSounds (Synth& synth, std::initializer_list<Synth::UserPatch> sounds)
+void addUserSounds (InstrumentProcessor& synth, std::initializer_list<InstrumentProcessor::UserPatch> sounds)
 {
     const juce::ScopedLock lock (synth.libraryLock);
     for (const auto& s : sounds)
@@ -26,7 +26,7 @@ void addUserSounds (Synth& synth, std::initializer_list<Synth::UserPatch> sounds
 
 TEST (Programs, NamesCategoriesAndIndexClamping)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     EXPECT_EQ (synth.getNumPrograms(), 500);
 
     struct Case
@@ -51,7 +51,7 @@ TEST (Programs, NamesCategoriesAndIndexClamping)
 
 TEST (Programs, UserSoundsFollowTheFactorySoundsWithCleanedNames)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     addUserSounds (synth, { userSound ("  NUZ - Warm Pad", "Pads", 1000.0f),
                             userSound ("nuz", "Odd", 2000.0f),
                             userSound ("Nuzzle Bass", "Basses", 3000.0f) });
@@ -88,12 +88,12 @@ TEST (Programs, NameCleaningRules)
     for (const auto& c : { Case { "  NUZ - Warm Pad", "Warm Pad" }, Case { "nuz", "" }, Case { "Nuzzle Bass", "Nuzzle Bass" },
                            Case { "nuz_nuz:Deep", "Deep" }, Case { "NUZ.", "" }, Case { "nuzz", "nuzz" },
                            Case { " Plain ", "Plain" } })
-        EXPECT_EQ (Synth::cleanPatchName (c.in), c.out) << c.in;
+        EXPECT_EQ (InstrumentProcessor::cleanPatchName (c.in), c.out) << c.in;
 }
 
 TEST (Programs, PatchWritesEverySoundValueAndResetsTheSetup)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "polyphony", 5.0f);
     setRaw (synth, "arp", 1.0f);
     setRaw (synth, "playMode", 2.0f);
@@ -106,9 +106,9 @@ TEST (Programs, PatchWritesEverySoundValueAndResetsTheSetup)
     synth.setCurrentProgram (3);
     EXPECT_EQ (synth.getCurrentProgram(), 3);
 
-    const auto sound = Synth::factoryPatch (3);
+    const auto sound = InstrumentProcessor::factoryPatch (3);
     for (int i = 0; i < 20; ++i)
-        EXPECT_NEAR (raw (synth, Synth::parameterId (i)), sound.parameters[(size_t) i], 1e-3f) << Synth::parameterId (i);
+        EXPECT_NEAR (raw (synth, InstrumentProcessor::parameterId (i)), sound.parameters[(size_t) i], 1e-3f) << InstrumentProcessor::parameterId (i);
     EXPECT_EQ (raw (synth, "polyphony"), 24.0f);
     EXPECT_EQ (raw (synth, "arp"), 0.0f);
     EXPECT_EQ (raw (synth, "playMode"), 0.0f);
@@ -122,7 +122,7 @@ TEST (Programs, PatchWritesEverySoundValueAndResetsTheSetup)
 
 TEST (Programs, FactoryRecordCarriesTheDefaultMaps)
 {
-    const auto sound = Synth::factoryPatch (250);
+    const auto sound = InstrumentProcessor::factoryPatch (250);
     EXPECT_EQ (sound.category, "Mallets");
     EXPECT_EQ (sound.fx, fxDefaults());
     EXPECT_EQ (sound.layers, layerDefaults());
@@ -137,7 +137,7 @@ TEST (Programs, FactoryRecordCarriesTheDefaultMaps)
 
 TEST (Programs, EachLayerHasBanksOfItsOwnAndTheFactoryListIsShared)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     for (int k = 1; k < layerCount; ++k)
         for (size_t b = 0; b < synth.layer.banks.size(); ++b)
         {
@@ -146,7 +146,7 @@ TEST (Programs, EachLayerHasBanksOfItsOwnAndTheFactoryListIsShared)
                 EXPECT_NE (synth.stack.layers[(size_t) k].banks[b], synth.layer.banks[b]); // a copy of its own, never layer 1's handle
             }
         }
-    Synth other;
+    InstrumentProcessor other;
     EXPECT_EQ (other.factorySounds, synth.factorySounds);
     ASSERT_NE (synth.factorySounds, nullptr);
     EXPECT_EQ (synth.factorySounds->size(), 500u);

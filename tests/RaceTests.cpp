@@ -17,7 +17,7 @@ using namespace test;
 // checks that the output stays sound.
 TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "arp", 1.0f);
     setRaw (synth, "portamento", 60.0f);
@@ -28,7 +28,7 @@ TEST (Races, AudioThreadAgainstHostThreadsWithEveryFeatureOn)
     synth.editorWidth.store (1300);
     synth.setRackSlots ("0,1,2,3");
     {
-        Synth::UserPatch user = Synth::factoryPatch (42);
+        InstrumentProcessor::UserPatch user = InstrumentProcessor::factoryPatch (42);
         user.name = "User Sound";
         const juce::ScopedLock lock (synth.libraryLock);
         synth.librarySounds.push_back (user);

@@ -8,9 +8,9 @@
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
-#include "PresetAudition.h"
+#include "plugin/PresetAudition.h"
 #include "fx/EffectCatalogue.h"
-#include "MidiControl.h"
+#include "plugin/MidiControl.h"
 #include "core/MpeZones.h"
 
 #include <array>
@@ -30,7 +30,7 @@ namespace
 // Runs blocks through processBlock and counts heap allocations made inside it only.
 struct AllocationProbe
 {
-    Synth& synth;
+    InstrumentProcessor& synth;
     int blockSize;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -38,7 +38,7 @@ struct AllocationProbe
     long releases = 0;
     int blocks = 0;
 
-    AllocationProbe (Synth& s, int size) : synth (s), blockSize (size), buffer (2, size)
+    AllocationProbe (InstrumentProcessor& s, int size) : synth (s), blockSize (size), buffer (2, size)
     {
         midi.ensureSize (1 << 17);
     }
@@ -164,7 +164,7 @@ TEST (Realtime, TheAllocationProbeSeesEveryKindOfHeapUse)
 
 TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "portamento", 80.0f);
     for (int k = 1; k < 4; ++k)
@@ -199,11 +199,11 @@ TEST (Realtime, ProcessBlockNeverAllocatesInAnyPlayModeEngineOrLayerSetup)
 
 TEST (Realtime, ProgramChangesAndLearnedControllersDoNotAllocate)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     {
         const juce::ScopedLock lock (synth.libraryLock);
         for (int i = 0; i < 3; ++i)
-            synth.librarySounds.push_back (Synth::factoryPatch (100 + i * 50));
+            synth.librarySounds.push_back (InstrumentProcessor::factoryPatch (100 + i * 50));
     }
     auto& control = *synth.midiControl;
     control.bind (74, synth.parameters.getParameter ("cut")->getParameterIndex());
@@ -245,7 +245,7 @@ TEST (Realtime, ProgramChangesAndLearnedControllersDoNotAllocate)
 // channels, each with its own bend, pressure and slide, the master's bend and pedal.
 TEST (Realtime, MpePlayingDoesNotAllocateInAnyPlayModeOrEngine)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "stack1On", 1.0f);
     synth.mpe->setSwitchedOn (true);
@@ -294,7 +294,7 @@ TEST (Realtime, MpePlayingDoesNotAllocateInAnyPlayModeOrEngine)
 
 TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "stack1On", 1.0f);
     synth.prepareToPlay (44100.0, 4096);
     AllocationProbe probe (synth, 4096);
@@ -313,7 +313,7 @@ TEST (Realtime, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
 // Previews started between blocks, one cutting off another, while the instrument plays.
 TEST (Realtime, PresetPreviewsDoNotAllocate)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     constexpr int blockSize = 256;
     synth.prepareToPlay (48000.0, blockSize);
     AllocationProbe probe (synth, blockSize);
@@ -323,7 +323,7 @@ TEST (Realtime, PresetPreviewsDoNotAllocate)
     {
         if (b % 50 == 0)
         {
-            const int sound = (b / 50) * 41 % Synth::factoryCount;
+            const int sound = (b / 50) * 41 % InstrumentProcessor::factoryCount;
             synth.audition->start (synth.libraryPatch (sound), sound, phrases[(b / 50) % 3], 0.0f);
         }
         busyPhrase (b, midi, blockSize);
@@ -342,7 +342,7 @@ TEST (Realtime, ASixtyFourKilobyteSysExInOneBlockDoesNotAllocate)
         dump[i] = (juce::uint8) (i * 7 % 128);
     dump.back() = 0xf7;
 
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "stack1On", 1.0f);
     setRaw (synth, "stack2On", 1.0f);
     constexpr int blockSize = 512;
@@ -376,7 +376,7 @@ TEST (Realtime, TuningMessagesAndNewTuningsDoNotAllocate)
         checksum ^= dump[i];
     dump.insert (dump.end(), { (juce::uint8) (checksum & 0x7f), 0xf7 });
 
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "stack1On", 1.0f);
     constexpr int blockSize = 512;
     synth.prepareToPlay (48000.0, blockSize);
@@ -401,7 +401,7 @@ TEST (Realtime, TuningMessagesAndNewTuningsDoNotAllocate)
 TEST (Realtime, RealTimeTuningChangesOnSoundingNotesDoNotAllocate)
 {
     BankLibrary::waitUntilLoaded (60000);
-    Synth synth;
+    InstrumentProcessor synth;
     useSineBanks (synth);
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "stack1On", 1.0f);
@@ -433,7 +433,7 @@ TEST (Realtime, RealTimeTuningChangesOnSoundingNotesDoNotAllocate)
 
 TEST (Realtime, EveryPreChainStageAndModelRunsWithoutAllocating)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     for (const char* on : { "fxDynOn", "fxEqOn", "fxFilterOn", "fxDriveOn", "fxColourOn" })
         setRaw (synth, on, 1.0f);
     constexpr int blockSize = 256;
@@ -465,7 +465,7 @@ TEST (Realtime, EveryEffectOnDoesNotAllocateAtAnyBlockSize)
     };
     for (const auto& sizes : { Sizes { 256, 256 }, Sizes { 20000, 20000 }, Sizes { 512, 20000 } })
     {
-        Synth synth;
+        InstrumentProcessor synth;
         for (const auto& category : effectCatalogue())
             setRaw (synth, category.onId, 1.0f);
         setRaw (synth, "fxShapeMode", 8 * 32 + 7);
@@ -515,7 +515,7 @@ TEST (Realtime, ASongStartedFromSilenceDoesNotAllocate)
             return info;
         }
     } transport;
-    Synth synth;
+    InstrumentProcessor synth;
     for (const auto& category : effectCatalogue())
         setRaw (synth, category.onId, 1.0f);
     synth.prepareToPlay (48000.0, 512);
@@ -540,7 +540,7 @@ TEST (Realtime, ASongStartedFromSilenceDoesNotAllocate)
 
 TEST (Realtime, ClassicSoundsWithLoadedBanksDoesNotAllocate)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     BankLibrary::waitUntilLoaded (60000);
     useSineBanks (synth, { { sf2test::attackVolEnv, sf2test::timecents (0.01) }, { sf2test::releaseVolEnv, sf2test::timecents (0.2) } });
     useBank (synth, 2, nullptr); // slot C arrives from "the loader" while playing
@@ -604,7 +604,7 @@ TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
     {
         const double sampleRate = rates[run];
         SCOPED_TRACE (sampleRate);
-        Synth synth;
+        InstrumentProcessor synth;
         setRaw (synth, "engine", 3.0f);
         setRaw (synth, "octave", 0.0f);
         constexpr int blockSize = 512;
@@ -636,11 +636,11 @@ TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
 // nothing.
 TEST (Realtime, AProgramChangeWithTheEditorOpenTakesNoLockAndAllocatesNothing)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     {
         const juce::ScopedLock lock (synth.libraryLock);
         for (int i = 0; i < 2; ++i)
-            synth.librarySounds.push_back (Synth::factoryPatch (300 + i * 40));
+            synth.librarySounds.push_back (InstrumentProcessor::factoryPatch (300 + i * 40));
     }
     constexpr int blockSize = 256;
     synth.prepareToPlay (48000.0, blockSize);
@@ -732,7 +732,7 @@ TEST (Realtime, AProgramChangeWithTheEditorOpenTakesNoLockAndAllocatesNothing)
     ASSERT_TRUE (test::reported (synth));
     EXPECT_GT (ear.fromMessageThread.load(), 100);
     EXPECT_EQ (ear.fromElsewhere.load(), 0);
-    Synth chosen;
+    InstrumentProcessor chosen;
     chosen.patch (499);
     for (int i = 0; i < synth.getParameters().size(); ++i)
         EXPECT_EQ (synth.getParameters()[i]->getValue(), chosen.getParameters()[i]->getValue()) << synth.getParameters()[i]->getName (64);

@@ -19,7 +19,7 @@ namespace
 juce::File fixture (const juce::String& name) { return juce::File (KAVEL_FIXTURE_DIR).getChildFile (name); }
 
 // Everything a restored instance shows, one "key value" line each; parameters in tree order.
-juce::String describe (Synth& synth)
+juce::String describe (InstrumentProcessor& synth)
 {
     std::ostringstream text;
     text.precision (9);
@@ -27,7 +27,7 @@ juce::String describe (Synth& synth)
     text << "programs " << synth.getNumPrograms() << "\n";
     text << "editorWidth " << synth.editorWidth.load() << "\n";
     text << "rackSlots " << synth.getRackSlots() << "\n";
-    for (int p = Synth::factoryCount; p < synth.getNumPrograms(); ++p)
+    for (int p = InstrumentProcessor::factoryCount; p < synth.getNumPrograms(); ++p)
         text << "userSound " << p << " " << synth.getProgramName (p) << "\n";
     for (auto* param : synth.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
@@ -60,14 +60,14 @@ std::string differences (const juce::String& expected, const juce::String& actua
     return out;
 }
 
-juce::MemoryBlock save (Synth& synth)
+juce::MemoryBlock save (InstrumentProcessor& synth)
 {
     juce::MemoryBlock block;
     synth.getStateInformation (block);
     return block;
 }
 
-void restore (Synth& synth, const juce::File& file)
+void restore (InstrumentProcessor& synth, const juce::File& file)
 {
     juce::MemoryBlock block;
     ASSERT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
@@ -87,7 +87,7 @@ juce::File unpack (const juce::File& packed, const juce::TemporaryFile& into)
     return into.getFile();
 }
 
-void importLibrary (Synth& synth, const juce::File& file)
+void importLibrary (InstrumentProcessor& synth, const juce::File& file)
 {
     juce::String message;
     ASSERT_TRUE (importSolvaneLibrary (synth, file, message, false)) << message;
@@ -97,21 +97,21 @@ void importLibrary (Synth& synth, const juce::File& file)
 struct StateFixture
 {
     const char* name;
-    std::function<void (Synth&)> make;
+    std::function<void (InstrumentProcessor&)> make;
 };
 
 const std::vector<StateFixture>& stateFixtures()
 {
     static const std::vector<StateFixture> list {
-        { "default", [] (Synth&) {} },
-        { "factory-sound", [] (Synth& s) { s.setCurrentProgram (137); } },
-        { "user-sound-current", [] (Synth& s)
+        { "default", [] (InstrumentProcessor&) {} },
+        { "factory-sound", [] (InstrumentProcessor& s) { s.setCurrentProgram (137); } },
+        { "user-sound-current", [] (InstrumentProcessor& s)
           {
               importLibrary (s, fixture (libraryFile));
               s.setCurrentProgram (500);
               test::setRaw (s, "reverb", 0.4f);
           } },
-        { "layers", [] (Synth& s)
+        { "layers", [] (InstrumentProcessor& s)
           {
               s.setCurrentProgram (42);
               const float presets[] = { 17.0f, 233.0f, 421.0f };
@@ -126,14 +126,14 @@ const std::vector<StateFixture>& stateFixtures()
                   test::setRaw (s, id + "Cut", 1500.0f * (float) k);
               }
           } },
-        { "rack-order", [] (Synth& s)
+        { "rack-order", [] (InstrumentProcessor& s)
           {
               for (const char* id : { "fxDriveOn", "fxVerbOn", "fxDynOn", "fxColourOn" })
                   test::setRaw (s, id, 1.0f);
               test::setRaw (s, "fxDriveMode", 6.0f);
               s.setRackSlots ("6,3,-1,0,7");
           } },
-        { "arpeggiator-pattern", [] (Synth& s)
+        { "arpeggiator-pattern", [] (InstrumentProcessor& s)
           {
               test::setRaw (s, "arp", 1.0f);
               test::setRaw (s, "arpRate", 4.0f);
@@ -148,7 +148,7 @@ const std::vector<StateFixture>& stateFixtures()
                   test::setRaw (s, id + "On", step % 3 == 2 ? 0.0f : 1.0f);
               }
           } },
-        { "editor-width", [] (Synth& s) { s.editorWidth.store (1536); } },
+        { "editor-width", [] (InstrumentProcessor& s) { s.editorWidth.store (1536); } },
     };
     return list;
 }
@@ -156,7 +156,7 @@ const std::vector<StateFixture>& stateFixtures()
 // The instrument as the user-sound fixture leaves it, for the library files that hold that sound.
 juce::String describeAfterImport (const juce::File& file, int program)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     importLibrary (synth, file);
     synth.setCurrentProgram (program);
     return describe (synth);
@@ -170,7 +170,7 @@ void writeMissingFixtures (const juce::File& dir)
     const auto sound = dir.getChildFile (libraryFile);
     if (! sound.exists())
     {
-        Synth source;
+        InstrumentProcessor source;
         source.setCurrentProgram (321);
         test::setRaw (source, "cut", 1234.5f);
         test::setRaw (source, "stack2On", 1.0f);
@@ -188,7 +188,7 @@ void writeMissingFixtures (const juce::File& dir)
     const auto bank = dir.getChildFile (bankFile);
     if (! bank.exists())
     {
-        Synth source;
+        InstrumentProcessor source;
         importLibrary (source, sound);
         juce::TemporaryFile plain (".solvane");
         juce::String message;
@@ -209,7 +209,7 @@ void writeMissingFixtures (const juce::File& dir)
         const auto file = dir.getChildFile (juce::String (f.name) + ".state");
         if (file.exists())
             continue;
-        Synth source;
+        InstrumentProcessor source;
         f.make (source);
         const auto block = save (source);
         ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
@@ -228,13 +228,13 @@ TEST (SavedStates, EveryFixtureRestoresEveryParameterProgramLibraryRackAndWidth)
         SCOPED_TRACE (f.name);
         const auto file = fixture (juce::String (f.name) + ".state");
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
-        Synth synth;
+        InstrumentProcessor synth;
         restore (synth, file);
         EXPECT_EQ (differences (file.withFileExtension (".expected").loadFileAsString(), describe (synth)), "");
 
         // Saving the restored instance and restoring that gives the same instrument again.
         const auto again = save (synth);
-        Synth second;
+        InstrumentProcessor second;
         second.setStateInformation (again.getData(), (int) again.getSize());
         EXPECT_EQ (differences (describe (synth), describe (second)), "");
     }
@@ -249,12 +249,12 @@ TEST (SavedStates, LibraryFilesImportTheSoundsTheyHeld)
     juce::TemporaryFile plain (".solvane");
     const auto bank = unpack (fixture (bankFile), plain);
     EXPECT_EQ (differences (fixture (juce::String (bankFile) + ".expected").loadFileAsString(), describeAfterImport (bank, 1000)), "");
-    Synth synth;
+    InstrumentProcessor synth;
     importLibrary (synth, bank);
     ASSERT_EQ (synth.getNumPrograms(), 1001);
     int unlike = 0;
-    for (int i = 0; i < Synth::factoryCount; ++i)
-        unlike += sameSound (synth.libraryPatch (Synth::factoryCount + i), Synth::factoryPatch (i)) ? 0 : 1;
+    for (int i = 0; i < InstrumentProcessor::factoryCount; ++i)
+        unlike += sameSound (synth.libraryPatch (InstrumentProcessor::factoryCount + i), InstrumentProcessor::factoryPatch (i)) ? 0 : 1;
     EXPECT_EQ (unlike, 0) << "factory sounds in the bank export that no longer import as the factory sound";
 }
 
@@ -263,7 +263,7 @@ TEST (SavedStates, RestoredLayersSoundAsBefore)
 {
     soundref::Scenario s;
     s.name = "restored layers state";
-    s.setUp = [] (Synth& synth) { restore (synth, fixture ("layers.state")); };
+    s.setUp = [] (InstrumentProcessor& synth) { restore (synth, fixture ("layers.state")); };
     s.events = { test::on (0, 48), test::on (0, 60), test::on (0, 67), test::off (5000, 48), test::off (5000, 60), test::off (5000, 67) };
     s.length = 24000;
     s.windows = { { 1000, 96 }, { 4900, 96 }, { 23904, 96 } };

@@ -76,7 +76,7 @@ TEST (SoundLayer, PlaysAloneWhatTheProcessorsFirstLayerPlays)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Synth synth;
+        InstrumentProcessor synth;
         setRaw (synth, "octave", 0.0f);
         for (const auto& [id, value] : c.values)
             setRaw (synth, id, value);

@@ -34,7 +34,7 @@ struct Window
 struct Change
 {
     int sample; // applied before the first block that starts at or after it
-    std::function<void (Synth&)> apply;
+    std::function<void (InstrumentProcessor&)> apply;
 };
 
 struct Scenario
@@ -43,7 +43,7 @@ struct Scenario
     double sampleRate = 48000.0;
     std::vector<int> blocks { 512 }; // block sizes, used in turn
     std::vector<std::pair<juce::String, float>> settings; // raw values, set before preparing
-    std::function<void (Synth&)> setUp;                   // after the settings, before preparing
+    std::function<void (InstrumentProcessor&)> setUp;                   // after the settings, before preparing
     std::vector<test::Event> events;
     std::vector<Change> changes;
     int length = 0;
@@ -51,9 +51,9 @@ struct Scenario
 };
 
 // A fresh instrument per scenario, so no scenario hears another's tails.
-inline juce::AudioBuffer<float> render (const Scenario& s, const std::function<void (Synth&)>& prepared = {})
+inline juce::AudioBuffer<float> render (const Scenario& s, const std::function<void (InstrumentProcessor&)>& prepared = {})
 {
-    Synth synth;
+    InstrumentProcessor synth;
     for (const auto& [id, value] : s.settings)
         test::setRaw (synth, id, value);
     if (s.setUp)

@@ -11,27 +11,27 @@ using namespace test;
 
 namespace
 {
-juce::MemoryBlock save (Synth& synth)
+juce::MemoryBlock save (InstrumentProcessor& synth)
 {
     juce::MemoryBlock block;
     synth.getStateInformation (block);
     return block;
 }
 
-std::unique_ptr<juce::XmlElement> savedXml (Synth& synth)
+std::unique_ptr<juce::XmlElement> savedXml (InstrumentProcessor& synth)
 {
     const auto block = save (synth);
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
 
-void restore (Synth& synth, const juce::XmlElement& xml)
+void restore (InstrumentProcessor& synth, const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (xml, block);
     synth.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-std::map<juce::String, float> allValues (Synth& synth)
+std::map<juce::String, float> allValues (InstrumentProcessor& synth)
 {
     std::map<juce::String, float> values;
     for (auto* p : synth.getParameters())
@@ -40,9 +40,9 @@ std::map<juce::String, float> allValues (Synth& synth)
     return values;
 }
 
-Synth::UserPatch userSound (const juce::String& name)
+InstrumentProcessor::UserPatch userSound (const juce::String& name)
 {
-    auto sound = Synth::factoryPatch (321);
+    auto sound = InstrumentProcessor::factoryPatch (321);
     sound.name = name;
     sound.category = "User Sounds";
     sound.customEnvelope = true;
@@ -55,7 +55,7 @@ Synth::UserPatch userSound (const juce::String& name)
     return sound;
 }
 
-void addUserSounds (Synth& synth, int count)
+void addUserSounds (InstrumentProcessor& synth, int count)
 {
     const juce::ScopedLock lock (synth.libraryLock);
     for (int i = 0; i < count; ++i)
@@ -81,7 +81,7 @@ std::unique_ptr<juce::XmlElement> stateWith (std::initializer_list<std::pair<con
 
 TEST (State, RoundTripRestoresParametersProgramPropertiesAndLibrary)
 {
-    Synth a;
+    InstrumentProcessor a;
     addUserSounds (a, 2);
     a.setCurrentProgram (501);
     setRaw (a, "cut", 4321.0f);
@@ -92,7 +92,7 @@ TEST (State, RoundTripRestoresParametersProgramPropertiesAndLibrary)
     a.setRackSlots ("6,-1,3");
     const auto block = save (a);
 
-    Synth b;
+    InstrumentProcessor b;
     const int revision = b.libraryRevision.load();
     b.setStateInformation (block.getData(), (int) block.getSize());
 
@@ -123,7 +123,7 @@ TEST (State, RoundTripRestoresParametersProgramPropertiesAndLibrary)
 
 TEST (State, SavedDocumentLayout)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     auto xml = savedXml (synth);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("KavelLite"));
@@ -148,7 +148,7 @@ TEST (State, SavedDocumentLayout)
 
 TEST (State, OlderStatesGainDefaults)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "polyphony", 3.0f);
     setRaw (synth, "arpRate", 5.0f);
     setRaw (synth, "arpStep4On", 0.0f);
@@ -183,13 +183,13 @@ TEST (State, ProgramIsClampedAndFollowsTheSavedFactoryCount)
                            Case { -7, 500, 0, 0 }, Case { 2000000000, 500, 1, 500 } })
     {
         SCOPED_TRACE (juce::String (c.program) + " of " + juce::String (c.presetCount));
-        Synth source;
+        InstrumentProcessor source;
         addUserSounds (source, c.userSounds);
         auto xml = savedXml (source);
         xml->setAttribute ("factoryProgram", c.program);
         xml->setAttribute ("factoryPresetCount", c.presetCount);
 
-        Synth synth;
+        InstrumentProcessor synth;
         restore (synth, *xml);
         EXPECT_EQ (synth.getCurrentProgram(), c.expected);
     }
@@ -197,7 +197,7 @@ TEST (State, ProgramIsClampedAndFollowsTheSavedFactoryCount)
 
 TEST (State, ForeignOrBrokenBlocksChangeNothing)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     addUserSounds (synth, 2);
     setRaw (synth, "cut", 777.0f);
     synth.setCurrentProgram (7);
@@ -237,7 +237,7 @@ TEST (State, ForeignOrBrokenBlocksChangeNothing)
 
 TEST (State, BadFieldsAreSkippedOneByOne)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "cut", 777.0f);
     setRaw (synth, "tone", 0.3f);
 
@@ -277,7 +277,7 @@ TEST (State, BadFieldsAreSkippedOneByOne)
     EXPECT_EQ (kept.fx.at ("fxDelayMs"), 640.0f);
     EXPECT_EQ (kept.fx.count ("fxDriveOn"), 0u) << "a non-number entry is skipped";
 
-    const auto fallback = Synth::factoryPatch (0);
+    const auto fallback = InstrumentProcessor::factoryPatch (0);
     const auto brokenSound = synth.libraryPatch (501);
     EXPECT_EQ (brokenSound.name, "Broken Json");
     EXPECT_EQ (brokenSound.layers, layerDefaults());
@@ -288,7 +288,7 @@ TEST (State, BadFieldsAreSkippedOneByOne)
 
 TEST (State, HostEchoOfARestoredUserProgramDoesNotOverwriteTheRestoredValues)
 {
-    Synth source;
+    InstrumentProcessor source;
     addUserSounds (source, 3);
     source.setCurrentProgram (502);
     setRaw (source, "cut", 4444.0f);
@@ -300,12 +300,12 @@ TEST (State, HostEchoOfARestoredUserProgramDoesNotOverwriteTheRestoredValues)
         int expectedProgram;
         float expectedCut;
     };
-    const auto lastFactoryCut = Synth::factoryPatch (499).parameters[2];
+    const auto lastFactoryCut = InstrumentProcessor::factoryPatch (499).parameters[2];
     for (const auto& c : { Case { { 499 }, 502, 4444.0f },          // the clamped echo is ignored
                            Case { { 499, 499 }, 499, lastFactoryCut }, // a real choice afterwards works
-                           Case { { 10 }, 10, Synth::factoryPatch (10).parameters[2] } })
+                           Case { { 10 }, 10, InstrumentProcessor::factoryPatch (10).parameters[2] } })
     {
-        Synth synth;
+        InstrumentProcessor synth;
         synth.setStateInformation (block.getData(), (int) block.getSize());
         for (int program : c.hostCalls)
             synth.setCurrentProgram (program);
@@ -318,14 +318,14 @@ TEST (State, ParametersMissingFromAStateTakeTheirDefaultAndAreSavedWithIt)
 {
     // A state that lacks a parameter which already sits at its default used to come back
     // without a value for it, so loading that save elsewhere left the parameter as it was.
-    Synth a;
+    InstrumentProcessor a;
     restore (a, *stateWith ({ { "wave", 2.0f } }, 3));
     const auto saved = savedXml (a);
     ASSERT_NE (saved, nullptr);
     for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
         EXPECT_TRUE (param->hasAttribute ("value")) << param->getStringAttribute ("id");
 
-    Synth b;
+    InstrumentProcessor b;
     setRaw (b, "cut", 1000.0f);
     setRaw (b, "octave", 3.0f);
     setRaw (b, "arp", 1.0f);
@@ -339,7 +339,7 @@ TEST (State, OutOfRangeOrBetweenStepValuesAreSavedAsTheValueHeld)
 {
     // The parameters clamp and round what a state gives them; the next save must say so
     // rather than repeat the foreign number.
-    Synth a;
+    InstrumentProcessor a;
     restore (a, *stateWith ({ { "polyphony", 1000.0f }, { "octave", 2.6f }, { "arp", 0.7f }, { "cut", 5.0f }, { "stack1Pan", -0.25f } }));
     const auto saved = savedXml (a);
     ASSERT_NE (saved, nullptr);
@@ -366,7 +366,7 @@ TEST (State, RepeatedParametersAndLibrariesAreReadOnceAndNotCarriedAlong)
     xml->createNewChildElement ("ImportedLibrary")->createNewChildElement ("Preset")->setAttribute ("name", "First");
     xml->createNewChildElement ("ImportedLibrary")->createNewChildElement ("Preset")->setAttribute ("name", "Second");
 
-    Synth a;
+    InstrumentProcessor a;
     restore (a, *xml);
     EXPECT_EQ (raw (a, "arp"), 1.0f);
     ASSERT_EQ (a.getNumPrograms(), 501);
@@ -383,7 +383,7 @@ TEST (State, RepeatedParametersAndLibrariesAreReadOnceAndNotCarriedAlong)
     EXPECT_EQ (arpParams, 1);
     EXPECT_EQ (libraries, 1);
 
-    Synth b;
+    InstrumentProcessor b;
     restore (b, *saved);
     EXPECT_EQ (allValues (b), allValues (a));
     EXPECT_EQ (b.getProgramName (500), "First");
@@ -427,7 +427,7 @@ TEST (State, MalformedDocumentsAreRefusedBeforeTheXmlReaderSeesThem)
         { "unterminated comment", "<KavelLite><!-- </KavelLite>" },
     };
 
-    Synth synth;
+    InstrumentProcessor synth;
     setRaw (synth, "cut", 777.0f);
     synth.setCurrentProgram (7);
     const auto before = allValues (synth);
@@ -455,14 +455,14 @@ TEST (State, PlainXmlInEveryLayoutTheWriterMayUseIsRead)
     const test::ExpectJuceAssertions textInTheTree;
     for (const auto& [what, text] : cases)
     {
-        Synth synth;
+        InstrumentProcessor synth;
         const auto block = wrappedText (text);
         synth.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (raw (synth, "cut"), 1234.5f) << what;
         EXPECT_EQ (synth.getCurrentProgram(), 3) << what;
     }
 
-    Synth synth;
+    InstrumentProcessor synth;
     const auto block = wrappedText (cases[2].second);
     synth.setStateInformation (block.getData(), (int) block.getSize());
     ASSERT_EQ (synth.getNumPrograms(), 501);
@@ -477,10 +477,10 @@ TEST (State, RestoreBringsBackEveryParameterWhateverItHeldBefore)
     {
         SCOPED_TRACE (seed);
         juce::Random random (seed);
-        Synth synth;
+        InstrumentProcessor synth;
         const auto randomise = [&]
         {
-            synth.setCurrentProgram (random.nextInt (Synth::factoryCount));
+            synth.setCurrentProgram (random.nextInt (InstrumentProcessor::factoryCount));
             for (auto* p : synth.getParameters())
                 p->setValueNotifyingHost (random.nextFloat());
         };
@@ -513,7 +513,7 @@ TEST (State, SavingOnAHostThreadFinishesWhileTheMessageThreadWaitsForIt)
 {
     // After a program change off the message thread, saving reports the new values from the
     // message thread; a host may be holding that thread until the save returns.
-    Synth synth;
+    InstrumentProcessor synth;
     std::thread host ([&]
     {
         synth.setCurrentProgram (7);

@@ -47,7 +47,7 @@ TEST (SynthEditPanel, EnvelopePictureCorners)
 
 TEST (SynthEditPanel, CurveFollowsSustainAndMakesWayForTheRecordedEnvelope)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     SynthEditPanel page (synth, {});
     // Pixel rows fully inside the 2.5 wide sustain line at y 236 (sustain 1) or y 276 (sustain 0).
     const juce::Rectangle<int> highLine (200, 235, 100, 1), lowLine (200, 275, 100, 1);
@@ -91,7 +91,7 @@ TEST (SynthEditPanel, EngineDecidesWhichControlsWork)
         { "Classic Sounds", 8.0f, 0.0f, false, false, true, false, false },
         { "Classic Sounds", 8.0f, 1.0f, false, false, true, true, false },
     };
-    Synth synth;
+    InstrumentProcessor synth;
     SynthEditPanel page (synth, {});
     for (const auto& c : cases)
     {
@@ -117,7 +117,7 @@ TEST (SynthEditPanel, EngineDecidesWhichControlsWork)
 
 TEST (SynthEditPanel, ProgramBoxShowsAndWritesTheRecordedProgram)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     SynthEditPanel page (synth, {});
     ASSERT_EQ (page.sampleProgramBox.getNumItems(), 1);
     EXPECT_EQ (page.sampleProgramBox.getItemId (0), 1);
@@ -170,7 +170,7 @@ TEST (SynthEditPanel, KnobsShowReadAndWriteTheirUnits)
         { "stack0Pan", "PAN", 720, 248, 104, -0.25, "-25 %", "50", 0.5f },
         { "stack0Level", "LEVEL", 832, 248, 112, 1.5, "150 %", "80", 0.8f },
     };
-    Synth synth;
+    InstrumentProcessor synth;
     SynthEditPanel page (synth, {});
     ASSERT_EQ (page.knobs.size(), 12);
     for (int i = 0; i < 12; ++i)
@@ -199,7 +199,7 @@ TEST (SynthEditPanel, KnobsShowReadAndWriteTheirUnits)
 
 TEST (SynthEditPanel, BoxesAndButtonDriveTheSound)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     int saves = 0;
     SynthEditPanel page (synth, [&saves] { ++saves; });
 
@@ -231,7 +231,7 @@ namespace
 // The tuning page with a folder of files and a file dialog the test answers, as the user would.
 struct TuningBox
 {
-    Synth synth;
+    InstrumentProcessor synth;
     SynthEditPanel page { synth, {} };
     juce::File folder = juce::File::createTempFile ("tunings");
 
@@ -331,7 +331,7 @@ TEST (SynthEditPanel, TuningBoxLoadsScalesAndGoesBackToEqualTemperament)
     box.choose ({ white });
     EXPECT_EQ (page.tuningBox.getText(), "12-TET, A4 = 440 Hz");
     juce::MemoryBlock state;
-    Synth().getStateInformation (state);
+    InstrumentProcessor().getStateInformation (state);
     synth.setStateInformation (state.getData(), (int) state.getSize());
     page.timerCallback();
     EXPECT_EQ (page.tuningBox.getText(), "12-TET");
@@ -406,7 +406,7 @@ TEST (SynthEditPanel, TuningBoxKeepsTheScaleAndTheMappingUntilEachIsCleared)
 // it, and a state saved without it (every state before it existed) restores it off.
 TEST (SynthEditPanel, TheMpeSwitchPlaysAControllersZoneAndIsKeptWithTheProject)
 {
-    Synth synth;
+    InstrumentProcessor synth;
     SynthEditPanel page (synth, {});
     paintPage (page);
     EXPECT_TRUE (page.mpeToggle.isVisible());
@@ -425,7 +425,7 @@ TEST (SynthEditPanel, TheMpeSwitchPlaysAControllersZoneAndIsKeptWithTheProject)
 
     juce::MemoryBlock withMpe;
     synth.getStateInformation (withMpe);
-    Synth reopened;
+    InstrumentProcessor reopened;
     reopened.setStateInformation (withMpe.getData(), (int) withMpe.getSize());
     EXPECT_TRUE (reopened.mpe->switchedOn());
     SynthEditPanel reopenedPage (reopened, {});

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include <vector>
 
-// Small helpers for driving a Synth the way a host does.
+// Small helpers for driving a InstrumentProcessor the way a host does.
 namespace test
 {
-inline void setRaw (Synth& synth, const juce::String& id, float value)
+inline void setRaw (InstrumentProcessor& synth, const juce::String& id, float value)
 {
     auto* param = synth.parameters.getParameter (id);
     jassert (param != nullptr);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-inline float raw (Synth& synth, const juce::String& id) { return synth.parameters.getRawParameterValue (id)->load(); }
+inline float raw (InstrumentProcessor& synth, const juce::String& id) { return synth.parameters.getRawParameterValue (id)->load(); }
 
 struct Event
 {
@@ -23,7 +23,7 @@ struct Event
 };
 
 // Renders `numSamples` in blocks of `blockSize`, delivering each event in its block.
-inline juce::AudioBuffer<float> render (Synth& synth, int numSamples, int blockSize, const std::vector<Event>& events = {})
+inline juce::AudioBuffer<float> render (InstrumentProcessor& synth, int numSamples, int blockSize, const std::vector<Event>& events = {})
 {
     juce::AudioBuffer<float> out (2, numSamples);
     juce::AudioBuffer<float> block (2, blockSize);

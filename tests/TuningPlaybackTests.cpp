@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "BankTestSupport.h"
-#include "PresetAudition.h"
+#include "plugin/PresetAudition.h"
 #include "SynthTestSupport.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
@@ -58,7 +58,7 @@ juce::MidiMessage noteTuning (int key, double semitones, bool realTime)
 }
 
 // A plain sine voice (no detune, no motion, no effects), so a zero-crossing count reads its pitch.
-void playPlainSines (Synth& synth)
+void playPlainSines (InstrumentProcessor& synth)
 {
     setRaw (synth, "engine", 0.0f);
     setRaw (synth, "wave", 0.0f);
@@ -72,7 +72,7 @@ void playPlainSines (Synth& synth)
 
 struct TunedPlayback : testing::Test
 {
-    Synth synth;
+    InstrumentProcessor synth;
 
     void SetUp() override { playPlainSines (synth); }
 
@@ -196,7 +196,7 @@ TEST_F (TunedPlayback, EveryEngineModeAndLayerFollowsTheTuning)
         juce::AudioBuffer<float> outputs[2];
         for (int tuned = 0; tuned < 2; ++tuned)
         {
-            Synth player;
+            InstrumentProcessor player;
             useSineBanks (player);
             for (auto [id, value] : c.values)
                 setRaw (player, id, value);
@@ -222,7 +222,7 @@ TEST_F (TunedPlayback, TheSavedStateKeepsTheTuning)
     juce::MemoryBlock saved;
     synth.getStateInformation (saved);
 
-    Synth reopened;
+    InstrumentProcessor reopened;
     setRaw (reopened, "engine", 0.0f);
     reopened.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reopened.tuning->scaleText(), juce::String (justScale));
@@ -235,12 +235,12 @@ TEST_F (TunedPlayback, TheSavedStateKeepsTheTuning)
     // Saved again, the same texts; a state from before tunings existed plays equal temperament.
     juce::MemoryBlock again;
     reopened.getStateInformation (again);
-    Synth third;
+    InstrumentProcessor third;
     third.setStateInformation (again.getData(), (int) again.getSize());
     EXPECT_EQ (third.tuning->scaleText(), juce::String (justScale));
 
     juce::MemoryBlock untuned;
-    Synth().getStateInformation (untuned);
+    InstrumentProcessor().getStateInformation (untuned);
     reopened.setStateInformation (untuned.getData(), (int) untuned.getSize());
     EXPECT_EQ (reopened.tuning->name(), "12-TET");
     EXPECT_TRUE (reopened.tuning->scaleText().isEmpty());
@@ -279,7 +279,7 @@ TEST_F (TunedPlayback, RealTimeChangesRetuneSoundingNotes)
     for (const auto& each : cases)
     {
         SCOPED_TRACE (each.name);
-        Synth player;
+        InstrumentProcessor player;
         useSineBanks (player);
         setRaw (player, "sampleProgram", -1.0f);
         setRaw (player, "cut", 18000.0f);
@@ -319,7 +319,7 @@ TEST_F (TunedPlayback, AnMtsTuningIsSavedWithTheProject)
     juce::MemoryBlock saved;
     synth.getStateInformation (saved);
 
-    Synth reopened;
+    InstrumentProcessor reopened;
     playPlainSines (reopened);
     reopened.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reopened.tuning->name(), "Just major, A4 = 440 Hz + MTS");

@@ -15,16 +15,16 @@ namespace
 {
 struct ChangeWatch : juce::AudioProcessorListener
 {
-    explicit ChangeWatch (Synth& s) : synth (s) { synth.addListener (this); }
+    explicit ChangeWatch (InstrumentProcessor& s) : synth (s) { synth.addListener (this); }
     ~ChangeWatch() override { synth.removeListener (this); }
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.insert (index); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     std::set<int> changed;
 };
 
-juce::RangedAudioParameter* parameterAt (Synth& synth, int index)
+juce::RangedAudioParameter* parameterAt (InstrumentProcessor& synth, int index)
 {
     return dynamic_cast<juce::RangedAudioParameter*> (synth.getParameters()[index]);
 }
@@ -63,7 +63,7 @@ juce::String describe (juce::Component& c)
 // attach: preset and venue choosers write many parameters, the search and category boxes none,
 // an effect slot's chooser switches its effect but does not follow the switch.
 template <typename Operate, typename Shown>
-int probe (Synth& synth, Operate&& operate, Shown&& shown)
+int probe (InstrumentProcessor& synth, Operate&& operate, Shown&& shown)
 {
     int index = -1;
     {
@@ -87,7 +87,7 @@ struct Checked
     std::set<juce::String> ids;
 };
 
-void checkComboBox (Synth& synth, juce::ComboBox& box, Checked& checked)
+void checkComboBox (InstrumentProcessor& synth, juce::ComboBox& box, Checked& checked)
 {
     const int n = box.getNumItems();
     if (n < 2)
@@ -129,7 +129,7 @@ void checkComboBox (Synth& synth, juce::ComboBox& box, Checked& checked)
     }
 }
 
-void checkSlider (Synth& synth, juce::Slider& slider, Checked& checked)
+void checkSlider (InstrumentProcessor& synth, juce::Slider& slider, Checked& checked)
 {
     const double low = slider.getMinimum(), high = slider.getMaximum();
     const double start = slider.getValue();
@@ -163,7 +163,7 @@ void checkSlider (Synth& synth, juce::Slider& slider, Checked& checked)
     }
 }
 
-void checkToggle (Synth& synth, juce::Button& toggle, Checked& checked)
+void checkToggle (InstrumentProcessor& synth, juce::Button& toggle, Checked& checked)
 {
     const bool start = toggle.getToggleState();
     // A click toggles the button and tells its listeners, as setToggleState with a notification does.
@@ -191,7 +191,7 @@ void checkToggle (Synth& synth, juce::Button& toggle, Checked& checked)
     }
 }
 
-Checked checkControls (Synth& synth, juce::Component& page)
+Checked checkControls (InstrumentProcessor& synth, juce::Component& page)
 {
     std::vector<juce::Component*> controls;
     collectControls (page, controls);
@@ -225,7 +225,7 @@ TEST (UserPath, EveryAttachedControlOnEveryPageSetsAndShowsItsOwnValue)
     for (int page = 0; page < InstrumentView::pageCount; ++page)
     {
         SCOPED_TRACE (InstrumentView::pageCaptions[page]);
-        Synth synth;
+        InstrumentProcessor synth;
         OpenEditor open (synth);
         auto& v = open.view();
         v.pageButtons[page]->onClick();
@@ -249,7 +249,7 @@ TEST (UserPath, EveryRackUnitControlSetsAndShowsItsOwnValue)
         for (int model = 0; model < effect.models.size(); model += category == 8 ? 97 : 1)
         {
             SCOPED_TRACE (juce::String (effect.title) + " / " + effect.models[model]);
-            Synth synth;
+            InstrumentProcessor synth;
             test::setRaw (synth, effect.modeId, (float) model);
             FxRackUnit unit (synth, category);
             unit.setSize (940, 282);

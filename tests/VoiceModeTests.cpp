@@ -11,7 +11,7 @@ namespace
 {
 struct PlayModes : testing::Test
 {
-    Synth synth;
+    InstrumentProcessor synth;
 
     void SetUp() override
     {

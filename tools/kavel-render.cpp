@@ -1,6 +1,6 @@
 // Renders a MIDI file, or a short built-in phrase, through the instrument to a WAV file.
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "ToolSupport.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
@@ -224,7 +224,7 @@ juce::MidiMessageSequence demoPhrase()
 
 void listPrograms (juce::AudioProcessor& instrument)
 {
-    auto* synth = dynamic_cast<Synth*> (&instrument);
+    auto* synth = dynamic_cast<InstrumentProcessor*> (&instrument);
 
     for (int i = 0; i < instrument.getNumPrograms(); ++i)
         std::cout << i << '\t' << instrument.getProgramName (i).toStdString() << '\t'
@@ -245,7 +245,7 @@ juce::File fromWorkingDirectory (const juce::String& path)
 // Adds every --library file, in order, each appended exactly as it is written.
 bool addLibraries (juce::AudioProcessor& instrument, const juce::StringArray& paths, juce::String& error)
 {
-    auto* synth = dynamic_cast<Synth*> (&instrument);
+    auto* synth = dynamic_cast<InstrumentProcessor*> (&instrument);
     if (synth == nullptr)
         return paths.isEmpty();
 
@@ -293,7 +293,7 @@ int run (const RenderOptions& options)
         if (options.exportBankPath.isNotEmpty())
         {
             juce::String message;
-            auto* synth = dynamic_cast<Synth*> (instrument.get());
+            auto* synth = dynamic_cast<InstrumentProcessor*> (instrument.get());
             if (synth == nullptr || ! synth->exportLibrary (fromWorkingDirectory (options.exportBankPath), false, message))
                 return fail (message);
             std::cerr << "kavel-render: " << message.toStdString() << '\n';
@@ -325,7 +325,7 @@ int run (const RenderOptions& options)
 
     if (options.tuningPath.isNotEmpty())
     {
-        auto* synth = dynamic_cast<Synth*> (instrument.get());
+        auto* synth = dynamic_cast<InstrumentProcessor*> (instrument.get());
         if (synth == nullptr || ! synth->tuning->load (scaleText, mappingText, error))
         {
             // Name the file the problem is in.
@@ -353,7 +353,7 @@ int run (const RenderOptions& options)
     if (options.saveSoundPath.isNotEmpty())
     {
         juce::String message;
-        auto* synth = dynamic_cast<Synth*> (instrument.get());
+        auto* synth = dynamic_cast<InstrumentProcessor*> (instrument.get());
         if (synth == nullptr || ! synth->exportLibrary (fromWorkingDirectory (options.saveSoundPath), true, message))
             return fail (message);
         std::cerr << "kavel-render: " << message.toStdString() << '\n';

@@ -2,12 +2,12 @@
 // and to repaint. Needs no display: the window is painted off-screen.
 #include "ToolSupport.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "editor/Editor.h"
 #include "editor/MidiLearnMenu.h"
-#include "MidiControl.h"
+#include "plugin/MidiControl.h"
 #include "pages/StagePanel.h"
 #include "presets/LibraryFile.h"
 #include "fx/EffectCatalogue.h"
@@ -177,7 +177,7 @@ bool parseArguments (int argc, char* argv[], ShotOptions& options, juce::String&
 
 // Puts the category in the first slot, switches it on, opens its unit and lets its display
 // follow a held chord for a while, so the picture shows the unit as it looks while playing.
-void openFxUnit (Synth& synth, InstrumentView& view, int category)
+void openFxUnit (InstrumentProcessor& synth, InstrumentView& view, int category)
 {
     if (auto* on = synth.parameters.getParameter (effectCatalogue()[(size_t) category].onId))
         on->setValueNotifyingHost (1.0f);
@@ -221,13 +221,13 @@ double median (std::vector<double> times)
 }
 
 // A user library as large as asked, named and filed like sounds people collect.
-void fillLibrary (Synth& synth, int count)
+void fillLibrary (InstrumentProcessor& synth, int count)
 {
     const char* const categories[] = { "User Sounds", "Pads", "Brass Section", "Vintage Keys", "Drums" };
     const juce::ScopedLock lock (synth.libraryLock);
     for (int i = 0; i < count; ++i)
     {
-        auto sound = Synth::factoryPatch (i % Synth::factoryCount);
+        auto sound = InstrumentProcessor::factoryPatch (i % InstrumentProcessor::factoryCount);
         sound.name = "My " + sound.name + " " + juce::String (i);
         sound.category = categories[i % (int) std::size (categories)];
         synth.librarySounds.push_back (std::move (sound));
@@ -292,9 +292,9 @@ int run (const ShotOptions& options)
 {
     // The recorded-instrument banks load in the background; an instrument built once they
     // are there holds them at once, so the pages show what a running instrument shows.
-    { Synth first; }
+    { InstrumentProcessor first; }
     BankLibrary::waitUntilLoaded (10000);
-    Synth synth;
+    InstrumentProcessor synth;
     if (options.librarySounds > 0)
         fillLibrary (synth, options.librarySounds);
     if (options.program >= 0)

@@ -1,9 +1,9 @@
 #include "Editor.h"
 
 #include "BinaryData.h"
-#include "EditHistory.h"
-#include "Plugin.h"
-#include "PresetAudition.h"
+#include "plugin/EditHistory.h"
+#include "plugin/InstrumentProcessor.h"
+#include "plugin/PresetAudition.h"
 #include "editor/LayerPanel.h"
 #include "editor/MidiLearnMenu.h"
 #include "editor/RecordedPrograms.h"
@@ -117,7 +117,7 @@ double InstrumentView::quickKnobValue (int knob, const juce::String& text)
     return quickKnobTable[juce::jlimit (0, quickKnobCount - 1, knob)].format == QuickKnob::percent ? number / 100.0 : number;
 }
 
-InstrumentView::InstrumentView (Synth& s)
+InstrumentView::InstrumentView (InstrumentProcessor& s)
     : artwork (juce::ImageCache::getFromMemory (BinaryData::purpleStage_png, BinaryData::purpleStage_pngSize)),
       processor (s),
       keyboard (s.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
@@ -863,7 +863,7 @@ juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
     return { width, juce::roundToInt (width / aspectRatio) };
 }
 
-Editor::Editor (Synth& s) : AudioProcessorEditor (s), synth (s), view (s)
+Editor::Editor (InstrumentProcessor& s) : AudioProcessorEditor (s), synth (s), view (s)
 {
     // Read before any resize below overwrites the stored width.
     const int stored = synth.editorWidth.load();
@@ -902,8 +902,7 @@ bool Editor::keyPressed (const juce::KeyPress& key)
     return view.keyPressed (key);
 }
 
-// Defined with the editor so the processor's code never includes the UI.
-juce::AudioProcessorEditor* Synth::createEditor()
+juce::AudioProcessorEditor* createInstrumentEditor (InstrumentProcessor& processor)
 {
-    return new Editor (*this);
+    return new Editor (processor);
 }

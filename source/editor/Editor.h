@@ -6,7 +6,7 @@
 #include "looks/Classic.h"
 #include "looks/OriginalLook.h"
 
-class Synth;
+class InstrumentProcessor;
 class LayerPanel;
 class ArpPanel;
 class SynthEditPanel;
@@ -20,7 +20,7 @@ class MidiLearnMenu;
 class InstrumentView : public juce::Component, private juce::Timer
 {
 public:
-    explicit InstrumentView (Synth& synth);
+    explicit InstrumentView (InstrumentProcessor& synth);
     ~InstrumentView() override;
 
     void showPage (int page);
@@ -76,7 +76,7 @@ public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     juce::Image artwork;
-    Synth& processor;
+    InstrumentProcessor& processor;
     juce::OwnedArray<juce::TextButton> categoryButtons;
     OriginalLook look;
     Classic classicLook;
@@ -160,7 +160,7 @@ private:
 class Editor : public juce::AudioProcessorEditor
 {
 public:
-    explicit Editor (Synth& synth);
+    explicit Editor (InstrumentProcessor& synth);
     ~Editor() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -173,6 +173,6 @@ public:
     // Window width for a stored "editorWidth" (absent: the default width).
     static juce::Rectangle<int> sizeForStoredWidth (const juce::var& storedWidth);
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     InstrumentView view;
 };

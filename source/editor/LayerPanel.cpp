@@ -1,8 +1,8 @@
 #include "LayerPanel.h"
 
 #include "BinaryData.h"
-#include "EditHistory.h"
-#include "Plugin.h"
+#include "plugin/EditHistory.h"
+#include "plugin/InstrumentProcessor.h"
 
 using juce::Colour;
 
@@ -15,7 +15,7 @@ juce::String layerPrefix (int layer) { return "stack" + juce::String (layer); }
 
 // Sounds in index order, one sub-menu per run of sounds sharing a category: a category met
 // again after another one starts a new sub-menu, so the list keeps the sound order.
-void addSoundMenu (juce::ComboBox& box, const std::vector<Synth::SoundLabel>& sounds, int count)
+void addSoundMenu (juce::ComboBox& box, const std::vector<InstrumentProcessor::SoundLabel>& sounds, int count)
 {
     auto* root = box.getRootMenu();
     juce::PopupMenu run;
@@ -31,14 +31,14 @@ void addSoundMenu (juce::ComboBox& box, const std::vector<Synth::SoundLabel>& so
 }
 } // namespace
 
-LayerPanel::LayerPanel (Synth& s)
+LayerPanel::LayerPanel (InstrumentProcessor& s)
     : synth (s), artwork (juce::ImageCache::getFromMemory (BinaryData::designArt_png, BinaryData::designArt_pngSize))
 {
     setLookAndFeel (&look);
     auto& tree = synth.parameters;
 
     const int soundCount = synth.soundCount();
-    std::vector<Synth::SoundLabel> sounds;
+    std::vector<InstrumentProcessor::SoundLabel> sounds;
     sounds.reserve ((size_t) soundCount);
     for (int t = 0; t < soundCount; ++t)
         sounds.push_back (synth.soundLabel (t));
@@ -48,7 +48,7 @@ LayerPanel::LayerPanel (Synth& s)
         const auto p = layerPrefix (i);
 
         auto& box = soundBoxes[(size_t) i];
-        addSoundMenu (box, sounds, i == 0 ? soundCount : Synth::factoryCount);
+        addSoundMenu (box, sounds, i == 0 ? soundCount : InstrumentProcessor::factoryCount);
         box.setTitle (p + "Sound");
         box.setTooltip ("Choose an instrument; all layers feed the shared FX rack");
         if (i == 0)

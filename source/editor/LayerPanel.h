@@ -7,14 +7,14 @@
 
 #include "looks/OriginalLook.h"
 
-class Synth;
+class InstrumentProcessor;
 
 // The four sound layers A-D as rows: on/off, instrument thumbnail, sound menu and level, pan,
 // tune and low-pass knobs. 800 x 286 page pixels; the main view scales it.
 class LayerPanel : public juce::Component, public juce::Timer
 {
 public:
-    explicit LayerPanel (Synth& synth);
+    explicit LayerPanel (InstrumentProcessor& synth);
     ~LayerPanel() override;
 
     void resized() override;
@@ -35,7 +35,7 @@ public:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     OriginalLook look;
     juce::Image artwork;
     std::array<juce::ComboBox, 4> soundBoxes;

@@ -1,7 +1,7 @@
 #include "editor/MidiLearnMenu.h"
 
-#include "MidiControl.h"
-#include "Plugin.h"
+#include "plugin/MidiControl.h"
+#include "plugin/InstrumentProcessor.h"
 
 namespace
 {
@@ -15,7 +15,7 @@ bool isControl (juce::Component& c)
 }
 } // namespace
 
-MidiLearnMenu::MidiLearnMenu (Synth& s, juce::Component& v) : synth (s), view (v)
+MidiLearnMenu::MidiLearnMenu (InstrumentProcessor& s, juce::Component& v) : synth (s), view (v)
 {
     view.addMouseListener (this, true);
     startTimerHz (4);

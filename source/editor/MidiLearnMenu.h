@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class Synth;
+class InstrumentProcessor;
 
 // MIDI learn for every control of a view: a right-click on a knob, slider, switch or choice
 // attached to a parameter opens "Learn MIDI controller" / "Forget MIDI controller", and each
@@ -11,7 +11,7 @@ class Synth;
 class MidiLearnMenu : public juce::MouseListener, private juce::Timer
 {
 public:
-    MidiLearnMenu (Synth& synth, juce::Component& view);
+    MidiLearnMenu (InstrumentProcessor& synth, juce::Component& view);
     ~MidiLearnMenu() override;
 
     // The control `c` belongs to (itself or the nearest control around it) and its parameter.
@@ -42,7 +42,7 @@ private:
     void timerCallback() override;
     void refresh (juce::Component& c);
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     juce::Component& view;
     juce::PopupMenu shownMenu;
     int revisionSeen = -1;

@@ -1,20 +1,20 @@
 #include "RecordedPrograms.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 juce::String recordedProgramName (int program)
 {
     return program <= 0 ? "Piano" : "Keyboard";
 }
 
-void addRecordedPrograms (juce::ComboBox& box, Synth& synth)
+void addRecordedPrograms (juce::ComboBox& box, InstrumentProcessor& synth)
 {
     const int last = (int) synth.parameters.getParameterRange ("sampleProgram").end;
     for (int program = 0; program <= last; ++program)
         box.addItem (recordedProgramName (program), program + 1);
 }
 
-void showRecordedProgram (juce::ComboBox& box, Synth& synth)
+void showRecordedProgram (juce::ComboBox& box, InstrumentProcessor& synth)
 {
     const int sampleProgram = (int) synth.val ("sampleProgram");
     const int program = sampleProgram < 0 ? juce::roundToInt (synth.val ("wave")) : sampleProgram;

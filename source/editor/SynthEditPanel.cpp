@@ -1,6 +1,6 @@
 #include "SynthEditPanel.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "core/TuningState.h"
 #include "core/MpeZones.h"
 
@@ -53,7 +53,7 @@ void section (juce::Graphics& g, const juce::String& title, int x, int y, int w,
 }
 } // namespace
 
-SynthEditPanel::SynthEditPanel (Synth& s, std::function<void()> onSave) : synth (s), savePreset (std::move (onSave))
+SynthEditPanel::SynthEditPanel (InstrumentProcessor& s, std::function<void()> onSave) : synth (s), savePreset (std::move (onSave))
 {
     setLookAndFeel (&look);
     auto& tree = synth.parameters;

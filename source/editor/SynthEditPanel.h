@@ -9,7 +9,7 @@
 #include "looks/Classic.h"
 #include "editor/RecordedPrograms.h"
 
-class Synth;
+class InstrumentProcessor;
 
 // The SYNTH EDIT page: layer 1's engine, waveform or recorded program, filter, envelope, tuning
 // and output. Every control is attached to its parameter; the page keeps no state of its own.
@@ -17,7 +17,7 @@ class Synth;
 class SynthEditPanel : public juce::Component, public juce::Timer
 {
 public:
-    SynthEditPanel (Synth& synth, std::function<void()> onSavePreset);
+    SynthEditPanel (InstrumentProcessor& synth, std::function<void()> onSavePreset);
     ~SynthEditPanel() override;
 
     void knob (const char* parameterId, const juce::String& caption, int x, int y, int width);
@@ -37,7 +37,7 @@ public:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     std::function<void()> savePreset;
     Classic look;
     juce::ComboBox engineBox, waveBox, sampleProgramBox;

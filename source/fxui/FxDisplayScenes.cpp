@@ -1,7 +1,7 @@
 // The scenes of the hardware display, one drawing function each.
 #include "FxHardwareDisplay.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "fx/QuilvoShapePresets.h"
 
 #include <cmath>

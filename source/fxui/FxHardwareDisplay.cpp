@@ -1,6 +1,6 @@
 #include "FxHardwareDisplay.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "fx/DelayStage.h"
 #include "fx/EffectCatalogue.h"
 
@@ -15,7 +15,7 @@ constexpr int consoleColourModel = 1, halfSpeedPitchModel = 2;
 constexpr int tapeEchoModel = 4, space201Model = 6;
 } // namespace
 
-FxHardwareDisplay::FxHardwareDisplay (Synth& s, int c, Clock clockToUse)
+FxHardwareDisplay::FxHardwareDisplay (InstrumentProcessor& s, int c, Clock clockToUse)
     : synth (s), category (juce::jlimit (0, 9, c)), clock (std::move (clockToUse))
 {
     if (! clock)

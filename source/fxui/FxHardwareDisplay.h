@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class Synth;
+class InstrumentProcessor;
 
 // The animated window of a rack unit. It follows the processor's output peak and block
 // counter and advances an animation phase only while its effect is on and sound is
@@ -14,7 +14,7 @@ class FxHardwareDisplay : public juce::Component, public juce::Timer
 public:
     using Clock = std::function<double()>; // milliseconds
 
-    FxHardwareDisplay (Synth& synth, int category, Clock clock = {});
+    FxHardwareDisplay (InstrumentProcessor& synth, int category, Clock clock = {});
 
     bool on() const;
     void timerCallback() override;
@@ -51,7 +51,7 @@ public:
     float ringLed (int i) const;
     double delayTimeMs() const;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     int category;
     Clock clock;
     double animPhase = 0.0;

@@ -1,8 +1,8 @@
 #include "FxPanel.h"
 
 #include "FxPanelRow.h"
-#include "EditHistory.h"
-#include "Plugin.h"
+#include "plugin/EditHistory.h"
+#include "plugin/InstrumentProcessor.h"
 #include "fx/EffectCatalogue.h"
 #include "fx/RackSlots.h"
 #include "fx/QuilvoShapePresets.h"
@@ -17,7 +17,7 @@ constexpr int shaperCategory = 8;
 int selectorId (int category, int model) { return 1000 * (category + 1) + model; }
 
 // One host automation step per change.
-void setParameter (Synth& synth, const char* id, float rawValue)
+void setParameter (InstrumentProcessor& synth, const char* id, float rawValue)
 {
     if (auto* p = synth.parameters.getParameter (id))
     {
@@ -50,7 +50,7 @@ juce::PopupMenu categoryMenu (int category)
 }
 } // namespace
 
-FxPanel::FxPanel (Synth& s) : synth (s)
+FxPanel::FxPanel (InstrumentProcessor& s) : synth (s)
 {
     addButton.setBounds (7, 4, 153, 28);
     addButton.onClick = [this]

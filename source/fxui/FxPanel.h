@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-class Synth;
+class InstrumentProcessor;
 
 // The effect rack page: up to ten slots, each showing one effect category, with at most
 // one slot opened into its hardware unit. The slot list lives in the processor's
@@ -18,7 +18,7 @@ public:
 
     static constexpr int maxSlots = 10;
 
-    explicit FxPanel (Synth& synth);
+    explicit FxPanel (InstrumentProcessor& synth);
     ~FxPanel() override;
 
     void load();
@@ -34,7 +34,7 @@ public:
     void removeRow (int row);
     void addSlot();
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     juce::Viewport viewport;
     juce::Component content;
     juce::TextButton addButton { "+ ADD FX SLOT" };

@@ -1,6 +1,6 @@
 #include "FxRackUnit.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "fx/EffectCatalogue.h"
 #include "fx/QuilvoShapePresets.h"
 
@@ -38,7 +38,7 @@ bool isGraphicBand (const EffectControl& control) { return juce::String (control
 const char* const beatNames[6] = { "1/16", "1/8", "1/8 D", "1/4", "1/4 D", "1/2" };
 } // namespace
 
-FxRackUnit::FxRackUnit (Synth& s, int c)
+FxRackUnit::FxRackUnit (InstrumentProcessor& s, int c)
     : synth (s), category (juce::jlimit (0, 9, c)), display (s, juce::jlimit (0, 9, c))
 {
     const auto& style = styles[category];

@@ -6,7 +6,7 @@
 #include "FxHardwareDisplay.h"
 #include "looks/RackLook.h"
 
-class Synth;
+class InstrumentProcessor;
 struct EffectControl;
 
 // One opened effect of the rack, drawn as a hardware unit: on switch, model selector, LED
@@ -14,7 +14,7 @@ struct EffectControl;
 class FxRackUnit : public juce::Component, public juce::Timer
 {
 public:
-    FxRackUnit (Synth& synth, int category);
+    FxRackUnit (InstrumentProcessor& synth, int category);
     ~FxRackUnit() override;
 
     void controls();
@@ -36,7 +36,7 @@ public:
 
     RackLook look;
     juce::Colour faceColour;
-    Synth& synth;
+    InstrumentProcessor& synth;
     int category;
     int shownMode = -1;
     juce::ComboBox modeBox;

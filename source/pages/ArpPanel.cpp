@@ -1,12 +1,12 @@
 #include "ArpPanel.h"
 
-#include "EditHistory.h"
-#include "Plugin.h"
+#include "plugin/EditHistory.h"
+#include "plugin/InstrumentProcessor.h"
 #include "arp/ArpParameters.h"
 
 using Attachments = juce::AudioProcessorValueTreeState;
 
-ArpPanel::ArpPanel (Synth& s) : synth (s)
+ArpPanel::ArpPanel (InstrumentProcessor& s) : synth (s)
 {
     rateBox.addItemList ({ "1/4", "1/8", "1/16", "1/32", "1/8 Triplet", "1/16 Triplet" }, 1);
     rateBox.setBounds (14, 27, 155, 30);

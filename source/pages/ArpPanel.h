@@ -5,14 +5,14 @@
 
 #include "looks/OriginalLook.h"
 
-class Synth;
+class InstrumentProcessor;
 
 // The arpeggiator page: rate, direction, octaves, length, gate, swing and the 16-step pattern.
 // Every control is attached to its parameter, so the page keeps no state of its own.
 class ArpPanel : public juce::Component
 {
 public:
-    explicit ArpPanel (Synth& synth);
+    explicit ArpPanel (InstrumentProcessor& synth);
     ~ArpPanel() override;
 
     void paint (juce::Graphics&) override;
@@ -39,7 +39,7 @@ public:
 
     StepLook stepLook;
     VelocityLook velocityLook;
-    Synth& synth;
+    InstrumentProcessor& synth;
     juce::OwnedArray<juce::Slider> sliders;
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::ToggleButton> steps;

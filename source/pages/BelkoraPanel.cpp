@@ -3,9 +3,9 @@
 #include "engine/BankLibrary.h"
 
 #include "InstrumentKnob.h"
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
-BelkoraPanel::BelkoraPanel (Synth& s) : synth (s)
+BelkoraPanel::BelkoraPanel (InstrumentProcessor& s) : synth (s)
 {
     setLookAndFeel (&look);
     look.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffeee4cf));

@@ -8,13 +8,13 @@
 #include "looks/BelkoraLook.h"
 #include "engine/BankLibrary.h"
 
-class Synth;
+class InstrumentProcessor;
 
 // Pianos and keys: the piano, five large knobs, the current sound and the piano bank status.
 class BelkoraPanel : public juce::Component
 {
 public:
-    explicit BelkoraPanel (Synth& synth);
+    explicit BelkoraPanel (InstrumentProcessor& synth);
     ~BelkoraPanel() override;
 
     void paint (juce::Graphics&) override;
@@ -34,7 +34,7 @@ public:
     // Where the page learns the loader's state; never waits for a load.
     std::function<BankLibrary::SlotStatus (int slot)> bankStatus { BankLibrary::status };
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     BelkoraLook look;
     juce::OwnedArray<juce::Slider> knobs;
     juce::OwnedArray<juce::Label> knobLabels;

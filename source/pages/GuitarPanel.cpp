@@ -1,9 +1,9 @@
 #include "GuitarPanel.h"
 
 #include "InstrumentKnob.h"
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
-GuitarPanel::GuitarPanel (Synth& s) : synth (s)
+GuitarPanel::GuitarPanel (InstrumentProcessor& s) : synth (s)
 {
     setLookAndFeel (&look);
     look.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffeee4cf));

@@ -5,19 +5,19 @@
 
 #include "looks/BelkoraLook.h"
 
-class Synth;
+class InstrumentProcessor;
 
 // Recorded guitars: a painted guitar, six large knobs and the current sound.
 class GuitarPanel : public juce::Component
 {
 public:
-    explicit GuitarPanel (Synth& synth);
+    explicit GuitarPanel (InstrumentProcessor& synth);
     ~GuitarPanel() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     BelkoraLook look;
     juce::OwnedArray<juce::Slider> knobs;
     juce::OwnedArray<juce::Label> knobLabels;

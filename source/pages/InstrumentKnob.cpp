@@ -1,8 +1,8 @@
 #include "InstrumentKnob.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
-void addInstrumentKnob (juce::Component& page, Synth& synth, int index, const char* parameterId,
+void addInstrumentKnob (juce::Component& page, InstrumentProcessor& synth, int index, const char* parameterId,
                         const juce::String& caption, const juce::String& title, juce::Colour captionColour,
                         juce::OwnedArray<juce::Slider>& knobs, juce::OwnedArray<juce::Label>& knobLabels,
                         juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment>& attachments)
@@ -34,7 +34,7 @@ void addInstrumentKnob (juce::Component& page, Synth& synth, int index, const ch
     page.addAndMakeVisible (label);
 }
 
-juce::String soundFamilyText (Synth& synth)
+juce::String soundFamilyText (InstrumentProcessor& synth)
 {
     const auto category = synth.libraryPatch (synth.getCurrentProgram()).category;
     return category.contains (" / ") ? category.fromFirstOccurrenceOf (" / ", false, false) : juce::String();

@@ -3,7 +3,7 @@
 #include "engine/BankLibrary.h"
 
 #include "InstrumentKnob.h"
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "StageVenue.h"
 
 namespace
@@ -21,7 +21,7 @@ const Venue venues[4] = {
     { 0.0f, 0.24f, 3.0f, 0.52f, 0.82f, 0.075f },
 };
 
-void writeParameter (Synth& synth, const char* id, float value)
+void writeParameter (InstrumentProcessor& synth, const char* id, float value)
 {
     if (auto* p = synth.parameters.getParameter (id))
     {
@@ -39,7 +39,7 @@ void text (juce::Graphics& g, const juce::String& s, juce::uint32 colour, float 
 }
 } // namespace
 
-StagePanel::StagePanel (Synth& s) : synth (s)
+StagePanel::StagePanel (InstrumentProcessor& s) : synth (s)
 {
     setLookAndFeel (&look);
     look.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffeedfc3));

@@ -5,13 +5,13 @@
 
 #include "looks/StageLook.h"
 
-class Synth;
+class InstrumentProcessor;
 
 // Brass and winds on a stage whose scenery follows the reverb venue.
 class StagePanel : public juce::Component
 {
 public:
-    explicit StagePanel (Synth& synth);
+    explicit StagePanel (InstrumentProcessor& synth);
     ~StagePanel() override;
 
     void paint (juce::Graphics&) override;
@@ -22,7 +22,7 @@ public:
     void chooseVenue (int venue);
     juce::String sourceText() const;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     StageLook look;
     juce::OwnedArray<juce::Slider> knobs;
     juce::OwnedArray<juce::Label> knobLabels;

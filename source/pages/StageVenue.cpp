@@ -1,6 +1,6 @@
 #include "StageVenue.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 int stageVenueFor (float verbOn, float verbMode, float verbSize)
 {
@@ -12,7 +12,7 @@ int stageVenueFor (float verbOn, float verbMode, float verbSize)
     return verbSize < 0.32f ? 4 : 3;
 }
 
-int stageVenue (const Synth& synth)
+int stageVenue (const InstrumentProcessor& synth)
 {
     return stageVenueFor (synth.val ("fxVerbOn"), synth.val ("fxVerbMode"), synth.val ("fxVerbSize"));
 }

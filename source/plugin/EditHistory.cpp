@@ -1,10 +1,10 @@
-#include "EditHistory.h"
+#include "plugin/EditHistory.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include <utility>
 
-EditHistory::EditHistory (Synth& owner) : synth (owner)
+EditHistory::EditHistory (InstrumentProcessor& owner) : synth (owner)
 {
     synth.addListener (this);
 }

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-class Synth;
+class InstrumentProcessor;
 
 // Undo and redo of the edits made in the editor. A step opens when an editor control begins a
 // gesture, or an editor action (a sound chosen, a rack change) opens one itself, and closes when
@@ -20,7 +20,7 @@ class Synth;
 class EditHistory : private juce::AudioProcessorListener
 {
 public:
-    explicit EditHistory (Synth& owner);
+    explicit EditHistory (InstrumentProcessor& owner);
     ~EditHistory() override;
 
     // An editor action recorded as one step, however many values it writes.
@@ -82,7 +82,7 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     std::deque<Step> done, undone;
     size_t bytes = 0;
     bool applying = false;

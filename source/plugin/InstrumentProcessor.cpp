@@ -1,10 +1,10 @@
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "core/MpeZones.h"
-#include "ParameterLayout.h"
-#include "MidiControl.h"
-#include "EditHistory.h"
-#include "PresetAudition.h"
-#include "PlayedValues.h"
+#include "plugin/ParameterLayout.h"
+#include "plugin/MidiControl.h"
+#include "plugin/EditHistory.h"
+#include "plugin/PresetAudition.h"
+#include "plugin/PlayedValues.h"
 
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
@@ -13,7 +13,7 @@
 #include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 
-juce::AudioProcessorValueTreeState::ParameterLayout Synth::layout()
+juce::AudioProcessorValueTreeState::ParameterLayout InstrumentProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (int i = 0; i < paramCount; ++i)
@@ -37,7 +37,7 @@ const std::map<juce::String, float>& layerDefaults()
     return defaults;
 }
 
-Synth::Synth()
+InstrumentProcessor::InstrumentProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       tuning (std::make_unique<TuningState>()),
       parameters (*this, nullptr, "KavelLite", layout())
@@ -73,12 +73,12 @@ Synth::Synth()
     BankLibrary::subscribe (*this);
 }
 
-Synth::~Synth()
+InstrumentProcessor::~InstrumentProcessor()
 {
     BankLibrary::unsubscribe (*this);
 }
 
-float Synth::val (const char* id) const
+float InstrumentProcessor::val (const char* id) const
 {
     if (const int slot = PlayedValues::slotOf (id); slot >= 0)
         return playedValues->value (slot);
@@ -88,47 +88,48 @@ float Synth::val (const char* id) const
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
-const char* Synth::parameterId (int index) { return paramId (soundParams[(size_t) juce::jlimit (0, 19, index)]); }
-const char* Synth::performanceId (int index) { return paramId (performanceParams[(size_t) juce::jlimit (0, 2, index)]); }
+const char* InstrumentProcessor::parameterId (int index) { return paramId (soundParams[(size_t) juce::jlimit (0, 19, index)]); }
+const char* InstrumentProcessor::performanceId (int index) { return paramId (performanceParams[(size_t) juce::jlimit (0, 2, index)]); }
 
-void Synth::readLayerSettings()
+void InstrumentProcessor::readLayerSettings()
 {
     layer.setSettings (::readLayerSettings (paramValues));
 }
 
-int Synth::selectedSlot() const
+int InstrumentProcessor::selectedSlot() const
 {
     return SoundLayer::slotFor (value (Param::sampleProgram), value (Param::wave));
 }
 
-tsf* Synth::selectedBank() const
+tsf* InstrumentProcessor::selectedBank() const
 {
     return layer.banks[(size_t) selectedSlot()];
 }
 
 // Runs on the loader thread (or in the constructor when the banks were already loaded).
-void Synth::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
+void InstrumentProcessor::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
 {
     stack.receiveBanks (loaded, direct);
     audition->receiveBanks (loaded, direct);
 }
 
 // Audio thread, between blocks: takes over banks that finished loading. No allocation.
-void Synth::adoptLoadedBanks()
+void InstrumentProcessor::adoptLoadedBanks()
 {
     stack.adoptLoadedBanks();
     audition->adoptLoadedBanks();
 }
 
-const juce::String Synth::getName() const { return "Kavel Lite"; }
-void Synth::releaseResources() {}
-double Synth::getTailLengthSeconds() const { return 12.0; }
-bool Synth::acceptsMidi() const { return true; }
-bool Synth::producesMidi() const { return false; }
-bool Synth::hasEditor() const { return true; }
-void Synth::changeProgramName (int, const juce::String&) {}
+const juce::String InstrumentProcessor::getName() const { return "Kavel Lite"; }
+void InstrumentProcessor::releaseResources() {}
+double InstrumentProcessor::getTailLengthSeconds() const { return 12.0; }
+bool InstrumentProcessor::acceptsMidi() const { return true; }
+bool InstrumentProcessor::producesMidi() const { return false; }
+bool InstrumentProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* InstrumentProcessor::createEditor() { return createInstrumentEditor (*this); }
+void InstrumentProcessor::changeProgramName (int, const juce::String&) {}
 
-bool Synth::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool InstrumentProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
@@ -137,7 +138,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     // A new instance reports program 0 as current, and VST3 hosts skip choosing the current
     // program again, so it starts out playing that sound rather than the layout defaults.
-    auto* synth = new Synth();
+    auto* synth = new InstrumentProcessor();
     synth->patch (0);
     return synth;
 }

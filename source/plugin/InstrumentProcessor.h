@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -18,7 +17,7 @@
 #include "engine/BankLibrary.h"
 #include "engine/SoundFont.h"
 #include "settings/InstrumentSettings.h"
-#include "OnScreenKeyboard.h"
+#include "plugin/OnScreenKeyboard.h"
 #include "settings/Parameters.h"
 #include "fx/EffectParameters.h"
 #include "fx/MasterChain.h"
@@ -34,15 +33,15 @@ class PlayedValues;
 
 // The instrument's audio processor: parameters, programs, state and host calls around the
 // four sound layers and the master chain.
-class Synth : public juce::AudioProcessor, public BankReceiver
+class InstrumentProcessor : public juce::AudioProcessor, public BankReceiver
 {
 public:
     using UserPatch = StoredSound;
 
     static constexpr int factoryCount = factorySoundCount;
 
-    Synth();
-    ~Synth() override;
+    InstrumentProcessor();
+    ~InstrumentProcessor() override;
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -177,8 +176,18 @@ private:
     mutable juce::CriticalSection rackSlotsLock;
     juce::String rackSlots; // empty: never stored
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentProcessor)
 };
+
+// Library files of a processor's sounds (see presets/LibraryFile.h). Export writes the current
+// sound alone, or every factory and user sound; import adds to its user library. `message`
+// gets the text to show the user either way.
+bool exportSolvaneLibrary (InstrumentProcessor& processor, const juce::File& file, bool currentSoundOnly, juce::String& message);
+bool importSolvaneLibrary (InstrumentProcessor& processor, const juce::File& file, juce::String& message, bool skipKnownSounds);
+
+// The editor's window for a processor; defined with the editor so the processor's code never
+// includes the UI.
+juce::AudioProcessorEditor* createInstrumentEditor (InstrumentProcessor& processor);
 
 // Default raw values of the 23 sound-layer parameters, by identifier.
 const std::map<juce::String, float>& layerDefaults();

@@ -1,13 +1,13 @@
-#include "Plugin.h"
-#include "MidiControl.h"
-#include "PresetAudition.h"
+#include "plugin/InstrumentProcessor.h"
+#include "plugin/MidiControl.h"
+#include "plugin/PresetAudition.h"
 #include "core/TuningState.h"
 #include "core/MpeZones.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 #include "fx/ChainSettings.h"
 
-void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
+void InstrumentProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const int blockSize = juce::jmax (1, samplesPerBlock);
     // Hosts set these before preparing; direct callers (tools) may not.
@@ -50,12 +50,12 @@ void Synth::prepareToPlay (double sampleRate, int samplesPerBlock)
         loaded = -1;
 }
 
-void Synth::resetArpeggiator()
+void InstrumentProcessor::resetArpeggiator()
 {
     arp.reset();
 }
 
-double Synth::playHeadTempo() const
+double InstrumentProcessor::playHeadTempo() const
 {
     if (auto* playHead = getPlayHead())
         if (auto position = playHead->getPosition())
@@ -64,7 +64,7 @@ double Synth::playHeadTempo() const
     return 120.0;
 }
 
-void Synth::fillChainSettings (ChainSettings& settings)
+void InstrumentProcessor::fillChainSettings (ChainSettings& settings)
 {
     readChainSettings (settings, ResolvedChainValues { paramValues, fxValues });
     settings.gain = value (Param::gain);
@@ -83,7 +83,7 @@ void Synth::fillChainSettings (ChainSettings& settings)
         }
 }
 
-void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void InstrumentProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
@@ -151,7 +151,7 @@ void Synth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     blockCounter.fetch_add (1);
 }
 
-void Synth::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+void InstrumentProcessor::renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
     readLayerSettings();
     layer.render (buffer, events, currentProgram.load(), isNonRealtime());

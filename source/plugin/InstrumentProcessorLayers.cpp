@@ -1,9 +1,9 @@
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include "fx/EffectCatalogue.h"
-#include "ProgramLoad.h"
+#include "plugin/ProgramLoad.h"
 
-void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+void InstrumentProcessor::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
 {
     // Layers 2-4 play their own factory sound with the top layer's performance settings.
     static constexpr Param performanceCopies[6] = { Param::octave, Param::performancePitch, Param::performanceMod,
@@ -39,7 +39,7 @@ void Synth::renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::Midi
     stack.render (buffer, events, stackSettings, programs, isNonRealtime());
 }
 
-void Synth::selectLayerASound (int index)
+void InstrumentProcessor::selectLayerASound (int index)
 {
     // Writes the end state directly: loading the whole program and then writing the layer
     // and effect values back would let a block see layers 2-4 switch off and on (cutting

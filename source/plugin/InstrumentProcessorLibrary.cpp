@@ -1,15 +1,15 @@
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include "presets/LibraryFile.h"
 
 // The processor's side of preset library files: what it stores, and its user library.
 
-juce::var Synth::encodePatch (const UserPatch& sound)
+juce::var InstrumentProcessor::encodePatch (const UserPatch& sound)
 {
     return encodeStoredSound (sound);
 }
 
-bool Synth::exportLibrary (const juce::File& file, bool currentSoundOnly, juce::String& message)
+bool InstrumentProcessor::exportLibrary (const juce::File& file, bool currentSoundOnly, juce::String& message)
 {
     std::vector<UserPatch> sounds;
 
@@ -45,13 +45,13 @@ bool Synth::exportLibrary (const juce::File& file, bool currentSoundOnly, juce::
     return writeSolvaneLibrary (file, sounds, currentSoundOnly, message);
 }
 
-bool exportSolvaneLibrary (Synth& processor, const juce::File& file, bool currentSoundOnly, juce::String& message)
+bool exportSolvaneLibrary (InstrumentProcessor& processor, const juce::File& file, bool currentSoundOnly, juce::String& message)
 {
     return processor.exportLibrary (file, currentSoundOnly, message);
 }
 
-bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::String& message, bool skipKnownSounds)
+bool importSolvaneLibrary (InstrumentProcessor& processor, const juce::File& file, juce::String& message, bool skipKnownSounds)
 {
-    return importSolvaneLibrary (UserLibrary { processor.libraryLock, processor.librarySounds, processor.libraryRevision, &Synth::factoryPatch },
+    return importSolvaneLibrary (UserLibrary { processor.libraryLock, processor.librarySounds, processor.libraryRevision, &InstrumentProcessor::factoryPatch },
                                  file, message, skipKnownSounds);
 }

@@ -1,17 +1,17 @@
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include "fx/EffectCatalogue.h"
 #include "presets/FactoryTable.h"
 #include "presets/PresetMetadata.h"
-#include "ProgramLoad.h"
-#include "MidiControl.h"
+#include "plugin/ProgramLoad.h"
+#include "plugin/MidiControl.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
 
-Synth::UserPatch Synth::factoryPatch (int index)
+InstrumentProcessor::UserPatch InstrumentProcessor::factoryPatch (int index)
 {
     const auto& row = patches[(size_t) juce::jlimit (0, factoryCount - 1, index)];
     UserPatch sound;
@@ -33,12 +33,12 @@ Synth::UserPatch Synth::factoryPatch (int index)
     return sound;
 }
 
-juce::String Synth::cleanPatchName (const juce::String& name)
+juce::String InstrumentProcessor::cleanPatchName (const juce::String& name)
 {
     return KavelPresetMetadata::cleanName (name);
 }
 
-Synth::UserPatch Synth::libraryPatch (int index)
+InstrumentProcessor::UserPatch InstrumentProcessor::libraryPatch (int index)
 {
     UserPatch sound;
     {
@@ -52,7 +52,7 @@ Synth::UserPatch Synth::libraryPatch (int index)
     return sound;
 }
 
-juce::String Synth::getCategory (int index)
+juce::String InstrumentProcessor::getCategory (int index)
 {
     const juce::ScopedLock lock (libraryLock);
     if (index >= factoryCount && ! librarySounds.empty())
@@ -60,13 +60,13 @@ juce::String Synth::getCategory (int index)
     return patches[(size_t) juce::jlimit (0, factoryCount - 1, index)].category;
 }
 
-int Synth::soundCount() const
+int InstrumentProcessor::soundCount() const
 {
     const juce::ScopedLock lock (libraryLock);
     return factoryCount + (int) librarySounds.size();
 }
 
-Synth::SoundLabel Synth::soundLabel (int index)
+InstrumentProcessor::SoundLabel InstrumentProcessor::soundLabel (int index)
 {
     if (index < factoryCount && factorySounds != nullptr)
     {
@@ -86,30 +86,30 @@ namespace
 // Every value a sound holds, in the order choosing it has always written them. A program
 // change on the audio thread writes the same through PlayedValues::resolve.
 template <typename SetRaw>
-void setSoundValues (Synth& synth, const Synth::UserPatch& sound, SetRaw&& setRaw)
+void setSoundValues (InstrumentProcessor& synth, const InstrumentProcessor::UserPatch& sound, SetRaw&& setRaw)
 {
     setRaw ("customEnvelope", sound.customEnvelope ? 1.0f : 0.0f);
     if (auto* mod = synth.parameters.getParameter ("performanceMod"))
         mod->setValueNotifyingHost (sound.editModulation);
     for (int i = 0; i < 3; ++i)
-        setRaw (Synth::performanceId (i), sound.performance[(size_t) i]);
+        setRaw (InstrumentProcessor::performanceId (i), sound.performance[(size_t) i]);
     setRaw ("sampleProgram", (float) sound.sampleProgram);
     for (int i = 0; i < 20; ++i)
-        setRaw (Synth::parameterId (i), sound.parameters[(size_t) i]);
+        setRaw (InstrumentProcessor::parameterId (i), sound.parameters[(size_t) i]);
     for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
         for (const auto& [id, value] : *map)
             setRaw (id, value);
 }
 } // namespace
 
-void loadProgram (Synth& synth, int index, const std::function<bool (const juce::String&)>& keep)
+void loadProgram (InstrumentProcessor& synth, int index, const std::function<bool (const juce::String&)>& keep)
 {
     int userCount;
     {
         const juce::ScopedLock lock (synth.libraryLock);
         userCount = (int) synth.librarySounds.size();
     }
-    index = index < 0 ? 0 : juce::jmin (index, Synth::factoryCount - 1 + userCount);
+    index = index < 0 ? 0 : juce::jmin (index, InstrumentProcessor::factoryCount - 1 + userCount);
 
     const auto sound = synth.libraryPatch (index);
     synth.currentProgram.exchange (index);
@@ -123,12 +123,12 @@ void loadProgram (Synth& synth, int index, const std::function<bool (const juce:
     });
 }
 
-void Synth::patch (int index)
+void InstrumentProcessor::patch (int index)
 {
     loadProgram (*this, index, [] (const juce::String&) { return false; });
 }
 
-int Synth::getNumPrograms()
+int InstrumentProcessor::getNumPrograms()
 {
     const juce::ScopedLock lock (libraryLock);
     return factoryCount + (int) librarySounds.size();
@@ -139,11 +139,11 @@ namespace
 // Instances with a program change the host has not heard of. Keyed by address only: an entry
 // outliving its instance costs a later instance at that address one needless report.
 std::mutex unreportedLock;
-std::set<const Synth*> unreported;
+std::set<const InstrumentProcessor*> unreported;
 
 void* reportEveryParameter (void* synth)
 {
-    auto& instance = *static_cast<Synth*> (synth);
+    auto& instance = *static_cast<InstrumentProcessor*> (synth);
     // A sound MIDI chose since is written first, or the parameters would be reported without it.
     instance.midiControl->reportSound();
     for (auto* p : instance.getParameters())
@@ -152,13 +152,13 @@ void* reportEveryParameter (void* synth)
 }
 } // namespace
 
-void noteUnreportedProgramChange (Synth& synth)
+void noteUnreportedProgramChange (InstrumentProcessor& synth)
 {
     const std::lock_guard<std::mutex> lock (unreportedLock);
     unreported.insert (&synth);
 }
 
-void reportUnreportedProgramChange (Synth& synth)
+void reportUnreportedProgramChange (InstrumentProcessor& synth)
 {
     {
         const std::lock_guard<std::mutex> lock (unreportedLock);
@@ -197,8 +197,8 @@ void reportUnreportedProgramChange (Synth& synth)
         report->done.wait (-1.0); // already running: it finishes without this thread
 }
 
-int Synth::getCurrentProgram() { return currentProgram.load(); }
-void Synth::setCurrentProgram (int index)
+int InstrumentProcessor::getCurrentProgram() { return currentProgram.load(); }
+void InstrumentProcessor::setCurrentProgram (int index)
 {
     if (expectClampedProgramEcho.exchange (false) && index == factoryCount - 1 && currentProgram.load() >= factoryCount)
         return;
@@ -206,4 +206,4 @@ void Synth::setCurrentProgram (int index)
     if (! juce::MessageManager::existsAndIsCurrentThread())
         noteUnreportedProgramChange (*this);
 }
-const juce::String Synth::getProgramName (int index) { return libraryPatch (index).name; }
+const juce::String InstrumentProcessor::getProgramName (int index) { return libraryPatch (index).name; }

@@ -1,6 +1,6 @@
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "core/TuningState.h"
-#include "StateXml.h"
+#include "plugin/StateXml.h"
 #include "core/MpeZones.h"
 
 #include <set>
@@ -8,10 +8,10 @@
 
 #include "fx/EffectCatalogue.h"
 #include "presets/PatchJson.h"
-#include "MidiControl.h"
-#include "EditHistory.h"
-#include "PlayedValues.h"
-#include "ProgramLoad.h"
+#include "plugin/MidiControl.h"
+#include "plugin/EditHistory.h"
+#include "plugin/PlayedValues.h"
+#include "plugin/ProgramLoad.h"
 
 namespace
 {
@@ -20,9 +20,9 @@ const juce::Identifier presetTag ("Preset");
 const juce::Identifier paramTag ("PARAM");
 
 // A user sound as stored in the state; unreadable fields keep the values a new sound has.
-Synth::UserPatch presetFromTree (const juce::ValueTree& preset)
+InstrumentProcessor::UserPatch presetFromTree (const juce::ValueTree& preset)
 {
-    auto sound = Synth::factoryPatch (0);
+    auto sound = InstrumentProcessor::factoryPatch (0);
     sound.name = preset.getProperty ("name", "").toString();
     sound.category = preset.getProperty ("category", "User Sounds").toString();
 
@@ -42,7 +42,7 @@ Synth::UserPatch presetFromTree (const juce::ValueTree& preset)
     if (number ("sampleProgram", value))
         sound.sampleProgram = (int) juce::jlimit (-1.0, 1000.0, value);
     for (int i = 0; i < 20; ++i)
-        if (number (Synth::parameterId (i), value) && std::abs (value) < 3.0e38)
+        if (number (InstrumentProcessor::parameterId (i), value) && std::abs (value) < 3.0e38)
             sound.parameters[(size_t) i] = (float) value;
 
     PatchJson::toMap (preset.getProperty ("layers").toString(), sound.layers);
@@ -52,7 +52,7 @@ Synth::UserPatch presetFromTree (const juce::ValueTree& preset)
     return sound;
 }
 
-juce::ValueTree presetToTree (const Synth::UserPatch& sound)
+juce::ValueTree presetToTree (const InstrumentProcessor::UserPatch& sound)
 {
     juce::ValueTree preset (presetTag);
     preset.setProperty ("name", sound.name, nullptr);
@@ -65,7 +65,7 @@ juce::ValueTree presetToTree (const Synth::UserPatch& sound)
     preset.setProperty ("performance", juce::JSON::toString (PatchJson::fromPerformance (sound.performance)), nullptr);
     preset.setProperty ("fx", juce::JSON::toString (PatchJson::fromMap (sound.fx)), nullptr);
     for (int i = 0; i < 20; ++i)
-        preset.setProperty (Synth::parameterId (i), (double) sound.parameters[(size_t) i], nullptr);
+        preset.setProperty (InstrumentProcessor::parameterId (i), (double) sound.parameters[(size_t) i], nullptr);
     return preset;
 }
 
@@ -127,7 +127,7 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float val
 }
 } // namespace
 
-void Synth::storeImportedState (juce::ValueTree& state)
+void InstrumentProcessor::storeImportedState (juce::ValueTree& state)
 {
     state.removeChild (state.getChildWithName (libraryTag), nullptr);
     juce::ValueTree library (libraryTag);
@@ -139,19 +139,19 @@ void Synth::storeImportedState (juce::ValueTree& state)
     state.appendChild (library, nullptr);
 }
 
-juce::String Synth::getRackSlots() const
+juce::String InstrumentProcessor::getRackSlots() const
 {
     const juce::ScopedLock lock (rackSlotsLock);
     return rackSlots;
 }
 
-void Synth::setRackSlots (const juce::String& text)
+void InstrumentProcessor::setRackSlots (const juce::String& text)
 {
     const juce::ScopedLock lock (rackSlotsLock);
     rackSlots = text;
 }
 
-void Synth::getStateInformation (juce::MemoryBlock& destData)
+void InstrumentProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // Before the lock: the report runs on the message thread while this one waits.
     reportUnreportedProgramChange (*this);
@@ -180,7 +180,7 @@ void Synth::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void Synth::setStateInformation (const void* data, int sizeInBytes)
+void InstrumentProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;

@@ -1,8 +1,8 @@
-#include "MidiControl.h"
+#include "plugin/MidiControl.h"
 
 #include "core/MpeZones.h"
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 namespace
 {
@@ -14,7 +14,7 @@ const juce::Identifier parameterAttribute ("parameter");
 constexpr int bankSelectMsb = 0, bankSelectLsb = 32;
 } // namespace
 
-MidiControl::MidiControl (Synth& owner) : synth (owner)
+MidiControl::MidiControl (InstrumentProcessor& owner) : synth (owner)
 {
     for (auto& b : bindings)
         b.store (none);
@@ -172,7 +172,7 @@ void MidiControl::programChange (int channel, int program)
     const int index = channel < 0 ? program : bankMsb[channel] * 128 + program;
 
     // A sound chosen here replaces one still waiting for the library: the newest change wins.
-    if (index < Synth::factoryCount)
+    if (index < InstrumentProcessor::factoryCount)
     {
         pendingProgram = none;
         choose ((*synth.factorySounds)[(size_t) index], index);
@@ -187,7 +187,7 @@ void MidiControl::programChange (int channel, int program)
         pendingProgram = index;
         return;
     }
-    const auto user = (size_t) (index - Synth::factoryCount);
+    const auto user = (size_t) (index - InstrumentProcessor::factoryCount);
     if (user >= synth.librarySounds.size())
         return; // past the last sound
     pendingProgram = none;

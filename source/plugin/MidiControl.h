@@ -2,12 +2,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "PlayedValues.h"
+#include "plugin/PlayedValues.h"
 
 #include <array>
 #include <atomic>
 
-class Synth;
+class InstrumentProcessor;
 
 // What the instrument does with controller and program messages beyond playing them: a
 // program change (after bank select) chooses a sound, and controllers bound by MIDI learn
@@ -21,7 +21,7 @@ public:
     static constexpr int controllerCount = 128;
     static constexpr int none = -1;
 
-    explicit MidiControl (Synth& owner);
+    explicit MidiControl (InstrumentProcessor& owner);
     ~MidiControl() override;
 
     // Audio thread, at the start of a block. A program change takes effect for the whole
@@ -83,7 +83,7 @@ private:
     void moveParameter (int parameterIndex, float normalised);
     void timerCallback() override;
 
-    Synth& synth;
+    InstrumentProcessor& synth;
     std::array<std::atomic<int>, controllerCount> bindings;
     std::atomic<int> learnTarget { none };
     std::atomic<int> changes { 0 };

@@ -1,4 +1,4 @@
-#include "OnScreenKeyboard.h"
+#include "plugin/OnScreenKeyboard.h"
 
 #include <cstring>
 

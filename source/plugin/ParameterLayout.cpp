@@ -1,4 +1,4 @@
-#include "ParameterLayout.h"
+#include "plugin/ParameterLayout.h"
 
 #include "fx/EffectCatalogue.h"
 

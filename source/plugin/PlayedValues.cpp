@@ -1,4 +1,4 @@
-#include "PlayedValues.h"
+#include "plugin/PlayedValues.h"
 
 #include <algorithm>
 

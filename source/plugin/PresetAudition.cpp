@@ -1,4 +1,4 @@
-#include "PresetAudition.h"
+#include "plugin/PresetAudition.h"
 
 #include <cmath>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "StateXml.h"
+#include "plugin/StateXml.h"
 
 #include <juce_core/juce_core.h>
 

@@ -6,13 +6,7 @@
 #include <functional>
 #include <vector>
 
-class Synth;
-
 // Preset library files (".solvane"): one-line UTF-8 JSON holding a list of stored sounds.
-
-// Writes the current sound alone, or every factory and user sound, to `file`; forwards to
-// Synth::exportLibrary. `message` gets the text to show the user either way.
-bool exportSolvaneLibrary (Synth& processor, const juce::File& file, bool currentSoundOnly, juce::String& message);
 
 // Writes `sounds` as a library file, replacing `file` only once the whole text is written.
 // `oneSound`: the words of the message are those of saving one sound.
@@ -42,7 +36,6 @@ struct UserLibrary
 // exactly as it is, so preset i of the file becomes sound 500 + old count + i (the command
 // line tools rely on that).
 bool importSolvaneLibrary (UserLibrary library, const juce::File& file, juce::String& message, bool skipKnownSounds);
-bool importSolvaneLibrary (Synth& processor, const juce::File& file, juce::String& message, bool skipKnownSounds); // its library
 
 // True when every field of the two records is equal.
 bool sameSound (const StoredSound& a, const StoredSound& b);

@@ -12,13 +12,13 @@ namespace
 struct Fixture
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    Synth synth;
+    InstrumentProcessor synth;
     juce::File file = juce::File::createTempFile (".solvane");
 
     Fixture()
     {
         // A user sound already present, so a refusal has something to leave alone.
-        auto sound = Synth::factoryPatch (123);
+        auto sound = InstrumentProcessor::factoryPatch (123);
         sound.name = "Existing Sound";
         sound.category = "User Sounds";
         const juce::ScopedLock lock (synth.libraryLock);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 #include "presets/LibraryFile.h"
 
 #include <cmath>
@@ -9,9 +9,9 @@
 // The invariant the library fuzzer and the corpus test both check: an import either adds
 // sound, complete records after the existing ones, or refuses and changes nothing. Leaves the
 // library as it found it. Returns an empty string when the invariant holds.
-inline juce::String checkLibraryImport (Synth& synth, const juce::File& file, bool skipKnownSounds)
+inline juce::String checkLibraryImport (InstrumentProcessor& synth, const juce::File& file, bool skipKnownSounds)
 {
-    std::vector<Synth::UserPatch> before;
+    std::vector<InstrumentProcessor::UserPatch> before;
     {
         const juce::ScopedLock lock (synth.libraryLock);
         before = synth.librarySounds;
@@ -21,7 +21,7 @@ inline juce::String checkLibraryImport (Synth& synth, const juce::File& file, bo
     juce::String message;
     const bool ok = importSolvaneLibrary (synth, file, message, skipKnownSounds);
 
-    std::vector<Synth::UserPatch> after;
+    std::vector<InstrumentProcessor::UserPatch> after;
     {
         const juce::ScopedLock lock (synth.libraryLock);
         after = synth.librarySounds;

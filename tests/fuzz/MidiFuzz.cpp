@@ -4,7 +4,7 @@
 // Checks that the output stays finite and within +-1, in every play mode, with the
 // arpeggiator and the layers switched by the input itself.
 
-#include "Plugin.h"
+#include "plugin/InstrumentProcessor.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t*, size_t);
 namespace
 {
 juce::ScopedJuceInitialiser_GUI* juceSystem = nullptr; // lives until the process exits
-Synth* instrument = nullptr;
+InstrumentProcessor* instrument = nullptr;
 juce::MemoryBlock initialState;
 juce::AudioBuffer<float>* buffer = nullptr;
 
@@ -102,7 +102,7 @@ void setParameter (Reader& in)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     juceSystem = new juce::ScopedJuceInitialiser_GUI(); // parameter trees need the message system
-    instrument = new Synth();
+    instrument = new InstrumentProcessor();
     instrument->getStateInformation (initialState);
     buffer = new juce::AudioBuffer<float> (2, 16384);
     return 0;

@@ -2,8 +2,8 @@
 // Checks that a refused block changes nothing, that every parameter stays finite and in its
 // range, and that what the instrument then saves restores to the very same state.
 
-#include "Plugin.h"
-#include "StateXml.h"
+#include "plugin/InstrumentProcessor.h"
+#include "plugin/StateXml.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t*, size_t);
 namespace
 {
 juce::ScopedJuceInitialiser_GUI* juceSystem = nullptr; // lives until the process exits
-Synth* instrument = nullptr;
-Synth* second = nullptr;
+InstrumentProcessor* instrument = nullptr;
+InstrumentProcessor* second = nullptr;
 
-juce::MemoryBlock save (Synth& synth)
+juce::MemoryBlock save (InstrumentProcessor& synth)
 {
     juce::MemoryBlock block;
     synth.getStateInformation (block);
@@ -104,8 +104,8 @@ bool refused (const juce::MemoryBlock& block)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     juceSystem = new juce::ScopedJuceInitialiser_GUI(); // parameter trees need the message system
-    instrument = new Synth();
-    second = new Synth();
+    instrument = new InstrumentProcessor();
+    second = new InstrumentProcessor();
     return 0;
 }
 
