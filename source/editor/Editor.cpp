@@ -120,12 +120,12 @@ double InstrumentView::quickKnobValue (int knob, const juce::String& text)
 InstrumentView::InstrumentView (InstrumentProcessor& s)
     : artwork (juce::ImageCache::getFromMemory (BinaryData::purpleStage_png, BinaryData::purpleStage_pngSize)),
       processor (s),
-      keyboard (s.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      keyboard (s.keyboard(), juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     setName ("Kavel canvas");
     setLookAndFeel (&look);
     setSize (Editor::canvasWidth, Editor::canvasHeight);
-    auto& tree = processor.parameters;
+    auto& tree = processor.parameterTree();
 
     presetBox.onChange = [this]
     {
@@ -159,8 +159,8 @@ InstrumentView::InstrumentView (InstrumentProcessor& s)
     auditionButton.onClick = [this] { audition (auditionRow); };
     browserContent.addChildComponent (auditionButton);
     auditionWhilePlaying.setTooltip ("Let the preview play while the host's transport runs");
-    auditionWhilePlaying.setToggleState (processor.audition->duringPlayback.load(), juce::dontSendNotification);
-    auditionWhilePlaying.onClick = [this] { processor.audition->duringPlayback.store (auditionWhilePlaying.getToggleState()); };
+    auditionWhilePlaying.setToggleState (processor.preview().duringPlayback.load(), juce::dontSendNotification);
+    auditionWhilePlaying.onClick = [this] { processor.preview().duringPlayback.store (auditionWhilePlaying.getToggleState()); };
     addAndMakeVisible (auditionWhilePlaying);
 
     waveBox.addItemList (synthWaveNames, 1);
@@ -171,7 +171,7 @@ InstrumentView::InstrumentView (InstrumentProcessor& s)
             setParameterWithGesture ("sampleProgram", (float) (id - 1));
     };
     // One item per engine choice, in the parameter's order: the attachment maps items by position.
-    engineBox.addItemList (processor.parameters.getParameter ("engine")->getAllValueStrings(), 1);
+    engineBox.addItemList (processor.parameterTree().getParameter ("engine")->getAllValueStrings(), 1);
     waveAttachment = std::make_unique<ComboBoxAttachment> (tree, "wave", waveBox);
     engineAttachment = std::make_unique<ComboBoxAttachment> (tree, "engine", engineBox);
     arpAttachment = std::make_unique<ButtonAttachment> (tree, "arp", arpToggle);
@@ -311,7 +311,7 @@ InstrumentView::~InstrumentView()
 {
     stopTimer();
     // A drag cut short by closing the window still ends as one step.
-    processor.editHistory->closeOpenEdit();
+    processor.history().closeOpenEdit();
     midiLearnMenu.reset();
     fxPage->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -324,7 +324,7 @@ int InstrumentView::soundCount() const
 
 void InstrumentView::setParameterWithGesture (const char* id, float rawValue)
 {
-    if (auto* parameter = processor.parameters.getParameter (id))
+    if (auto* parameter = processor.parameterTree().getParameter (id))
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
@@ -347,7 +347,7 @@ void InstrumentView::stepPreset (int direction)
 void InstrumentView::chooseSound (int index)
 {
     {
-        EditHistory::Scope edit (*processor.editHistory, "Sound choice");
+        EditHistory::Scope edit (processor.history(), "Sound choice");
         processor.patch (index);
     }
     presetBox.setSelectedId (index + 1, juce::dontSendNotification);
@@ -356,13 +356,13 @@ void InstrumentView::chooseSound (int index)
 
 void InstrumentView::undo()
 {
-    processor.editHistory->undo();
+    processor.history().undo();
     timerCallback();
 }
 
 void InstrumentView::redo()
 {
-    processor.editHistory->redo();
+    processor.history().redo();
     timerCallback();
 }
 
@@ -414,7 +414,7 @@ void InstrumentView::audition (int index)
 {
     if (index < 0 || index >= soundCount() || (size_t) index >= browserEntries.size())
         return;
-    processor.audition->start (processor.libraryPatch (index), index,
+    processor.preview().start (processor.libraryPatch (index), index,
                                PresetAudition::phraseFor (browserEntries[(size_t) index].browserCategory),
                                processor.val ("octave"));
 }
@@ -560,13 +560,13 @@ void InstrumentView::timerCallback()
             quickKnobs[knob]->setEnabled (! recorded);
     }
 
-    if (libraryRevisionSeen != processor.libraryRevision.load())
+    if (libraryRevisionSeen != processor.libraryVersion())
         rebuildBrowser();
 
-    undoButton.setEnabled (processor.editHistory->canUndo());
-    redoButton.setEnabled (processor.editHistory->canRedo());
-    undoButton.setTooltip (processor.editHistory->canUndo() ? "Undo " + processor.editHistory->undoName() + " (Ctrl+Z)" : "Nothing to undo");
-    redoButton.setTooltip (processor.editHistory->canRedo() ? "Redo " + processor.editHistory->redoName() + " (Ctrl+Shift+Z)" : "Nothing to redo");
+    undoButton.setEnabled (processor.history().canUndo());
+    redoButton.setEnabled (processor.history().canRedo());
+    undoButton.setTooltip (processor.history().canUndo() ? "Undo " + processor.history().undoName() + " (Ctrl+Z)" : "Nothing to undo");
+    redoButton.setTooltip (processor.history().canRedo() ? "Redo " + processor.history().redoName() + " (Ctrl+Shift+Z)" : "Nothing to redo");
 
     const int program = processor.getCurrentProgram();
     for (int i = 0; i < presetRows.size(); ++i)
@@ -680,7 +680,7 @@ void InstrumentView::rebuildBrowser()
     }
 
     presetBox.setSelectedId (program + 1, juce::dontSendNotification);
-    libraryRevisionSeen = processor.libraryRevision.load();
+    libraryRevisionSeen = processor.libraryVersion();
     filter();
 }
 
@@ -866,7 +866,7 @@ juce::Rectangle<int> Editor::sizeForStoredWidth (const juce::var& storedWidth)
 Editor::Editor (InstrumentProcessor& s) : AudioProcessorEditor (s), synth (s), view (s)
 {
     // Read before any resize below overwrites the stored width.
-    const int stored = synth.editorWidth.load();
+    const int stored = synth.savedEditorWidth();
     const auto size = sizeForStoredWidth (stored > 0 ? juce::var (stored) : juce::var());
     addAndMakeVisible (view);
     setResizable (true, true);
@@ -894,7 +894,7 @@ void Editor::resized()
     view.setBounds (0, 0, canvasWidth, canvasHeight);
     view.setTransform (juce::AffineTransform::scale (scale)
                            .translated ((w - (float) canvasWidth * scale) / 2.0f, (h - (float) canvasHeight * scale) / 2.0f));
-    synth.editorWidth.store (getWidth());
+    synth.setEditorWidth (getWidth());
 }
 
 bool Editor::keyPressed (const juce::KeyPress& key)

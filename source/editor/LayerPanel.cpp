@@ -35,7 +35,7 @@ LayerPanel::LayerPanel (InstrumentProcessor& s)
     : synth (s), artwork (juce::ImageCache::getFromMemory (BinaryData::designArt_png, BinaryData::designArt_pngSize))
 {
     setLookAndFeel (&look);
-    auto& tree = synth.parameters;
+    auto& tree = synth.parameterTree();
 
     const int soundCount = synth.soundCount();
     std::vector<InstrumentProcessor::SoundLabel> sounds;
@@ -58,7 +58,7 @@ LayerPanel::LayerPanel (InstrumentProcessor& s)
             {
                 if (const int id = soundBoxes[0].getSelectedId(); id > 0)
                 {
-                    EditHistory::Scope edit (*synth.editHistory, "Layer A sound");
+                    EditHistory::Scope edit (synth.history(), "Layer A sound");
                     synth.selectLayerASound (id - 1);
                 }
             };

@@ -34,7 +34,7 @@ MidiLearnMenu::Target MidiLearnMenu::targetOf (juce::Component* c) const
             continue;
         for (const auto& id : { c->getComponentID(), c->getName() })
             if (id.isNotEmpty())
-                if (auto* parameter = synth.parameters.getParameter (id))
+                if (auto* parameter = synth.parameterTree().getParameter (id))
                     return { c, parameter };
         return {}; // a control that acts rather than holds a value: preset rows, page buttons
     }
@@ -51,7 +51,7 @@ juce::PopupMenu MidiLearnMenu::menuFor (const Target& target)
     juce::PopupMenu menu;
     if (target.parameter == nullptr)
         return menu;
-    auto* control = synth.midiControl.get(); // the processor outlives its editor and the menu
+    auto* control = &synth.midiLearn(); // the processor outlives its editor and the menu
     const int index = target.parameter->getParameterIndex();
     const int controller = control->controllerFor (index);
 
@@ -154,7 +154,7 @@ void MidiLearnMenu::refresh (juce::Component& c)
         properties.set (plainTooltip, client->getTooltip());
     auto text = properties[plainTooltip].toString();
 
-    const auto& control = *synth.midiControl;
+    const auto& control = synth.midiLearn();
     const int index = target.parameter->getParameterIndex();
     juce::String line;
     if (control.learning() == index)
@@ -178,11 +178,11 @@ void MidiLearnMenu::refreshTooltips()
         }
     };
     walk (view);
-    revisionSeen = synth.midiControl->revision();
+    revisionSeen = synth.midiLearn().revision();
 }
 
 void MidiLearnMenu::timerCallback()
 {
-    if (synth.midiControl->revision() != revisionSeen)
+    if (synth.midiLearn().revision() != revisionSeen)
         refreshTooltips();
 }

@@ -9,7 +9,7 @@ juce::String recordedProgramName (int program)
 
 void addRecordedPrograms (juce::ComboBox& box, InstrumentProcessor& synth)
 {
-    const int last = (int) synth.parameters.getParameterRange ("sampleProgram").end;
+    const int last = (int) synth.parameterTree().getParameterRange ("sampleProgram").end;
     for (int program = 0; program <= last; ++program)
         box.addItem (recordedProgramName (program), program + 1);
 }

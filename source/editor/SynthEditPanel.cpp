@@ -56,7 +56,7 @@ void section (juce::Graphics& g, const juce::String& title, int x, int y, int w,
 SynthEditPanel::SynthEditPanel (InstrumentProcessor& s, std::function<void()> onSave) : synth (s), savePreset (std::move (onSave))
 {
     setLookAndFeel (&look);
-    auto& tree = synth.parameters;
+    auto& tree = synth.parameterTree();
 
     engineBox.addItemList ({ "Analog", "Electric Keys", "Bells", "Plucked Strings", "Organ", "String Pad",
                              "Vocal Texture", "Bass / Log Drum", "Classic Sounds" },
@@ -77,7 +77,7 @@ SynthEditPanel::SynthEditPanel (InstrumentProcessor& s, std::function<void()> on
     sampleProgramBox.onChange = [this]
     {
         const int id = sampleProgramBox.getSelectedId();
-        auto* parameter = synth.parameters.getParameter ("sampleProgram");
+        auto* parameter = synth.parameterTree().getParameter ("sampleProgram");
         if (id <= 0 || parameter == nullptr)
             return;
         parameter->beginChangeGesture();
@@ -102,7 +102,7 @@ SynthEditPanel::SynthEditPanel (InstrumentProcessor& s, std::function<void()> on
 
     mpeToggle.setBounds (640, 12, 130, 26);
     mpeToggle.setTooltip ("Play from an MPE controller: lower zone, 15 member channels; each note bends, presses and slides alone");
-    mpeToggle.onClick = [this] { synth.mpe->setSwitchedOn (mpeToggle.getToggleState()); };
+    mpeToggle.onClick = [this] { synth.mpeZones().setSwitchedOn (mpeToggle.getToggleState()); };
     addAndMakeVisible (mpeToggle);
 
     for (const auto& k : knobPlaces)
@@ -115,23 +115,23 @@ SynthEditPanel::SynthEditPanel (InstrumentProcessor& s, std::function<void()> on
     {
         const int chosen = tuningBox.getSelectedId();
         juce::String error;
-        if (chosen == equalTemperamentItem && ! synth.tuning->isEqualTemperament())
+        if (chosen == equalTemperamentItem && ! synth.tuningState().isEqualTemperament())
         {
-            synth.tuning->reset();
+            synth.tuningState().reset();
             tuningMessage.setText ({}, juce::dontSendNotification);
         }
         else if (chosen == clearScaleItem || chosen == clearMappingItem)
         {
             // What stays is laid out alone; 12-TET when nothing does.
-            const auto scale = chosen == clearScaleItem ? juce::String() : synth.tuning->scaleText();
-            const auto mapping = chosen == clearMappingItem ? juce::String() : synth.tuning->mappingText();
+            const auto scale = chosen == clearScaleItem ? juce::String() : synth.tuningState().scaleText();
+            const auto mapping = chosen == clearMappingItem ? juce::String() : synth.tuningState().mappingText();
             bool done = true;
             if (scale.isNotEmpty())
-                done = synth.tuning->load (scale, mapping, error);
+                done = synth.tuningState().load (scale, mapping, error);
             else if (mapping.isNotEmpty())
-                done = synth.tuning->loadMapping (mapping, error);
+                done = synth.tuningState().loadMapping (mapping, error);
             else
-                synth.tuning->reset();
+                synth.tuningState().reset();
             tuningMessage.setText (done ? juce::String() : "The mapping does not fit 12-TET: " + error, juce::dontSendNotification);
             repaint();
         }
@@ -198,13 +198,13 @@ void SynthEditPanel::knob (const char* parameterId, const juce::String& caption,
     slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, width - 4, 23);
     slider->setBounds (x, y, width, 75);
     addAndMakeVisible (slider);
-    knobAttachments.push_back (std::make_unique<SliderAttachment> (synth.parameters, id, *slider));
+    knobAttachments.push_back (std::make_unique<SliderAttachment> (synth.parameterTree(), id, *slider));
 
     // Set after attaching: the attachment installs a linear range and the parameter's own texts.
     const double centre = id == "cut" ? 2400.0 : (id == "attack" || id == "decay" || id == "release") ? 0.5 : 0.0;
     if (centre > 0.0)
     {
-        const auto range = synth.parameters.getParameterRange (id);
+        const auto range = synth.parameterTree().getParameterRange (id);
         juce::NormalisableRange<double> travel (range.start, range.end);
         travel.setSkewForCentre (centre);
         slider->setNormalisableRange (travel);
@@ -223,11 +223,11 @@ void SynthEditPanel::knob (const char* parameterId, const juce::String& caption,
 
 void SynthEditPanel::showTuning()
 {
-    tuningShown = synth.tuning->name();
-    const bool hasScale = synth.tuning->scaleText().isNotEmpty(), hasMapping = synth.tuning->mappingText().isNotEmpty();
+    tuningShown = synth.tuningState().name();
+    const bool hasScale = synth.tuningState().scaleText().isNotEmpty(), hasMapping = synth.tuningState().mappingText().isNotEmpty();
     tuningBox.clear (juce::dontSendNotification);
     tuningBox.addItem ("12-TET", equalTemperamentItem);
-    if (! synth.tuning->isEqualTemperament())
+    if (! synth.tuningState().isEqualTemperament())
         tuningBox.addItem (tuningShown, loadedScaleItem);
     tuningBox.addSeparator();
     tuningBox.addItem ("Load scale (.scl, .kbm)...", loadTuningItem);
@@ -235,7 +235,7 @@ void SynthEditPanel::showTuning()
         tuningBox.addItem (hasMapping ? "Clear scale (keep mapping)" : "Clear scale", clearScaleItem);
     if (hasMapping)
         tuningBox.addItem (hasScale ? "Clear mapping (keep scale)" : "Clear mapping", clearMappingItem);
-    tuningBox.setSelectedId (synth.tuning->isEqualTemperament() ? equalTemperamentItem : loadedScaleItem, juce::dontSendNotification);
+    tuningBox.setSelectedId (synth.tuningState().isEqualTemperament() ? equalTemperamentItem : loadedScaleItem, juce::dontSendNotification);
 }
 
 // One .scl, or one .scl and one .kbm; a .kbm alone lays the current scale (or 12-TET) anew.
@@ -280,10 +280,10 @@ void SynthEditPanel::loadTuningFiles (const juce::Array<juce::File>& files)
     else if (scales == 1 && readText (scaleFile, scaleText, error) && (mappings == 0 || readText (mappingFile, mappingText, error)))
     {
         // A scale alone keeps the mapping loaded before it.
-        const bool keptMapping = mappings == 0 && synth.tuning->mappingText().isNotEmpty();
+        const bool keptMapping = mappings == 0 && synth.tuningState().mappingText().isNotEmpty();
         if (mappings == 0)
-            mappingText = synth.tuning->mappingText();
-        if (! synth.tuning->load (scaleText, mappingText, error))
+            mappingText = synth.tuningState().mappingText();
+        if (! synth.tuningState().load (scaleText, mappingText, error))
             error = error.startsWith ("Scale: ") ? scaleFile.getFileName() + ": " + error.substring (7)
                   : error.startsWith ("Mapping: ") ? mappingFile.getFileName() + ": " + error.substring (9)
                   : keptMapping ? scaleFile.getFileName() + " with the loaded mapping: " + error
@@ -292,8 +292,8 @@ void SynthEditPanel::loadTuningFiles (const juce::Array<juce::File>& files)
     else if (scales == 0 && readText (mappingFile, mappingText, error))
     {
         // A mapping alone lays the current scale (or 12-TET) anew.
-        const auto scale = synth.tuning->scaleText();
-        if (! (scale.isEmpty() ? synth.tuning->loadMapping (mappingText, error) : synth.tuning->load (scale, mappingText, error)))
+        const auto scale = synth.tuningState().scaleText();
+        if (! (scale.isEmpty() ? synth.tuningState().loadMapping (mappingText, error) : synth.tuningState().load (scale, mappingText, error)))
             error = mappingFile.getFileName() + ": " + (error.startsWith ("Mapping: ") ? error.substring (9) : error);
     }
 
@@ -319,9 +319,9 @@ void SynthEditPanel::timerCallback()
     waveBox.setEnabled (engine == Engine::analog);
     customEnvelopeToggle.setVisible (recorded);
     showRecordedProgram (sampleProgramBox, synth);
-    if (synth.tuning->name() != tuningShown)
+    if (synth.tuningState().name() != tuningShown)
         showTuning(); // a restored state or another page changed it
-    mpeToggle.setToggleState (synth.mpe->switchedOn(), juce::dontSendNotification);
+    mpeToggle.setToggleState (synth.mpeZones().switchedOn(), juce::dontSendNotification);
 
     const bool customEnvelope = synth.val ("customEnvelope") >= 0.5f;
     for (auto* slider : knobs)

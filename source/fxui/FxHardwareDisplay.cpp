@@ -51,7 +51,7 @@ void FxHardwareDisplay::advance (double nowMs)
     // A stalled message thread must not make the animation jump.
     const double phaseDt = juce::jmin (dt, 0.1);
 
-    if (const int blocks = synth.blockCounter.load(); blocks == lastBlockCount)
+    if (const int blocks = synth.blocksPlayed(); blocks == lastBlockCount)
     {
         sinceAudio += dt;
     }
@@ -100,7 +100,7 @@ double FxHardwareDisplay::delayTimeMs() const
     settings.delaySync = param ("fxDelaySync") > 0.5f;
     settings.delayMs = param ("fxDelayMs");
     settings.delayBeat = param ("fxDelayBeat");
-    return 1000.0 * DelayStage::delayTimeSeconds (settings, synth.hostTempo.load());
+    return 1000.0 * DelayStage::delayTimeSeconds (settings, synth.tempo());
 }
 
 FxHardwareDisplay::Scene FxHardwareDisplay::scene() const

@@ -19,7 +19,7 @@ int selectorId (int category, int model) { return 1000 * (category + 1) + model;
 // One host automation step per change.
 void setParameter (InstrumentProcessor& synth, const char* id, float rawValue)
 {
-    if (auto* p = synth.parameters.getParameter (id))
+    if (auto* p = synth.parameterTree().getParameter (id))
     {
         p->beginChangeGesture();
         p->setValueNotifyingHost (p->convertTo0to1 (rawValue));
@@ -55,7 +55,7 @@ FxPanel::FxPanel (InstrumentProcessor& s) : synth (s)
     addButton.setBounds (7, 4, 153, 28);
     addButton.onClick = [this]
     {
-        EditHistory::Scope edit (*synth.editHistory, "Rack slot added");
+        EditHistory::Scope edit (synth.history(), "Rack slot added");
         addSlot();
     };
     addAndMakeVisible (addButton);
@@ -174,7 +174,7 @@ void FxPanel::rebuild()
         selector.setBounds (166, y, width - 413, 29);
         selector.onChange = [this, i]
         {
-            EditHistory::Scope edit (*synth.editHistory, "Rack slot");
+            EditHistory::Scope edit (synth.history(), "Rack slot");
             chooseSlot (i, rows[(size_t) i]->selector.getSelectedId());
         };
         content.addAndMakeVisible (selector);
@@ -188,7 +188,7 @@ void FxPanel::rebuild()
         row->removeButton.setBounds (width - 135, y, 119, 29);
         row->removeButton.onClick = [this, i]
         {
-            EditHistory::Scope edit (*synth.editHistory, "Rack slot removed");
+            EditHistory::Scope edit (synth.history(), "Rack slot removed");
             removeRow (i);
         };
         content.addAndMakeVisible (row->removeButton);

@@ -68,13 +68,13 @@ FxRackUnit::FxRackUnit (InstrumentProcessor& s, int c)
     modeBox.setColour (juce::ComboBox::textColourId, Colour (0xffd0e7a2));
     modeBox.setBounds (24, 54, 145, 25);
     addAndMakeVisible (modeBox);
-    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (synth.parameters, entry.modeId, modeBox);
+    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (synth.parameterTree(), entry.modeId, modeBox);
 
     onButton.setName (entry.onId);
     onButton.setColour (juce::ToggleButton::tickColourId, Colour (0xff202b2e));
     onButton.setBounds (26, 88, 119, 28);
     addAndMakeVisible (onButton);
-    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (synth.parameters, entry.onId, onButton);
+    onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (synth.parameterTree(), entry.onId, onButton);
 
     controlView.setViewedComponent (&controlStrip, false);
     controlView.setScrollBarsShown (false, true);
@@ -190,7 +190,7 @@ void FxRackUnit::controls()
         // the rows below stay within reach. Knobs turn by dragging or a typed value.
         slider->setScrollWheelEnabled (false);
         controlStrip.addAndMakeVisible (slider);
-        attachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (synth.parameters, control.id, *slider));
+        attachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (synth.parameterTree(), control.id, *slider));
 
         // Set after attaching, which installs the parameter's own text functions.
         slider->textFromValueFunction = [control, fader] (double v) { return valueText (control, v, fader); };

@@ -12,14 +12,14 @@ ArpPanel::ArpPanel (InstrumentProcessor& s) : synth (s)
     rateBox.setBounds (14, 27, 155, 30);
     rateBox.setTooltip ("Tempo-synced note rate");
     addAndMakeVisible (rateBox);
-    rateAttachment = std::make_unique<Attachments::ComboBoxAttachment> (synth.parameters, "arpRate", rateBox);
+    rateAttachment = std::make_unique<Attachments::ComboBoxAttachment> (synth.parameterTree(), "arpRate", rateBox);
     rateBox.setComponentID ("arpRate");
 
     directionBox.addItemList ({ "Played", "Up", "Down", "Up / Down" }, 1);
     directionBox.setBounds (185, 27, 160, 30);
     directionBox.setTooltip ("Held-note direction");
     addAndMakeVisible (directionBox);
-    directionAttachment = std::make_unique<Attachments::ComboBoxAttachment> (synth.parameters, "arpMode", directionBox);
+    directionAttachment = std::make_unique<Attachments::ComboBoxAttachment> (synth.parameterTree(), "arpMode", directionBox);
     directionBox.setComponentID ("arpMode");
 
     slider ("arpOctaves", "OCTAVES", 365, 27, 105, 49, false);
@@ -35,7 +35,7 @@ ArpPanel::ArpPanel (InstrumentProcessor& s) : synth (s)
         toggle->setBounds (x, 95, 54, 28);
         toggle->setTooltip ("Step on / rest");
         addAndMakeVisible (toggle);
-        buttonAttachments.add (new Attachments::ButtonAttachment (synth.parameters, paramId (arpStepOn (i)), *toggle));
+        buttonAttachments.add (new Attachments::ButtonAttachment (synth.parameterTree(), paramId (arpStepOn (i)), *toggle));
         toggle->setComponentID (paramId (arpStepOn (i)));
 
         slider (paramId (arpStepVelocity (i)), {}, x, 127, 49, 108, true);
@@ -71,7 +71,7 @@ void ArpPanel::slider (const juce::String& id, const juce::String& label, int x,
     if (vertical)
         s->setLookAndFeel (&velocityLook);
     addAndMakeVisible (s);
-    sliderAttachments.add (new Attachments::SliderAttachment (synth.parameters, id, *s));
+    sliderAttachments.add (new Attachments::SliderAttachment (synth.parameterTree(), id, *s));
     s->setComponentID (id);
     // Whole numbers read better than the parameter's full precision; set after attaching,
     // which installs the parameter's own text function.
@@ -102,12 +102,12 @@ void ArpPanel::paint (juce::Graphics& g)
 // Only the step pattern returns to its defaults; the rhythm settings stay as the player set them.
 void ArpPanel::resetPattern()
 {
-    EditHistory::Scope edit (*synth.editHistory, "Reset pattern");
+    EditHistory::Scope edit (synth.history(), "Reset pattern");
     for (const auto& [id, value] : arpDefaults())
     {
         if (! id.startsWith ("arpStep"))
             continue;
-        if (auto* p = synth.parameters.getParameter (id))
+        if (auto* p = synth.parameterTree().getParameter (id))
         {
             p->beginChangeGesture();
             p->setValueNotifyingHost (p->convertTo0to1 (value));

@@ -11,7 +11,7 @@ void addInstrumentKnob (juce::Component& page, InstrumentProcessor& synth, int i
     knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 112, 24);
     knob->setTitle (title);
     page.addAndMakeVisible (knob);
-    attachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (synth.parameters, parameterId, *knob));
+    attachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (synth.parameterTree(), parameterId, *knob));
     knob->setComponentID (parameterId); // names the parameter for MIDI learn
 
     // Set after attaching: the attachment installs the parameter's own text functions.

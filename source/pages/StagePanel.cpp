@@ -23,7 +23,7 @@ const Venue venues[4] = {
 
 void writeParameter (InstrumentProcessor& synth, const char* id, float value)
 {
-    if (auto* p = synth.parameters.getParameter (id))
+    if (auto* p = synth.parameterTree().getParameter (id))
     {
         p->beginChangeGesture();
         p->setValueNotifyingHost (p->convertTo0to1 (value));

@@ -122,6 +122,21 @@ public:
     // state, and MIDI Tuning Standard messages; stored in the state as the two texts.
     std::unique_ptr<TuningState> tuning;
 
+    // What the editor reaches: the parameter tree its controls attach to, and the parts of the
+    // instrument it shows and edits.
+    juce::AudioProcessorValueTreeState& parameterTree() { return parameters; }
+    EditHistory& history() { return *editHistory; }
+    MidiControl& midiLearn() { return *midiControl; }
+    TuningState& tuningState() { return *tuning; }
+    MpeZones& mpeZones() { return *mpe; }
+    juce::MidiKeyboardState& keyboard() { return keyboardState; }
+    int libraryVersion() const { return libraryRevision.load(); } // counts changes to the user library
+    int blocksPlayed() const { return blockCounter.load(); }
+    double tempo() const { return hostTempo.load(); } // the host's, as of the last block
+    int savedEditorWidth() const { return editorWidth.load(); }
+    void setEditorWidth (int width) { editorWidth.store (width); }
+    PresetAudition& preview() { return *audition; } // plays browsed sounds on a layer of their own
+
     // Members, in declaration order
     juce::AudioProcessorValueTreeState parameters;
     SoundStack stack;
