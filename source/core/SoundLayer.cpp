@@ -10,7 +10,7 @@
 SoundLayer::SoundLayer() : expression (std::make_unique<LayerExpression> (voiceContext))
 {
     for (int i = 0; i < synthesisVoiceCount; ++i)
-        synthesiser.addVoice (new Voice (voiceContext));
+        synthesiser.addVoice (new Voice (voiceContext, stringLines.linesFor (i), cycleTables.tableFor (i)));
     synthesiser.addSound (new Sound());
 
     for (auto& channel : noteMap)

@@ -10,6 +10,8 @@
 #include "settings/InstrumentSettings.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/VoiceContext.h"
+#include "engine/engines/HarmonicCycle.h"
+#include "engine/engines/StringLinePool.h"
 
 struct tsf;
 class MpeZones;
@@ -79,6 +81,11 @@ public:
     bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
 
     // State, in declaration order
+    // The Plucked Strings engine's lines and the Organ and Vocal Texture cycle tables of the
+    // layer's voices: address space only, until those engines play (StringLinePool,
+    // HarmonicCyclePool). Declared first, so they outlive the voices.
+    StringLinePool stringLines { synthesisVoiceCount };
+    HarmonicCyclePool cycleTables { synthesisVoiceCount };
     PerformanceSynthesiser synthesiser;
     LayerSettings settings; // this block's values
     VoiceContext voiceContext;

@@ -8,11 +8,11 @@
 #include "engine/engines/HarmonicCycle.h"
 #include "engine/engines/OrganEngine.h"
 #include "engine/engines/PluckedStringsEngine.h"
+#include "engine/engines/StringLinePool.h"
 #include "engine/engines/VocalTextureEngine.h"
 
 static_assert (sizeof (Voice::stringLines[0]) / sizeof (float) == stringLineLength);
 static_assert (sizeof (Voice::formantWeights[0]) / sizeof (float) == formantHarmonics);
-static_assert (sizeof (Voice::harmonicCycle) / sizeof (float) == harmonicCycleLength);
 
 namespace
 {
@@ -28,7 +28,21 @@ const NoteExpression* expressionFor (const VoiceContext& context, int noteChanne
 }
 }
 
-Voice::Voice (VoiceContext& c) : context (&c) {}
+Voice::Voice (VoiceContext& c, float (*lines)[stringLineLength], float* cycle) : context (&c), stringLines (lines), harmonicCycle (cycle)
+{
+    if (stringLines == nullptr)
+    {
+        ownLines = std::make_unique<StringLinePool> (1);
+        stringLines = ownLines->linesFor (0);
+    }
+    if (harmonicCycle == nullptr)
+    {
+        ownCycle = std::make_unique<HarmonicCyclePool> (1);
+        harmonicCycle = ownCycle->tableFor (0);
+    }
+}
+
+Voice::~Voice() = default;
 
 bool Voice::canPlaySound (juce::SynthesiserSound*)
 {
@@ -196,8 +210,8 @@ float Voice::filterCoefficient (const BlockSettings& block) const
 
 void Voice::touchStringLineStarts (int samples)
 {
-    for (auto& line : stringLines)
-        std::fill (line, line + std::clamp (samples, 0, stringLineLength), 0.0f);
+    for (int i = 0; i < 4; ++i)
+        std::fill (stringLines[i], stringLines[i] + std::clamp (samples, 0, stringLineLength), 0.0f);
 }
 
 // Before the string has played a full line, it reads the noise behind the write position:

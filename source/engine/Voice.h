@@ -2,15 +2,23 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
+#include <memory>
 
 #include "engine/PowerOfTwo.h"
 #include "engine/VoiceContext.h"
+
+class StringLinePool;
+class HarmonicCyclePool;
 
 // One note of one of the eight synthesis engines.
 class Voice : public juce::SynthesiserVoice
 {
 public:
-    explicit Voice (VoiceContext& context);
+    // `lines`: this voice's four Plucked Strings lines, and `cycle` its Organ and Vocal Texture
+    // cycle table, kept in the layer's pools of those engines (StringLinePool,
+    // HarmonicCyclePool). Without them the voice maps pools of its own (tests, lone voices).
+    explicit Voice (VoiceContext& context, float (*lines)[16384] = nullptr, float* cycle = nullptr);
+    ~Voice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
@@ -21,7 +29,7 @@ public:
     using juce::SynthesiserVoice::renderNextBlock;
 
     // Writes silence into the start of each string line so its pages are resident before a
-    // note starts there: a fresh page costs the audio thread a fault.
+    // note starts there: a fresh page costs the audio thread a fault. Message thread.
     void touchStringLineStarts (int samples);
 
     enum EnvelopeState { Idle = 0, Attack, Decay, Sustain, Release };
@@ -36,7 +44,7 @@ public:
     double phase[4] {};
     double modulatorPhase[4] {};
     float filterState[4] {};
-    float stringLines[4][16384]; // filled as far as a note reads them; never read elsewhere
+    float (*stringLines)[16384]; // the four lines, the engine's (StringLinePool): filled as far as a note reads them
     int lineWriteIndex = 0;
     int lineOrigin = -1;               // where the note's first sample is written; -1: not placed yet
     int lineNoiseFrom = 16384;         // noise samples below this are not in the lines yet (unless written)
@@ -44,7 +52,7 @@ public:
     float lineTone = 0.0f;
     float previousLineOutput[4] {};
     float formantWeights[4][20] {};
-    float harmonicCycle[8192];      // Vocal Texture and Organ waveform, built over a note's first calls
+    float* harmonicCycle;           // Vocal Texture and Organ waveform (8192 entries, the engines' pool), built over a note's first calls
     int harmonicCycleFilled = 0;    // entries built so far
     int harmonicCycleCount = -1;    // harmonics it holds; -1: none
     float harmonicCycleTone = 0.0f; // the tone it was built for (Organ)
@@ -96,6 +104,9 @@ public:
     float nextEnvelopeGain();
 
 private:
+    std::unique_ptr<StringLinePool> ownLines; // only when made without lines
+    std::unique_ptr<HarmonicCyclePool> ownCycle; // only when made without a cycle table
+
     BlockSettings readBlockSettings();
 
     // The powers of the last call, kept while their exponents stay the same.

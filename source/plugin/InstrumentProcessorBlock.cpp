@@ -40,10 +40,10 @@ void InstrumentProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // A chord's first block touches each string line from its start to past the longest delay
     // (down to about 32 Hz) and the block; layer voices are left untouched to keep an
-    // instance's memory small.
+    // instance's memory small, and so are layer 1's unless it plays Plucked Strings.
     const int lowStringDelay = (int) std::ceil (sampleRate / 31.25);
     for (int i = 0; i < layer.synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<Voice*> (layer.synthesiser.getVoice (i)))
+        if (auto* voice = dynamic_cast<Voice*> (layer.synthesiser.getVoice (i)); voice != nullptr && juce::roundToInt (value (Param::engine)) == Engine::pluckedStrings)
             voice->touchStringLineStarts (lowStringDelay + blockSize);
 
     for (auto& loaded : layerPresetLoaded)

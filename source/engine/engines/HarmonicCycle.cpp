@@ -1,5 +1,8 @@
 #include "HarmonicCycle.h"
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <array>
 
 namespace
@@ -23,4 +26,15 @@ void buildHarmonicCycle (float* cycle, const int* harmonics, const float* weight
             sum += weights[n] * exactSine[(size_t) ((harmonics[n] * j) & (harmonicCycleLength - 1))];
         cycle[j] = (float) (sum / divisor);
     }
+}
+
+HarmonicCyclePool::HarmonicCyclePool (int voices)
+    : count (std::max (0, voices)), pages ((std::size_t) count * harmonicCycleLength * sizeof (float))
+{
+}
+
+float* HarmonicCyclePool::tableFor (int voice) const
+{
+    jassert (voice >= 0 && voice < count);
+    return static_cast<float*> (pages.data()) + (std::size_t) voice * harmonicCycleLength;
 }
