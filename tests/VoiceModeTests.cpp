@@ -283,5 +283,5 @@ TEST_F (PlayModes, SwitchingTheArpeggiatorStopsAllNotes)
     setRaw (synth, "arp", 1.0f);
     play ({}, 16, 16);
     EXPECT_TRUE (activeVoices().empty());
-    EXPECT_TRUE (synth.arpWasOn);
+    EXPECT_TRUE (synth.instrument.arpeggiating());
 }

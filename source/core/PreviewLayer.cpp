@@ -1,4 +1,4 @@
-#include "plugin/PresetAudition.h"
+#include "core/PreviewLayer.h"
 
 #include <cmath>
 #include <utility>
@@ -17,18 +17,10 @@ constexpr Note bassNotes[] = { { 0.0, 0.3, 36 }, { 0.35, 0.3, 43 }, { 0.7, 0.3, 
 constexpr Note melodyNotes[] = { { 0.0, 0.28, 60 }, { 0.3, 0.28, 64 }, { 0.6, 0.28, 67 }, { 0.9, 0.7, 72 } };
 } // namespace
 
-PresetAudition::Phrase PresetAudition::phraseFor (const juce::String& category)
-{
-    for (const auto* held : { "Pianos", "Keys", "Organs", "Strings", "Pads & Atmospheres", "Choirs & Vocals", "Brass" })
-        if (category == held)
-            return Phrase::chord;
-    return category == "Bass" ? Phrase::bassLine : Phrase::melody;
-}
+PreviewLayer::PreviewLayer() = default;
+PreviewLayer::~PreviewLayer() = default;
 
-PresetAudition::PresetAudition() = default;
-PresetAudition::~PresetAudition() = default;
-
-void PresetAudition::prepare (double rate, int blockSize)
+void PreviewLayer::prepare (double rate, int blockSize)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     layer.prepare (sampleRate);
@@ -39,21 +31,8 @@ void PresetAudition::prepare (double rate, int blockSize)
     eventCount = nextEvent = 0;
 }
 
-void PresetAudition::start (const StoredSound& sound, int soundIndex, Phrase phrase, float octave)
+void PreviewLayer::start (const LayerSettings& settings, int soundIndex, Phrase phrase)
 {
-    // The sound's own values over the defaults, as layers 2 to 4 play theirs.
-    PlainValues values {};
-    for (int i = 0; i < paramCount; ++i)
-        values[(size_t) i] = paramTable[i].defaultValue;
-    for (size_t i = 0; i < soundParams.size(); ++i)
-        values[(size_t) soundParams[i]] = sound.parameters[i];
-    for (size_t i = 0; i < performanceParams.size(); ++i)
-        values[(size_t) performanceParams[i]] = sound.performance[i];
-    values[(size_t) Param::sampleProgram] = (float) sound.sampleProgram;
-    values[(size_t) Param::customEnvelope] = sound.customEnvelope ? 1.0f : 0.0f;
-    values[(size_t) Param::performanceMod] = sound.editModulation;
-    values[(size_t) Param::octave] = octave;
-
     int expected = handover.load();
     // The audio thread may be reading the slot just now; it is done within a block.
     for (int tries = 0; tries < 1000; ++tries)
@@ -62,7 +41,7 @@ void PresetAudition::start (const StoredSound& sound, int soundIndex, Phrase phr
         {
             if (handover.compare_exchange_weak (expected, writing))
             {
-                pending.settings = readLayerSettings (values);
+                pending.settings = settings;
                 pending.program = soundIndex;
                 pending.phrase = phrase;
                 stopRequested.store (false);
@@ -76,12 +55,12 @@ void PresetAudition::start (const StoredSound& sound, int soundIndex, Phrase phr
     }
 }
 
-void PresetAudition::stop()
+void PreviewLayer::stop()
 {
     stopRequested.store (true);
 }
 
-void PresetAudition::begin (const Request& request)
+void PreviewLayer::begin (const Request& request)
 {
     layer.setSettings (request.settings);
     program = request.program;
@@ -119,7 +98,7 @@ void PresetAudition::begin (const Request& request)
     playing.store (true);
 }
 
-void PresetAudition::render (juce::AudioBuffer<float>& buffer, bool hostPlaying)
+void PreviewLayer::render (juce::AudioBuffer<float>& buffer, bool hostPlaying)
 {
     int expected = ready;
     if (handover.compare_exchange_strong (expected, reading))
@@ -146,7 +125,7 @@ void PresetAudition::render (juce::AudioBuffer<float>& buffer, bool hostPlaying)
         renderSpan (buffer, start, juce::jmin (chunk, numSamples - start));
 }
 
-void PresetAudition::renderSpan (juce::AudioBuffer<float>& buffer, int start, int length)
+void PreviewLayer::renderSpan (juce::AudioBuffer<float>& buffer, int start, int length)
 {
     midi.clear();
     while (nextEvent < eventCount)

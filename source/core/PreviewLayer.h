@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "core/SoundLayer.h"
-#include "presets/StoredSound.h"
 #include "settings/InstrumentSettings.h"
 
 struct tsf;
@@ -14,21 +13,19 @@ struct tsf;
 // Plays a short phrase through a sound on a layer of its own, so a sound can be heard from
 // the browser without becoming the current one. The message thread hands a phrase over
 // lock-free; the audio thread renders it into the block. Nothing is allocated after prepare.
-class PresetAudition
+class PreviewLayer
 {
 public:
     enum class Phrase { chord, bassLine, melody };
-    // A chord for sounds that hold harmony, a low line for basses, a tune for everything else.
-    static Phrase phraseFor (const juce::String& browserCategory);
 
-    PresetAudition();
-    ~PresetAudition();
+    PreviewLayer();
+    ~PreviewLayer();
 
     void prepare (double sampleRate, int blockSize);
 
-    // Message thread. `program`: the sound's index, so the layer resets as for a new sound;
-    // `octave`: the instrument's octave switch. A phrase playing is replaced.
-    void start (const StoredSound& sound, int program, Phrase phrase, float octave);
+    // Message thread. `settings`: the sound's layer settings; `program`: its index, so the
+    // layer resets as for a new sound. A phrase playing is replaced.
+    void start (const LayerSettings& settings, int program, Phrase phrase);
     void stop();
 
     // Audio thread: adds the phrase's sound to the block. While the host plays it stays
