@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "engine/Voice.h"
 
 using namespace test;
@@ -11,7 +11,7 @@ namespace
 {
 struct PlayModes : testing::Test
 {
-    InstrumentProcessor synth;
+    test::CoreInstrument synth;
 
     void SetUp() override
     {

@@ -30,12 +30,13 @@ const std::vector<LayerSound>& layerSounds()
 }
 } // namespace
 
-InstrumentPlayer::InstrumentPlayer()
+InstrumentPlayer::InstrumentPlayer (bool firstSound)
 {
     for (int s = 0; s < ValueTable::slotCount; ++s)
         values.set (s, ParameterRanges::initial (s));
     instrument.setLayerSounds (layerSounds().data(), (int) layerSounds().size());
-    chooseProgram (0);
+    if (firstSound)
+        chooseProgram (0);
     BankLibrary::subscribe (*this);
 }
 

@@ -21,7 +21,9 @@ namespace tools
 class InstrumentPlayer : public BankReceiver
 {
 public:
-    InstrumentPlayer();
+    // `firstSound`: false leaves every parameter at its default, as a plug-in instance is
+    // before its host chooses a program.
+    explicit InstrumentPlayer (bool firstSound = true);
     ~InstrumentPlayer() override;
 
     // The process-wide bank loader hands the instrument its banks.
