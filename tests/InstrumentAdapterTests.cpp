@@ -6,6 +6,7 @@
 #include "plugin/PlayedValues.h"
 #include "presets/SoundValues.h"
 
+#include <cmath>
 #include <functional>
 
 // The plug-in is an adapter around the core instrument, and the command-line tools play the

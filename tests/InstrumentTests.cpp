@@ -4,6 +4,7 @@
 #include "core/Instrument.h"
 #include "core/ValueTable.h"
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
