@@ -10,25 +10,38 @@ src="$(cd "${1:-$(dirname "$0")/../source}" && pwd)"
 core=" settings core engine fx arp "
 
 declare -A edge
+outside=()
 while IFS= read -r line; do
     file="${line%%:*}"
-    name="${line#*\"}"
-    name="${name%%\"*}"
+    directive="${line#*:}"
+    # Either spelling reaches the same files: "name" or <name>.
+    if [[ "$directive" == *\"* ]]; then
+        name="${directive#*\"}"
+        name="${name%%\"*}"
+    else
+        name="${directive#*<}"
+        name="${name%%>*}"
+    fi
     rel="${file#"$src"/}"
     [[ "$rel" == */* ]] && from="${rel%%/*}" || from=root
     dir="${rel%/*}"
     [[ "$rel" == */* ]] || dir=""
     # As the compiler looks: beside the including file first, then from source/.
     if [[ -n "$dir" && -f "$src/$dir/$name" ]]; then
-        target="$dir/$name"
+        target="$(realpath -m --relative-to="$src" "$src/$dir/$name")"
     elif [[ -f "$src/$name" ]]; then
-        target="$name"
+        target="$(realpath -m --relative-to="$src" "$src/$name")"
     else
         continue # JUCE, Highway, generated files
     fi
+    # A file outside source/ (a tool's or a test's) is no folder of the instrument's.
+    if [[ "$target" == ../* ]]; then
+        [[ "$core" == *" $from "* ]] && outside+=("$rel includes $name")
+        continue
+    fi
     [[ "$target" == */* ]] && to="${target%%/*}" || to=root
     [[ "$from" != "$to" ]] && edge["$from>$to"]="$rel includes $target"
-done < <(grep -rH --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" | sort)
+done < <(grep -rH --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$src" | sort)
 
 failed=0
 while IFS= read -r key; do
@@ -61,7 +74,12 @@ for folder in $core; do
     while IFS= read -r line; do
         echo "not allowed in the core: $line"
         failed=1
-    done < <(grep -rnH --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<juce_' "$src/$folder" \
-                 | grep -vE '<juce_(core|audio_basics|dsp)/' | sed "s|^$src/||")
+    done < <(grep -rnH --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]juce_' "$src/$folder" \
+                 | grep -vE '[<"]juce_(core|audio_basics|dsp)/' | sed "s|^$src/||")
+
+done
+for line in "${outside[@]}"; do
+    echo "not allowed in the core: $line (outside source/)"
+    failed=1
 done
 exit "$failed"

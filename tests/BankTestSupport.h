@@ -1,9 +1,11 @@
 #pragma once
 
-// Puts test banks into a InstrumentProcessor's slots (copies into layers 2 to 4), replacing whatever the
-// bank library delivered, so tests do not depend on the banks installed on the machine.
+// Puts test banks into an instrument's slots (the plug-in's or the headless core's; copies into
+// layers 2 to 4), replacing whatever the bank library delivered, so tests do not depend on the
+// banks installed on the machine.
 
-#include "plugin/InstrumentProcessor.h"
+#include "core/SoundLayer.h"
+#include "engine/SoundFont.h"
 #include "SoundFontWriter.h"
 
 namespace test
@@ -14,7 +16,8 @@ inline tsf* loadTestBank (const sf2test::Writer& writer)
     return tsf_load_memory (bytes.data(), (int) bytes.size());
 }
 
-inline void useBank (InstrumentProcessor& synth, size_t slot, tsf* bank)
+template <typename Player>
+void useBank (Player& synth, size_t slot, tsf* bank)
 {
     const auto install = [slot] (SoundLayer& layer, tsf* handle)
     {
@@ -32,7 +35,8 @@ inline void useBank (InstrumentProcessor& synth, size_t slot, tsf* bank)
 }
 
 // Slot C: the 440 Hz sine bank; slot D: the same an octave up, so the slot that plays is audible.
-inline void useSineBanks (InstrumentProcessor& synth, std::vector<sf2test::G> gens = {})
+template <typename Player>
+void useSineBanks (Player& synth, std::vector<sf2test::G> gens = {})
 {
     useBank (synth, 0, nullptr);
     useBank (synth, 1, nullptr);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "fx/EffectCatalogue.h"
 
 #include <cmath>
@@ -23,7 +23,7 @@ constexpr Format formats[] = { { 44100.0, 512 }, { 48000.0, 77 },  { 96000.0, 10
                                { 48000.0, 1031 }, { 96000.0, 512 }, { 44100.0, 77 },  { 48000.0, 1 },
                                { 96000.0, 77 },  { 44100.0, 1031 }, { 48000.0, 512 }, { 96000.0, 1 } };
 
-void switchAll (InstrumentProcessor& synth, bool on)
+void switchAll (test::CoreInstrument& synth, bool on)
 {
     for (const auto& category : effectCatalogue())
         test::setRaw (synth, category.onId, on ? 1.0f : 0.0f);
@@ -37,10 +37,10 @@ constexpr std::pair<const char*, float> moves[] = { { "chorus", 0.6f },   { "fxD
 
 // A chord, a long rest, another chord; `toggles` switches categories on and off between blocks
 // and moves the gain so its ramp is heard; `moving` goes through `moves` instead.
-juce::AudioBuffer<float> renderScenario (const std::function<void (InstrumentProcessor&)>& setUp, Format format, double seconds,
+juce::AudioBuffer<float> renderScenario (const std::function<void (test::CoreInstrument&)>& setUp, Format format, double seconds,
                                          bool notes, bool toggles, bool moving = false)
 {
-    InstrumentProcessor synth;
+    test::CoreInstrument synth;
     setUp (synth);
     synth.prepareToPlay (format.rate, format.block);
     const int total = (int) (seconds * format.rate);
@@ -111,7 +111,7 @@ std::vector<Scenario> renderAll()
         {
             const auto format = formats[(size_t) k % std::size (formats)];
             const juce::String on (category.onId), mode (category.modeId);
-            auto setUp = [&] (InstrumentProcessor& s)
+            auto setUp = [&] (test::CoreInstrument& s)
             {
                 switchAll (s, false);
                 test::setRaw (s, on, 1.0f);
@@ -122,7 +122,7 @@ std::vector<Scenario> renderAll()
     for (size_t f = 0; f < std::size (formats); ++f)
     {
         const auto format = formats[f];
-        const auto allOn = [&] (InstrumentProcessor& s)
+        const auto allOn = [&] (test::CoreInstrument& s)
         {
             switchAll (s, true);
             int m = (int) f;
@@ -137,7 +137,7 @@ std::vector<Scenario> renderAll()
         // The sends and ducks at 0, DELAY, REVERB and the flanger off, as a bank is timed; then
         // each taken back into use and out again. Modulated echo and pre-delayed, modulated reverb
         // hear where the lines and phases were left.
-        const auto sendsAtZero = [&] (InstrumentProcessor& s)
+        const auto sendsAtZero = [&] (test::CoreInstrument& s)
         {
             switchAll (s, false);
             for (const char* id : { "chorus", "delay", "reverb" })

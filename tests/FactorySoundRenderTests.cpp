@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 
 using namespace test;
 
@@ -58,9 +58,9 @@ TEST (FactorySoundRender, EveryFactorySoundPlaysCleanly)
         chord.push_back (off (releaseAt, note));
     }
 
-    InstrumentProcessor synth;
+    test::CoreInstrument synth;
     std::string faults;
-    for (int program = 0; program < InstrumentProcessor::factoryCount; ++program)
+    for (int program = 0; program < factorySoundCount; ++program)
     {
         synth.setCurrentProgram (program);
         // Preparing again clears the previous sound's effect tails, so each sound is heard alone.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FxTestSupport.h"
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 
 
 #include <cmath>
@@ -285,7 +285,7 @@ TEST (FxPostChain, EveryEffectOnRendersFiniteAndBoundedAtCommonRates)
 {
     for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        InstrumentProcessor synth;
+        test::CoreInstrument synth;
         for (const auto& category : effectCatalogue())
             test::setRaw (synth, category.onId, 1.0f);
         // The heaviest models, strong feedback and full mixes.

@@ -51,9 +51,9 @@ double committedBytes()
     return 0.0;
 }
 
-std::unique_ptr<Synth> playedInstance (int engine, bool play)
+std::unique_ptr<InstrumentProcessor> playedInstance (int engine, bool play)
 {
-    auto synth = std::make_unique<Synth>();
+    auto synth = std::make_unique<InstrumentProcessor>();
     if (engine >= 0)
         test::setRaw (*synth, "engine", (float) engine);
     synth->prepareToPlay (48000.0, 512);
@@ -108,7 +108,7 @@ TEST (InstanceMemory, ALightSoundLeavesThePluckedStringLinesUntouched)
 {
     static_assert (sizeof (Voice) < 8 * 1024, "a voice carries neither string lines nor a cycle table");
 
-    Synth synth;
+    InstrumentProcessor synth;
     ASSERT_NE (juce::roundToInt (test::raw (synth, "engine")), (int) Engine::pluckedStrings); // factory sound 0
     synth.prepareToPlay (48000.0, 512);
     std::vector<test::Event> chord;

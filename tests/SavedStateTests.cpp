@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "SynthTestSupport.h"
 #include "SoundReference.h"
 #include "presets/LibraryFile.h"
 
@@ -261,11 +262,11 @@ TEST (SavedStates, LibraryFilesImportTheSoundsTheyHeld)
 // A restored stack of four layers plays as it did when it was saved.
 TEST (SavedStates, RestoredLayersSoundAsBefore)
 {
-    soundref::Scenario s;
+    soundref::BasicScenario<InstrumentProcessor> s;
     s.name = "restored layers state";
     s.setUp = [] (InstrumentProcessor& synth) { restore (synth, fixture ("layers.state")); };
     s.events = { test::on (0, 48), test::on (0, 60), test::on (0, 67), test::off (5000, 48), test::off (5000, 60), test::off (5000, 67) };
     s.length = 24000;
     s.windows = { { 1000, 96 }, { 4900, 96 }, { 23904, 96 } };
-    EXPECT_EQ (soundref::checkGroup ("saved-states", { s }), "");
+    EXPECT_EQ (soundref::checkGroup ("saved-states", std::vector<soundref::BasicScenario<InstrumentProcessor>> { s }), "");
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// Renders fixed scenarios on a fresh instrument and keeps or checks short windows of their
+// Renders fixed scenarios on a fresh instrument (the plug-in or the headless core: `Player`,
+// whose test::setRaw must be declared before this header) and keeps or checks short windows of their
 // output in compressed reference files (tests/reference/*.bin.gz). Setting the environment
 // variable KAVEL_WRITE_SOUND_REFERENCE=<dir> writes the files into <dir> instead of checking.
 
-#include "SynthTestSupport.h"
+#include "PlayTestSupport.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,29 +32,32 @@ struct Window
     int start, length;
 };
 
-struct Change
+template <typename Player>
+struct BasicChange
 {
     int sample; // applied before the first block that starts at or after it
-    std::function<void (InstrumentProcessor&)> apply;
+    std::function<void (Player&)> apply;
 };
 
-struct Scenario
+template <typename Player>
+struct BasicScenario
 {
     std::string name;
     double sampleRate = 48000.0;
     std::vector<int> blocks { 512 }; // block sizes, used in turn
     std::vector<std::pair<juce::String, float>> settings; // raw values, set before preparing
-    std::function<void (InstrumentProcessor&)> setUp;                   // after the settings, before preparing
+    std::function<void (Player&)> setUp; // after the settings, before preparing
     std::vector<test::Event> events;
-    std::vector<Change> changes;
+    std::vector<BasicChange<Player>> changes;
     int length = 0;
     std::vector<Window> windows;
 };
 
 // A fresh instrument per scenario, so no scenario hears another's tails.
-inline juce::AudioBuffer<float> render (const Scenario& s, const std::function<void (InstrumentProcessor&)>& prepared = {})
+template <typename Player>
+juce::AudioBuffer<float> render (const BasicScenario<Player>& s, const std::function<void (Player&)>& prepared = {})
 {
-    InstrumentProcessor synth;
+    Player synth;
     for (const auto& [id, value] : s.settings)
         test::setRaw (synth, id, value);
     if (s.setUp)
@@ -232,7 +236,8 @@ inline std::string compare (const std::string& name, const juce::AudioBuffer<flo
 // Renders every scenario of a group and checks it against the group's file, or writes the
 // file when KAVEL_WRITE_SOUND_REFERENCE is set. `stride` > 1 checks every stride-th
 // scenario only. Returns the faults found, one line each.
-inline std::string checkGroup (const juce::String& group, const std::vector<Scenario>& scenarios, size_t stride = 1)
+template <typename Player>
+std::string checkGroup (const juce::String& group, const std::vector<BasicScenario<Player>>& scenarios, size_t stride = 1)
 {
     if (const auto dir = writeDirectory(); dir.isNotEmpty())
     {

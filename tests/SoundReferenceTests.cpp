@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BankTestSupport.h"
+#include "CoreInstrument.h"
 #include "SoundReference.h"
 #include "../tools/ToolSupport.h"
 #include "engine/BankLibrary.h"
@@ -15,6 +16,7 @@
 // layer stack, the arpeggiator, the bank player, three sample rates and uneven blocks. A
 // change of structure must leave all of it within -100 dBFS.
 using namespace soundref;
+using Scenario = BasicScenario<test::CoreInstrument>;
 using test::Event;
 using test::off;
 using test::on;
@@ -89,7 +91,7 @@ std::vector<Window> windowsAt (std::initializer_list<int> starts, int length = 9
     return windows;
 }
 
-void useTestBanks (InstrumentProcessor& synth)
+void useTestBanks (test::CoreInstrument& synth)
 {
     test::useSineBanks (synth, { { sf2test::releaseVolEnv, sf2test::timecents (0.3) } });
 }
@@ -97,11 +99,11 @@ void useTestBanks (InstrumentProcessor& synth)
 std::vector<Scenario> factorySounds()
 {
     std::vector<Scenario> list;
-    for (int program = 0; program < InstrumentProcessor::factoryCount; ++program)
+    for (int program = 0; program < factorySoundCount; ++program)
     {
         Scenario s;
         s.name = "factory sound " + std::to_string (program);
-        s.setUp = [program] (InstrumentProcessor& synth) { synth.setCurrentProgram (program); };
+        s.setUp = [program] (test::CoreInstrument& synth) { synth.setCurrentProgram (program); };
         s.events = chord ({ 60, 64, 67 }, 0, 6000);
         s.length = 24000;
         // Early, just before the release, and half a second in, after the first echo.
@@ -127,7 +129,7 @@ std::vector<Scenario> engines()
             // Overlapping notes glide in mono and legato; the wheels move over both.
             s.events = { on (0, 60), on (3000, 67, 0.6f), off (5000, 60), on (7000, 55, 0.9f), off (9000, 67), off (10000, 55) };
             addWheels (s.events, 2000, 9000);
-            s.changes = { { 6000, [] (InstrumentProcessor& synth)
+            s.changes = { { 6000, [] (test::CoreInstrument& synth)
                             {
                                 test::setRaw (synth, "performancePitch", 0.5f);
                                 test::setRaw (synth, "performanceMod", 0.7f);
@@ -280,7 +282,7 @@ std::vector<Scenario> blockSizes()
                            everyEffectOn);
         s.events = { on (3, 52), on (1500, 59), off (2990, 52), on (4001, 64), off (6500, 59), off (7000, 64) };
         addWheels (s.events, 501, 6000);
-        s.changes = { { 3500, [] (InstrumentProcessor& synth) { test::setRaw (synth, "cut", 1200.0f); } } };
+        s.changes = { { 3500, [] (test::CoreInstrument& synth) { test::setRaw (synth, "cut", 1200.0f); } } };
         s.length = 24000;
         s.windows = windowsAt ({ 1000, 3000, 5000, 8904, 23904 });
         list.push_back (std::move (s));

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "engine/Voice.h"
 
 using namespace test;
@@ -11,7 +11,7 @@ namespace
 {
 struct PlayModes : testing::Test
 {
-    InstrumentProcessor synth;
+    test::CoreInstrument synth;
 
     void SetUp() override
     {
@@ -283,5 +283,5 @@ TEST_F (PlayModes, SwitchingTheArpeggiatorStopsAllNotes)
     setRaw (synth, "arp", 1.0f);
     play ({}, 16, 16);
     EXPECT_TRUE (activeVoices().empty());
-    EXPECT_TRUE (synth.arpWasOn);
+    EXPECT_TRUE (synth.instrument.arpeggiating());
 }

@@ -137,46 +137,17 @@ bool parseIntegerInRange (const juce::String& option, const juce::String& text, 
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioProcessor> createInstrument()
+std::unique_ptr<InstrumentPlayer> createInstrument()
 {
-    return std::unique_ptr<juce::AudioProcessor> (createPluginFilter());
+    return std::make_unique<InstrumentPlayer>();
 }
 
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+bool setParameter (InstrumentPlayer& instrument, const juce::String& id, float rawValue, juce::String& error)
 {
-    for (auto* parameter : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            if (withId->paramID == id)
-                return dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-    return nullptr;
+    return instrument.setParameter (id, rawValue, error);
 }
 
-bool setParameter (juce::AudioProcessor& processor, const juce::String& id, float rawValue, juce::String& error)
-{
-    auto* parameter = findParameter (processor, id);
-
-    if (parameter == nullptr)
-    {
-        error = "unknown parameter id '" + id + "'";
-        return false;
-    }
-
-    // A host would clamp; on the command line an out-of-range value is almost certainly a typo.
-    const auto& range = parameter->getNormalisableRange();
-
-    if (! std::isfinite (rawValue) || rawValue < range.start || rawValue > range.end)
-    {
-        error = "value " + juce::String (rawValue) + " for '" + id + "' is outside its range "
-              + juce::String (range.start) + " to " + juce::String (range.end);
-        return false;
-    }
-
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
-    return true;
-}
-
-bool applyAssignment (juce::AudioProcessor& processor, const juce::String& assignment, juce::String& error)
+bool applyAssignment (InstrumentPlayer& instrument, const juce::String& assignment, juce::String& error)
 {
     const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto valueText = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -194,13 +165,12 @@ bool applyAssignment (juce::AudioProcessor& processor, const juce::String& assig
         return false;
     }
 
-    return setParameter (processor, id, (float) value, error);
+    return setParameter (instrument, id, (float) value, error);
 }
 
-void prepareInstrument (juce::AudioProcessor& processor, double sampleRate, int blockSize)
+void prepareInstrument (InstrumentPlayer& instrument, double sampleRate, int blockSize)
 {
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    instrument.prepare (sampleRate, blockSize);
 }
 
 //==============================================================================
@@ -293,11 +263,11 @@ void collectBlockEvents (const juce::MidiMessageSequence& events, int& nextEvent
 }
 
 //==============================================================================
-double renderOffline (juce::AudioProcessor& processor, const juce::MidiMessageSequence& events,
+double renderOffline (InstrumentPlayer& instrument, const juce::MidiMessageSequence& events,
                       double sampleRate, int blockSize, juce::int64 totalSamples,
                       const BlockConsumer& consumeBlock)
 {
-    const int numChannels = juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    const int numChannels = 2;
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
@@ -316,7 +286,7 @@ double renderOffline (juce::AudioProcessor& processor, const juce::MidiMessageSe
         const auto started = std::chrono::steady_clock::now();
         {
             juce::ScopedNoDenormals noDenormals;
-            processor.processBlock (block, midi);
+            instrument.process (block, midi);
         }
         busy += std::chrono::steady_clock::now() - started;
 

@@ -4,7 +4,8 @@
 // argument parsing, parameter setting, MIDI file loading and the offline render loop.
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "InstrumentPlayer.h"
 
 #include <functional>
 #include <iostream>
@@ -54,18 +55,16 @@ bool parseIntegerInRange (const juce::String& option, const juce::String& text, 
 //==============================================================================
 // The instrument
 
-std::unique_ptr<juce::AudioProcessor> createInstrument();
-
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id);
+std::unique_ptr<InstrumentPlayer> createInstrument();
 
 // Sets a parameter to a raw (denormalised) value, as a host would. False, with a message,
 // for an unknown id or a value outside the parameter's range.
-bool setParameter (juce::AudioProcessor& processor, const juce::String& id, float rawValue, juce::String& error);
+bool setParameter (InstrumentPlayer& instrument, const juce::String& id, float rawValue, juce::String& error);
 
 // Parses "id=value" and sets it.
-bool applyAssignment (juce::AudioProcessor& processor, const juce::String& assignment, juce::String& error);
+bool applyAssignment (InstrumentPlayer& instrument, const juce::String& assignment, juce::String& error);
 
-void prepareInstrument (juce::AudioProcessor& processor, double sampleRate, int blockSize);
+void prepareInstrument (InstrumentPlayer& instrument, double sampleRate, int blockSize);
 
 //==============================================================================
 // MIDI
@@ -87,9 +86,9 @@ void collectBlockEvents (const juce::MidiMessageSequence& events, int& nextEvent
 // Called with each rendered block (its first numSamples samples are valid).
 using BlockConsumer = std::function<void (juce::AudioBuffer<float>& block, int numSamples)>;
 
-// Renders totalSamples samples from a prepared processor, block by block, handing it each
-// block's events at their sample offsets. Returns the wall-clock seconds spent in processBlock.
-double renderOffline (juce::AudioProcessor& processor, const juce::MidiMessageSequence& events,
+// Renders totalSamples samples from a prepared instrument, block by block, handing it each
+// block's events at their sample offsets. Returns the wall-clock seconds spent playing blocks.
+double renderOffline (InstrumentPlayer& instrument, const juce::MidiMessageSequence& events,
                       double sampleRate, int blockSize, juce::int64 totalSamples,
                       const BlockConsumer& consumeBlock = {});
 

@@ -199,14 +199,13 @@ bool runScenario (const Scenario& scenario, double seconds, double& timesRealTim
     const double busySeconds = tools::renderOffline (*instrument, events, sampleRate, blockSize, totalSamples,
                                                      [&meter] (juce::AudioBuffer<float>& block, int numSamples)
                                                      { meter.add (block, numSamples); });
-    instrument->releaseResources();
-
+    
     timesRealTime = ((double) totalSamples / sampleRate) / juce::jmax (busySeconds, 1.0e-9);
     peak = meter.peak;
     return true;
 }
 
-bool applySettings (juce::AudioProcessor& instrument, const std::vector<std::pair<juce::String, float>>& settings, juce::String& error)
+bool applySettings (tools::InstrumentPlayer& instrument, const std::vector<std::pair<juce::String, float>>& settings, juce::String& error)
 {
     for (const auto& [id, value] : settings)
         if (! tools::setParameter (instrument, id, value, error))
@@ -228,17 +227,16 @@ bool measureStrike (double& milliseconds, juce::String& error)
     for (int i = 0; i < 4; ++i) // settle whatever the first blocks set up
     {
         buffer.clear();
-        instrument->processBlock (buffer, midi);
+        instrument->process (buffer, midi);
     }
 
     for (int i = 0; i < 24; ++i)
         midi.addEvent (juce::MidiMessage::noteOn (1, 36 + 2 * i, 0.8f), 0);
     buffer.clear();
     const auto start = juce::Time::getHighResolutionTicks();
-    instrument->processBlock (buffer, midi);
+    instrument->process (buffer, midi);
     const auto end = juce::Time::getHighResolutionTicks();
-    instrument->releaseResources();
-
+    
     milliseconds = 1000.0 * juce::Time::highResolutionTicksToSeconds (end - start);
     return true;
 }
@@ -268,13 +266,12 @@ bool measureSwitchOff (double rate, double seconds, double& worstMs, double& typ
         }
         buffer.clear();
         const auto start = juce::Time::getHighResolutionTicks();
-        instrument->processBlock (buffer, midi);
+        instrument->process (buffer, midi);
         const auto end = juce::Time::getHighResolutionTicks();
         midi.clear();
         times.push_back (1000.0 * juce::Time::highResolutionTicksToSeconds (end - start));
     }
-    instrument->releaseResources();
-
+    
     worstMs = *std::max_element (times.begin() + filling, times.end());
     std::vector<double> before (times.begin() + filling / 2, times.begin() + filling);
     std::sort (before.begin(), before.end());
@@ -288,7 +285,7 @@ double residentBytes()
     return fields.size() > 1 ? fields[1].getDoubleValue() * 4096.0 : 0.0;
 }
 
-std::unique_ptr<juce::AudioProcessor> playedInstance (juce::String& error)
+std::unique_ptr<tools::InstrumentPlayer> playedInstance (juce::String& error)
 {
     auto instrument = tools::createInstrument();
     if (! applySettings (*instrument, worstCaseSettings(), error))
@@ -418,8 +415,6 @@ int fail (const juce::String& message, int exitCode = 1)
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     BenchOptions options;
     if (const int exitCode = tools::readCommandLine ("kavel-bench", usage, argc, argv, options, parseArguments); exitCode >= 0)
         return exitCode;

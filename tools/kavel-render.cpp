@@ -1,6 +1,5 @@
 // Renders a MIDI file, or a short built-in phrase, through the instrument to a WAV file.
 
-#include "plugin/InstrumentProcessor.h"
 #include "ToolSupport.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
@@ -222,13 +221,10 @@ juce::MidiMessageSequence demoPhrase()
     return phrase;
 }
 
-void listPrograms (juce::AudioProcessor& instrument)
+void listPrograms (tools::InstrumentPlayer& instrument)
 {
-    auto* synth = dynamic_cast<InstrumentProcessor*> (&instrument);
-
-    for (int i = 0; i < instrument.getNumPrograms(); ++i)
-        std::cout << i << '\t' << instrument.getProgramName (i).toStdString() << '\t'
-                  << (synth != nullptr ? synth->getCategory (i).toStdString() : std::string()) << '\n';
+    for (int i = 0; i < instrument.programCount(); ++i)
+        std::cout << i << '\t' << instrument.programName (i).toStdString() << '\t' << instrument.category (i).toStdString() << '\n';
 }
 
 int fail (const juce::String& message, int exitCode = 1)
@@ -243,16 +239,12 @@ juce::File fromWorkingDirectory (const juce::String& path)
 }
 
 // Adds every --library file, in order, each appended exactly as it is written.
-bool addLibraries (juce::AudioProcessor& instrument, const juce::StringArray& paths, juce::String& error)
+bool addLibraries (tools::InstrumentPlayer& instrument, const juce::StringArray& paths, juce::String& error)
 {
-    auto* synth = dynamic_cast<InstrumentProcessor*> (&instrument);
-    if (synth == nullptr)
-        return paths.isEmpty();
-
     for (const auto& path : paths)
     {
         juce::String message;
-        if (! importSolvaneLibrary (*synth, fromWorkingDirectory (path), message, false))
+        if (! instrument.addLibrary (fromWorkingDirectory (path), message))
         {
             error = message;
             return false;
@@ -293,8 +285,7 @@ int run (const RenderOptions& options)
         if (options.exportBankPath.isNotEmpty())
         {
             juce::String message;
-            auto* synth = dynamic_cast<InstrumentProcessor*> (instrument.get());
-            if (synth == nullptr || ! synth->exportLibrary (fromWorkingDirectory (options.exportBankPath), false, message))
+            if (! instrument->exportLibrary (fromWorkingDirectory (options.exportBankPath), false, message))
                 return fail (message);
             std::cerr << "kavel-render: " << message.toStdString() << '\n';
         }
@@ -325,8 +316,8 @@ int run (const RenderOptions& options)
 
     if (options.tuningPath.isNotEmpty())
     {
-        auto* synth = dynamic_cast<InstrumentProcessor*> (instrument.get());
-        if (synth == nullptr || ! synth->tuning->load (scaleText, mappingText, error))
+        auto& tuning = instrument->instrument.tuning;
+        if (! tuning.load (scaleText, mappingText, error))
         {
             // Name the file the problem is in.
             if (error.startsWith ("Scale: "))
@@ -335,15 +326,15 @@ int run (const RenderOptions& options)
                 error = options.mappingPath + ": " + error.substring (9);
             return fail (error, 2);
         }
-        std::cerr << "kavel-render: tuning " << synth->tuning->name().toStdString() << '\n';
+        std::cerr << "kavel-render: tuning " << tuning.name().toStdString() << '\n';
     }
 
     if (options.programText.isNotEmpty())
     {
         int program = 0;
-        if (! tools::parseIntegerInRange ("--program", options.programText, 0, instrument->getNumPrograms() - 1, program, error))
+        if (! tools::parseIntegerInRange ("--program", options.programText, 0, instrument->programCount() - 1, program, error))
             return fail (error, 2);
-        instrument->setCurrentProgram (program);
+        instrument->chooseProgram (program);
     }
 
     for (const auto& assignment : options.assignments)
@@ -353,8 +344,7 @@ int run (const RenderOptions& options)
     if (options.saveSoundPath.isNotEmpty())
     {
         juce::String message;
-        auto* synth = dynamic_cast<InstrumentProcessor*> (instrument.get());
-        if (synth == nullptr || ! synth->exportLibrary (fromWorkingDirectory (options.saveSoundPath), true, message))
+        if (! instrument->exportLibrary (fromWorkingDirectory (options.saveSoundPath), true, message))
             return fail (message);
         std::cerr << "kavel-render: " << message.toStdString() << '\n';
         return 0;
@@ -392,7 +382,6 @@ int run (const RenderOptions& options)
                                                            meter.add (block, numSamples);
                                                            writeFailed = writeFailed || ! writer.write (block, numSamples);
                                                        });
-    instrument->releaseResources();
     writer.close();
 
     if (writeFailed)
@@ -432,9 +421,6 @@ int run (const RenderOptions& options)
 
 int main (int argc, char* argv[])
 {
-    // Parameter changes notify through the message thread; the tool needs one to exist.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     RenderOptions options;
     if (const int exitCode = tools::readCommandLine ("kavel-render", usage, argc, argv, options, parseArguments); exitCode >= 0)
         return exitCode;

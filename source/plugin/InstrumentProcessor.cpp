@@ -25,36 +25,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout InstrumentProcessor::layout(
     return layout;
 }
 
-const std::map<juce::String, float>& layerDefaults()
-{
-    static const std::map<juce::String, float> defaults = []
-    {
-        std::map<juce::String, float> map;
-        for (int i = (int) Param::stack0On; i <= (int) Param::stack3Preset; ++i)
-            map[paramTable[i].id] = paramTable[i].defaultValue;
-        return map;
-    }();
-    return defaults;
-}
-
 InstrumentProcessor::InstrumentProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
-      tuning (std::make_unique<TuningState>()),
       parameters (*this, nullptr, "KavelLite", layout())
 {
-    mpe = std::make_unique<MpeZones>();
-    for (auto& soundLayer : stack.layers)
-        soundLayer.followMpe (mpe.get());
-    playedValues = std::make_unique<PlayedValues> (parameters);
+    playedValues = std::make_unique<PlayedValues> (parameters, valueTable);
     for (int i = 0; i < paramCount; ++i)
         paramValues[(size_t) i] = playedValues->slot (i);
     for (int i = 0; i < fxParamCount; ++i)
         fxValues[(size_t) i] = playedValues->slot (PlayedValues::fxSlot (i));
-    readLayerSettings();
-
-    for (auto& values : layerValues)
-        for (int i = 0; i < paramCount; ++i)
-            values[(size_t) i] = paramTable[i].defaultValue;
+    valueTable.copyTo (blockValues);
+    instrument.stack.layers[0].setSettings (::readLayerSettings (blockValues.main));
 
     // The 500 records never change, so every instance reads the same copy.
     static const std::vector<UserPatch> sharedFactorySounds = []
@@ -66,10 +47,23 @@ InstrumentProcessor::InstrumentProcessor()
         return sounds;
     }();
     factorySounds = &sharedFactorySounds;
+    // What layers 2 to 4 take from a factory sound, likewise shared.
+    static const std::vector<LayerSound> sharedLayerSounds = []
+    {
+        std::vector<LayerSound> sounds (sharedFactorySounds.size());
+        for (size_t i = 0; i < sounds.size(); ++i)
+        {
+            for (size_t p = 0; p < soundParams.size(); ++p)
+                sounds[i].parameters[p] = sharedFactorySounds[i].parameters[p];
+            sounds[i].sampleProgram = (float) sharedFactorySounds[i].sampleProgram;
+        }
+        return sounds;
+    }();
+    instrument.setLayerSounds (sharedLayerSounds.data(), (int) sharedLayerSounds.size());
     midiControl = std::make_unique<MidiControl> (*this);
 
     editHistory = std::make_unique<EditHistory> (*this);
-    audition = std::make_unique<PresetAudition>();
+    audition = std::make_unique<PresetAudition> (instrument.preview);
     BankLibrary::subscribe (*this);
 }
 
@@ -91,11 +85,6 @@ float InstrumentProcessor::val (const char* id) const
 const char* InstrumentProcessor::parameterId (int index) { return paramId (soundParams[(size_t) juce::jlimit (0, 19, index)]); }
 const char* InstrumentProcessor::performanceId (int index) { return paramId (performanceParams[(size_t) juce::jlimit (0, 2, index)]); }
 
-void InstrumentProcessor::readLayerSettings()
-{
-    layer.setSettings (::readLayerSettings (paramValues));
-}
-
 int InstrumentProcessor::selectedSlot() const
 {
     return SoundLayer::slotFor (value (Param::sampleProgram), value (Param::wave));
@@ -109,15 +98,13 @@ tsf* InstrumentProcessor::selectedBank() const
 // Runs on the loader thread (or in the constructor when the banks were already loaded).
 void InstrumentProcessor::receiveBanks (const std::array<tsf*, 4>& loaded, bool direct)
 {
-    stack.receiveBanks (loaded, direct);
-    audition->receiveBanks (loaded, direct);
+    instrument.receiveBanks (loaded, direct);
 }
 
 // Audio thread, between blocks: takes over banks that finished loading. No allocation.
 void InstrumentProcessor::adoptLoadedBanks()
 {
-    stack.adoptLoadedBanks();
-    audition->adoptLoadedBanks();
+    instrument.adoptLoadedBanks();
 }
 
 const juce::String InstrumentProcessor::getName() const { return "Kavel Lite"; }

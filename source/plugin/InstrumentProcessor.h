@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "arp/ArpParameters.h"
-#include "arp/KavelArp.h"
-#include "core/SoundStack.h"
+#include "core/Instrument.h"
+#include "core/ValueTable.h"
 #include "engine/BankLibrary.h"
 #include "engine/SoundFont.h"
 #include "settings/InstrumentSettings.h"
 #include "plugin/OnScreenKeyboard.h"
 #include "settings/Parameters.h"
 #include "fx/EffectParameters.h"
-#include "fx/MasterChain.h"
+#include "presets/FactorySounds.h"
 #include "presets/StoredSound.h"
 
 struct ChainSettings;
@@ -31,8 +31,9 @@ class TuningState;
 class MpeZones;
 class PlayedValues;
 
-// The instrument's audio processor: parameters, programs, state and host calls around the
-// four sound layers and the master chain.
+// The plug-in around the instrument (core/Instrument.h): parameters, programs, saved state,
+// host calls and MIDI-learn bindings. Each block it fills the instrument's settings from the
+// values played and hands it the host's facts.
 class InstrumentProcessor : public juce::AudioProcessor, public BankReceiver
 {
 public:
@@ -71,9 +72,7 @@ public:
 
     // Block processing
     void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events); // layer 1 alone; reads the settings first
-    // Copies this layer's parameter values into the layer's settings; a block reads only those copies.
-    void readLayerSettings();
-    int activeVoiceCount() const { return layer.activeVoiceCount(); }
+    int activeVoiceCount() const { return instrument.activeVoiceCount(); }
 
     // Recorded-instrument banks
     tsf* selectedBank() const;
@@ -84,7 +83,6 @@ public:
     bool bankLoaded (int slot) const { return layer.bankLoaded (slot); }
 
     // Layer stack
-    void renderSoundStack (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events);
     void selectLayerASound (int index);
 
     // Sounds and programs
@@ -113,14 +111,7 @@ public:
     // getStateInformation puts them into its copy; setStateInformation takes them out.
     std::atomic<int> editorWidth { 0 }; // 0: no editor was ever shown
     juce::String getRackSlots() const;
-    // MPE zones, set up by a controller's configuration message or by the user's switch
-    // (kept in the state as "mpe", like "editorWidth").
-    std::unique_ptr<MpeZones> mpe;
     void setRackSlots (const juce::String& text);
-
-    // The scale and keyboard mapping the keys play, loaded by the editor, a tool or a saved
-    // state, and MIDI Tuning Standard messages; stored in the state as the two texts.
-    std::unique_ptr<TuningState> tuning;
 
     // What the editor reaches: the parameter tree its controls attach to, and the parts of the
     // instrument it shows and edits.
@@ -138,24 +129,31 @@ public:
     PresetAudition& preview() { return *audition; } // plays browsed sounds on a layer of their own
 
     // Members, in declaration order
-    juce::AudioProcessorValueTreeState parameters;
-    SoundStack stack;
+    Instrument instrument;
+    // MPE zones, set up by a controller's configuration message or by the user's switch
+    // (kept in the state as "mpe", like "editorWidth").
+    MpeZones* const mpe = &instrument.mpe;
+    // The scale and keyboard mapping the keys play, loaded by the editor, a tool or a saved
+    // state, and MIDI Tuning Standard messages; stored in the state as the two texts.
+    TuningState* const tuning = &instrument.tuning;
+    SoundStack& stack = instrument.stack;
     SoundLayer& layer = stack.layers[0]; // sound layer 1, playing the current sound
+    MasterChain& masterChain = instrument.masterChain;
+    // Values layers 2 to 4 play: their factory sound's, with layer 1's performance values.
+    std::array<PlainValues, layerCount>& layerValues = instrument.layerValues;
+
+    juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
     OnScreenKeyboard onScreenKeyboard { keyboardState }; // its keys reach the block without the state's lock
     std::atomic<int> currentProgram { 0 };
     // What each parameter plays with: follows the parameters, and a program change on the
     // audio thread sets it ahead of them. paramValues and fxValues point into it.
-    std::unique_ptr<PlayedValues> playedValues;
+    ValueTable valueTable;
+    std::unique_ptr<PlayedValues> playedValues; // keeps valueTable and the parameters in step
     ParameterValues paramValues {}; // resolved once, at construction
     EffectParameterValues fxValues {}; // likewise, the effect rack's
-    StackSettings stackSettings;    // this block's layer mix (top-level instance)
-    bool arpWasOn = false;
-    bool hostWasPlaying = false;
-    KavelArp arp;
-    juce::MidiBuffer arpMidi;
+    InstrumentValues blockValues;   // the settings this block plays (audio thread)
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys
-    MasterChain masterChain; // everything after the voices; prepared in the top-level instance only
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> blockCounter { 0 };
     std::atomic<double> hostTempo { 120.0 };
@@ -163,9 +161,6 @@ public:
     std::vector<UserPatch> librarySounds;
     std::atomic<int> libraryRevision { 0 };
     const std::vector<UserPatch>* factorySounds = nullptr; // shared by all instances
-    // Values layers 2 to 4 play: their factory sound's, with layer 1's performance values.
-    std::array<PlainValues, layerCount> layerValues;
-    int layerPresetLoaded[layerCount] { -1, -1, -1, -1 };
     // Program changes and learned controllers arriving as MIDI; created with the processor.
     std::unique_ptr<MidiControl> midiControl;
     // The editor's undo and redo: belongs to the instance, outlives any editor, never saved.
@@ -174,10 +169,8 @@ public:
     std::unique_ptr<PresetAudition> audition;
 
 private:
-    void resetArpeggiator();
-    double playHeadTempo() const;
-    // The one place the master chain's settings come from, once per block.
-    void fillChainSettings (ChainSettings& settings);
+    // What the host tells about this block.
+    HostFacts readHostFacts() const;
 
     // Set when a restored state made a user sound current. VST3 hosts learn the program
     // count once, at creation, and echo the restored program back clamped to the last
@@ -203,6 +196,3 @@ bool importSolvaneLibrary (InstrumentProcessor& processor, const juce::File& fil
 // The editor's window for a processor; defined with the editor so the processor's code never
 // includes the UI.
 juce::AudioProcessorEditor* createInstrumentEditor (InstrumentProcessor& processor);
-
-// Default raw values of the 23 sound-layer parameters, by identifier.
-const std::map<juce::String, float>& layerDefaults();

@@ -13,24 +13,7 @@
 
 InstrumentProcessor::UserPatch InstrumentProcessor::factoryPatch (int index)
 {
-    const auto& row = patches[(size_t) juce::jlimit (0, factoryCount - 1, index)];
-    UserPatch sound;
-    sound.name = row.name;
-    sound.category = row.category;
-    sound.parameters[0] = (float) row.engine;
-    for (size_t i = 0; i < 14; ++i)
-        sound.parameters[i + 1] = row.values[i];
-    sound.parameters[15] = 1.0f;
-    sound.parameters[16] = sound.parameters[17] = sound.parameters[18] = 0.55f;
-    sound.parameters[19] = 0.0f;
-    sound.fx = fxDefaults();
-    sound.sampleProgram = row.sampleProgram;
-    sound.performance = { 0.0f, 24.0f, 0.0f };
-    sound.layers = layerDefaults();
-    sound.arpeggiator = arpDefaults();
-    sound.customEnvelope = false;
-    sound.editModulation = 0.0f;
-    return sound;
+    return factorySound (index);
 }
 
 juce::String InstrumentProcessor::cleanPatchName (const juce::String& name)

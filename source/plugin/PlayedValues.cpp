@@ -4,41 +4,13 @@
 
 namespace
 {
-struct Entry
-{
-    juce::String id;
-    int slot;
-};
-
-const std::vector<Entry>& sortedSlots()
-{
-    static const std::vector<Entry> table = []
-    {
-        std::vector<Entry> entries;
-        for (int i = 0; i < paramCount; ++i)
-            entries.push_back ({ paramTable[i].id, i });
-        for (int i = 0; i < fxParamCount; ++i)
-            entries.push_back ({ fxParamIds[i], PlayedValues::fxSlot (i) });
-        std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.id < b.id; });
-        return entries;
-    }();
-    return table;
-}
-
 // The slot the message thread is writing into its parameter: the change that comes back
 // through the listener is the slot's own value, which the audio thread may have moved on from.
 thread_local const void* reportingValues = nullptr;
 thread_local int reportingSlot = -1;
 } // namespace
 
-int PlayedValues::slotOf (const juce::String& id)
-{
-    const auto& table = sortedSlots();
-    const auto found = std::lower_bound (table.begin(), table.end(), id, [] (const Entry& e, const juce::String& key) { return e.id < key; });
-    return found != table.end() && found->id == id ? found->slot : -1;
-}
-
-PlayedValues::PlayedValues (juce::AudioProcessorValueTreeState& t) : tree (t)
+PlayedValues::PlayedValues (juce::AudioProcessorValueTreeState& t, ValueTable& table) : tree (t), played (table)
 {
     const auto resolve = [this] (int s, const char* id)
     {
@@ -61,7 +33,6 @@ PlayedValues::PlayedValues (juce::AudioProcessorValueTreeState& t) : tree (t)
             parameter->addListener (this);
         }
     followParameters();
-    (void) slotOf ({}); // the look-up table is built here, not on the audio thread
 }
 
 PlayedValues::~PlayedValues()
@@ -74,7 +45,7 @@ PlayedValues::~PlayedValues()
 void PlayedValues::followParameters()
 {
     for (int s = 0; s < slotCount; ++s)
-        played[(size_t) s].store (treeValues[(size_t) s] != nullptr ? treeValues[(size_t) s]->load() : 0.0f);
+        played.set (s, treeValues[(size_t) s] != nullptr ? treeValues[(size_t) s]->load() : 0.0f);
 }
 
 void PlayedValues::parameterValueChanged (int parameterIndex, float)
@@ -86,7 +57,7 @@ void PlayedValues::parameterValueChanged (int parameterIndex, float)
         return;
     // As the parameter tree computes its own copy, so the two agree to the bit.
     auto* parameter = parameters[(size_t) s];
-    played[(size_t) s].store (parameter->convertFrom0to1 (parameter->getValue()));
+    played.set (s, parameter->convertFrom0to1 (parameter->getValue()));
 }
 
 float PlayedValues::rawFor (int s, float normalised) const
@@ -128,7 +99,7 @@ void PlayedValues::play (const Sound& sound)
 {
     for (int s = 0; s < slotCount; ++s)
         if (sound.written[(size_t) s])
-            played[(size_t) s].store (rawFor (s, sound.normalised[(size_t) s]));
+            played.set (s, rawFor (s, sound.normalised[(size_t) s]));
 }
 
 void PlayedValues::report (const Sound& sound)
@@ -138,7 +109,7 @@ void PlayedValues::report (const Sound& sound)
         if (! sound.written[(size_t) s])
             continue;
         const float normalised = sound.normalised[(size_t) s];
-        if (played[(size_t) s].load() != rawFor (s, normalised))
+        if (played.value (s) != rawFor (s, normalised))
             continue; // moved since, by the host, the user or a newer program change
         reportingValues = this;
         reportingSlot = s;
@@ -152,7 +123,7 @@ void PlayedValues::writeAhead (juce::ValueTree& state) const
 {
     for (int s = 0; s < slotCount; ++s)
     {
-        const float value = played[(size_t) s].load();
+        const float value = played.value (s);
         if (treeValues[(size_t) s] == nullptr || treeValues[(size_t) s]->load() == value)
             continue;
         auto child = state.getChildWithProperty ("id", parameters[(size_t) s]->paramID);

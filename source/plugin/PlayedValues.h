@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/ValueTable.h"
 #include "fx/EffectParameters.h"
 #include "presets/StoredSound.h"
 #include "settings/Parameters.h"
@@ -10,24 +11,24 @@
 #include <atomic>
 #include <vector>
 
-// The value each parameter plays with, by slot: the Param list first, then the effect rack's
-// FxParam list. A slot follows its parameter exactly as the parameter tree's own copy does.
-// A program change on the audio thread writes the slots directly, ahead of the parameters,
-// so the block that carries it already plays the new sound; the message thread then writes
-// the same values into the parameters, which tells the host and the editor.
+// Keeps the instrument's value table (core/ValueTable.h) and the parameters in step. A slot
+// follows its parameter exactly as the parameter tree's own copy does. A program change on the
+// audio thread writes the slots directly, ahead of the parameters, so the block that carries
+// it already plays the new sound; the message thread then writes the same values into the
+// parameters, which tells the host and the editor.
 class PlayedValues : private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int slotCount = paramCount + fxParamCount;
-    static constexpr int fxSlot (int fx) { return paramCount + fx; }
+    static constexpr int slotCount = ValueTable::slotCount;
+    static constexpr int fxSlot (int fx) { return ValueTable::fxSlot (fx); }
     // The slot of a parameter identifier, or -1. Allocates nothing, locks nothing.
-    static int slotOf (const juce::String& id);
+    static int slotOf (const juce::String& id) { return ValueTable::slotOf (id); }
 
-    explicit PlayedValues (juce::AudioProcessorValueTreeState& tree);
+    PlayedValues (juce::AudioProcessorValueTreeState& tree, ValueTable& table);
     ~PlayedValues() override;
 
-    std::atomic<float>* slot (int s) { return &played[(size_t) s]; }
-    float value (int s) const { return played[(size_t) s].load (std::memory_order_relaxed); }
+    std::atomic<float>* slot (int s) { return played.slot (s); }
+    float value (int s) const { return played.value (s); }
 
     // A sound as the normalised value each parameter it sets is given, in slot order.
     struct Sound
@@ -60,7 +61,7 @@ private:
     std::array<juce::RangedAudioParameter*, slotCount> parameters {};
     std::array<std::atomic<float>*, slotCount> treeValues {}; // the tree's own copies
     std::array<bool, slotCount> isSwitch {};                  // holds its normalised value unsnapped
-    std::array<std::atomic<float>, slotCount> played {};
+    ValueTable& played;
     std::array<std::atomic<float>, slotCount> held {}; // what each parameter held at its last change
     std::vector<int> slotOfIndex;                      // by processor parameter index
 

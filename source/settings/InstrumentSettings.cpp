@@ -60,12 +60,15 @@ LayerSettings readLayerSettings (const PlainValues& values)
     return layerSettings ([&values] (Param p) { return values[(size_t) p]; });
 }
 
-StackSettings readStackSettings (const ParameterValues& values)
+namespace
+{
+template <typename Get>
+StackSettings stackSettings (Get value)
 {
     StackSettings s;
     for (int k = 0; k < layerCount; ++k)
     {
-        const auto get = [&values, k] (LayerField field) { return readValue (values, layerParam (k, field)); };
+        const auto get = [&value, k] (LayerField field) { return value (layerParam (k, field)); };
         auto& layer = s.layers[(size_t) k];
         layer.on = get (LayerField::on);
         layer.level = get (LayerField::level);
@@ -77,9 +80,9 @@ StackSettings readStackSettings (const ParameterValues& values)
     return s;
 }
 
-ArpeggiatorSettings readArpeggiatorSettings (const ParameterValues& values)
+template <typename Get>
+ArpeggiatorSettings arpeggiatorSettings (Get get)
 {
-    const auto get = [&values] (Param p) { return readValue (values, p); };
     ArpeggiatorSettings s;
     s.on = get (Param::arp) > 0.5f;
     auto& a = s.pattern;
@@ -96,4 +99,25 @@ ArpeggiatorSettings readArpeggiatorSettings (const ParameterValues& values)
         a.stepOn[step] = get (arpStepOn (step)) > 0.5f;
     }
     return s;
+}
+} // namespace
+
+StackSettings readStackSettings (const ParameterValues& values)
+{
+    return stackSettings ([&values] (Param p) { return readValue (values, p); });
+}
+
+StackSettings readStackSettings (const PlainValues& values)
+{
+    return stackSettings ([&values] (Param p) { return values[(size_t) p]; });
+}
+
+ArpeggiatorSettings readArpeggiatorSettings (const ParameterValues& values)
+{
+    return arpeggiatorSettings ([&values] (Param p) { return readValue (values, p); });
+}
+
+ArpeggiatorSettings readArpeggiatorSettings (const PlainValues& values)
+{
+    return arpeggiatorSettings ([&values] (Param p) { return values[(size_t) p]; });
 }

@@ -85,4 +85,6 @@ using PlainValues = std::array<float, (size_t) paramCount>;
 LayerSettings readLayerSettings (const ParameterValues& values);
 LayerSettings readLayerSettings (const PlainValues& values);
 StackSettings readStackSettings (const ParameterValues& values);
+StackSettings readStackSettings (const PlainValues& values);
 ArpeggiatorSettings readArpeggiatorSettings (const ParameterValues& values);
+ArpeggiatorSettings readArpeggiatorSettings (const PlainValues& values);

@@ -1,0 +1,43 @@
+#pragma once
+
+// The headless instrument driven as the tests drive the plug-in: parameters by identifier at
+// raw values, blocks of MIDI in. No plug-in, parameter tree or editor is involved.
+
+#include "PlayTestSupport.h"
+#include "../tools/InstrumentPlayer.h"
+#include "core/ParameterRanges.h"
+
+namespace test
+{
+struct CoreInstrument
+{
+    tools::InstrumentPlayer player { false }; // at the parameters' defaults, as a new processor
+    Instrument& instrument = player.instrument;
+    SoundStack& stack = instrument.stack;
+    SoundLayer& layer = stack.layers[0];
+    MasterChain& masterChain = instrument.masterChain;
+
+    void prepareToPlay (double sampleRate, int blockSize) { player.prepare (sampleRate, blockSize); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        player.process (buffer, midi);
+        midi.clear();
+    }
+    void setCurrentProgram (int index) { player.chooseProgram (index); }
+    juce::String getProgramName (int index) const { return player.programName (index); }
+    float val (const char* id) const { return player.value (id); }
+};
+
+// As a host sets a parameter: a value outside its range lands on the nearest end.
+inline void setRaw (CoreInstrument& synth, const juce::String& id, float value)
+{
+    if (const int slot = ValueTable::slotOf (id); slot >= 0)
+        value = juce::jlimit (ParameterRanges::range (slot).start, ParameterRanges::range (slot).end, value);
+    juce::String error;
+    const bool set = synth.player.setParameter (id, value, error);
+    jassert (set);
+    juce::ignoreUnused (set);
+}
+
+inline float raw (CoreInstrument& synth, const juce::String& id) { return synth.player.value (id); }
+} // namespace test
