@@ -176,6 +176,8 @@ void InstrumentProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("tuningKeys", keys, nullptr);
     if (mpe->switchedOn())
         state.setProperty ("mpe", 1, nullptr);
+    if (const auto presets = recordedPresetsText(); presets.isNotEmpty())
+        state.setProperty ("recordedPresets", presets, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -280,6 +282,8 @@ void InstrumentProcessor::setStateInformation (const void* data, int sizeInBytes
     const auto tuningKeys = tree.getProperty ("tuningKeys").toString();
     // States saved before the switch existed restore with it off.
     const bool mpeOn = tree.getProperty ("mpe").toString().trim() == "1";
+    const auto recordedPresets = tree.getProperty ("recordedPresets").toString();
+    tree.removeProperty ("recordedPresets", nullptr);
     tree.removeProperty ("editorWidth", nullptr);
     tree.removeProperty ("fxRackSlots", nullptr);
     tree.removeProperty ("tuningScale", nullptr);
@@ -300,6 +304,7 @@ void InstrumentProcessor::setStateInformation (const void* data, int sizeInBytes
     tuning->restore (tuningScale, tuningMapping, tuningKeys);
     mpe->setSwitchedOn (mpeOn);
     mpe->requestReset();
+    restoreRecordedPresets (recordedPresets);
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
     midiControl->forgetUnreportedSound();
