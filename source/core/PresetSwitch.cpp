@@ -42,6 +42,11 @@ void PresetSwitch::collect()
 
 void PresetSwitch::choose (const BankLibrary::PresetChoice& choice, bool keepOnFailure)
 {
+    // Layers that never had a choice stay as they are without a lock: choosing a sound calls
+    // this, and hosts may choose sounds from any thread.
+    if (choice.isDefault() && ! everChosen.load())
+        return;
+    everChosen = true;
     collect();
     BankLibrary::PresetChoice previous;
     {
@@ -93,7 +98,7 @@ void PresetSwitch::choose (const BankLibrary::PresetChoice& choice, bool keepOnF
             s->status.playing = playing;
         // A choice made from the list before the file's hash was known keeps it from now on.
         if (apply && s->status.wanted == choice && choice.hash.isEmpty() && ! playing.isDefault()
-            && juce::File (choice.path) == juce::File (playing.path))
+            && juce::File::isAbsolutePath (choice.path) && juce::File (choice.path) == juce::File (playing.path))
             s->status.wanted = playing;
         else if (s->status.wanted == choice)
             s->status.wanted = previous; // what plays is what a save keeps

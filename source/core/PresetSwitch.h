@@ -55,6 +55,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared;
+    std::atomic<bool> everChosen { false };
     Prepared* current = nullptr; // audio thread's
     Prepared* fading = nullptr;  // audio thread's
     bool retire (Prepared*& prepared) noexcept;

@@ -602,11 +602,13 @@ BankLibrary::Found found (std::shared_ptr<const sf2::BankData> data, int index, 
 
 BankLibrary::Found BankLibrary::find (const PresetChoice& wanted)
 {
-    const auto fileName = juce::File (wanted.path).getFileName();
+    // A path from a saved state may be anything; only an absolute one names a file.
+    const auto fileName = wanted.path.fromLastOccurrenceOf ("/", false, false);
     juce::StringArray notes;
 
     // Where the choice says, when it is still the same file.
-    if (const juce::File file (wanted.path); wanted.path.isNotEmpty() && file.existsAsFile())
+    if (const auto file = juce::File::isAbsolutePath (wanted.path) ? juce::File (wanted.path) : juce::File();
+        file != juce::File() && file.existsAsFile())
     {
         const auto path = canonicalPath (file);
         const auto size = file.getSize();

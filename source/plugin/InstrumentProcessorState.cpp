@@ -49,6 +49,7 @@ InstrumentProcessor::UserPatch presetFromTree (const juce::ValueTree& preset)
     PatchJson::toMap (preset.getProperty ("arpeggiator").toString(), sound.arpeggiator);
     PatchJson::toMap (preset.getProperty ("fx").toString(), sound.fx);
     PatchJson::toPerformance (preset.getProperty ("performance").toString(), sound.performance);
+    sound.recordedPresets = preset.getProperty ("recordedPresets").toString();
     return sound;
 }
 
@@ -64,6 +65,8 @@ juce::ValueTree presetToTree (const InstrumentProcessor::UserPatch& sound)
     preset.setProperty ("arpeggiator", juce::JSON::toString (PatchJson::fromMap (sound.arpeggiator)), nullptr);
     preset.setProperty ("performance", juce::JSON::toString (PatchJson::fromPerformance (sound.performance)), nullptr);
     preset.setProperty ("fx", juce::JSON::toString (PatchJson::fromMap (sound.fx)), nullptr);
+    if (sound.recordedPresets.isNotEmpty())
+        preset.setProperty ("recordedPresets", sound.recordedPresets, nullptr);
     for (int i = 0; i < 20; ++i)
         preset.setProperty (InstrumentProcessor::parameterId (i), (double) sound.parameters[(size_t) i], nullptr);
     return preset;

@@ -349,6 +349,13 @@ struct PresetReader
                         return false;
         }
 
+        if (const auto* value = members.getVarPointer ("recordedPresets"))
+        {
+            if (! value->isString())
+                return fail (quoted ("recordedPresets"), "must be text");
+            sound.recordedPresets = value->toString().substring (0, 65536);
+        }
+
         const std::pair<const char*, std::map<juce::String, float>*> maps[] = {
             { "fx", &sound.fx }, { "layers", &sound.layers }, { "arpeggiator", &sound.arpeggiator }
         };
