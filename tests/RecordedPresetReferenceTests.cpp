@@ -93,7 +93,8 @@ std::vector<float> reference (int bank, int program, const juce::File& folder)
     juce::MidiFile song;
     song.setTicksPerQuarterNote (480);
     song.addTrack (track);
-    const auto midi = folder.getChildFile ("note.mid"), wav = folder.getChildFile ("reference.wav");
+    const auto name = juce::String (bank) + "-" + juce::String (program);
+    const auto midi = folder.getChildFile (name + ".mid"), wav = folder.getChildFile (name + ".wav");
     {
         juce::FileOutputStream out (midi);
         song.writeTo (out);
@@ -102,7 +103,12 @@ std::vector<float> reference (int bank, int program, const juce::File& folder)
     if (! fluid.start (juce::StringArray { "fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "1.0", "-r", juce::String (rate),
                                            "-O", "float", "-F", wav.getFullPathName(), generalMidi.getFullPathName(), midi.getFullPathName() }))
         return {};
-    fluid.waitForProcessToFinish (120000);
+    const auto said = fluid.readAllProcessOutput();
+    if (! fluid.waitForProcessToFinish (120000) || fluid.getExitCode() != 0)
+    {
+        ADD_FAILURE() << "fluidsynth: " << said;
+        return {};
+    }
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
     if (reader == nullptr)

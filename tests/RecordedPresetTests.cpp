@@ -113,19 +113,23 @@ double cents (double measured, double expected) { return 1200.0 * std::log2 (mea
 TEST (RecordedPresetSearch, FindsTheFileWhereItWasThenByHashThenByName)
 {
     Folder folder;
-    const auto original = folder.write ("banks/original.sf2", namedBank ({ { 3, "Bright Bell" }, { 5, "Warm Pad" } }));
+    const auto original = folder.write ("banks/original.sf2", namedBank ({ { 3, "Zephyr Bell 3" }, { 5, "Zephyr Pad 7" } }));
     const auto search = folder.root.getChildFile ("search");
     search.createDirectory();
     BankLibrary::setSearchFolders ({ search });
     const auto bad = folder.write ("banks/bad.sf2", std::vector<uint8_t> (400, 0x5a));
     const auto gone = folder.root.getChildFile ("elsewhere/original.sf2");
 
-    auto saved = choiceOf (original, 5, "Warm Pad");
-    auto moved = saved;
-    moved.path = gone.getFullPathName();
+    auto saved = choiceOf (original, 5, "Zephyr Pad 7");
+    // A bank no one has read yet, saved, then gone from where it was.
+    const auto away = folder.write ("banks/away.sf2", namedBank ({ { 5, "Zephyr Pad 7" }, { 6, "Zephyr Away" } }));
+    auto moved = choiceOf (away, 5, "Zephyr Pad 7");
+    const auto held = folder.root.getChildFile ("held.sf2");
+    away.moveFileTo (held);
     auto changed = saved;
     changed.hash = "0123456789abcdef";
-    auto renamedElsewhere = moved;
+    auto renamedElsewhere = saved;
+    renamedElsewhere.path = gone.getFullPathName();
     renamedElsewhere.hash = "00000000000000ff";
     renamedElsewhere.size = 1234;
     auto unknown = renamedElsewhere;
@@ -142,11 +146,11 @@ TEST (RecordedPresetSearch, FindsTheFileWhereItWasThenByHashThenByName)
         juce::StringArray said;
     };
     const Case cases[] = {
-        { "where it was", saved, false, original.getFullPathName(), 5, { "Warm Pad from original.sf2" } },
+        { "where it was", saved, false, original.getFullPathName(), 5, { "Zephyr Pad 7 from original.sf2" } },
         { "preset gone from its place, same bank:program", [&] { auto c = saved; c.name = "Renamed"; return c; }(),
-          false, original.getFullPathName(), 5, { "Warm Pad from original.sf2" } },
+          false, original.getFullPathName(), 5, { "Zephyr Pad 7 from original.sf2" } },
         { "moved to a search folder", moved, true, search.getChildFile ("copy.sf2").getFullPathName(), 5,
-          { "original.sf2 was not found", "the same file was found at" } },
+          { "away.sf2 was not found", "the same file was found at" } },
         { "changed since", changed, false, original.getFullPathName(), 5, { "has changed since it was chosen", "same name" } },
         { "another file, a preset of the same name", renamedElsewhere, false, original.getFullPathName(), 5,
           { "was not found", "a preset of the same name" } },
@@ -157,7 +161,7 @@ TEST (RecordedPresetSearch, FindsTheFileWhereItWasThenByHashThenByName)
     {
         SCOPED_TRACE (c.what);
         if (c.copyToSearch)
-            original.copyFileTo (search.getChildFile ("copy.sf2"));
+            held.copyFileTo (search.getChildFile ("copy.sf2"));
         else
             search.getChildFile ("copy.sf2").deleteFile();
         const auto found = BankLibrary::find (c.wanted);
@@ -370,6 +374,8 @@ TEST_F (Layer1, SwitchingUnderAChordNeitherAllocatesNorCutsSoundingNotes)
         locks += locksSoFar() - l0;
     };
 
+    // JUCE's Synthesiser locks its voice list in every call; no other thread takes it.
+    ignoreLocksWithin (&synth->stack, sizeof (synth->stack));
     for (int round = 0; round < 8; ++round)
     {
         const auto& choice = choices[(size_t) round % 4];
@@ -400,6 +406,7 @@ TEST_F (Layer1, SwitchingUnderAChordNeitherAllocatesNorCutsSoundingNotes)
         run ({});
         last.copyFrom (0, i * blockSize, block, 0, 0, blockSize);
     }
+    ignoreLocksWithin (nullptr, 0);
     EXPECT_NEAR (cents (frequencyOf (last, 0, blockSize, sampleRate), 440.0), 0.0, 2.0);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (releases, 0);

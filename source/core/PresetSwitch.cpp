@@ -95,11 +95,13 @@ void PresetSwitch::choose (const BankLibrary::PresetChoice& choice, bool keepOnF
 
         std::lock_guard<std::mutex> guard (s->statusLock);
         if (apply)
+        {
             s->status.playing = playing;
-        // A choice made from the list before the file's hash was known keeps it from now on.
-        if (apply && s->status.wanted == choice && choice.hash.isEmpty() && ! playing.isDefault()
-            && juce::File::isAbsolutePath (choice.path) && juce::File (choice.path) == juce::File (playing.path))
-            s->status.wanted = playing;
+            // A choice made from the list before the file's hash was known keeps it from now on.
+            if (s->status.wanted == choice && choice.hash.isEmpty() && ! playing.isDefault()
+                && juce::File::isAbsolutePath (choice.path) && juce::File (choice.path) == juce::File (playing.path))
+                s->status.wanted = playing;
+        }
         else if (s->status.wanted == choice)
             s->status.wanted = previous; // what plays is what a save keeps
         s->status.message = message;
