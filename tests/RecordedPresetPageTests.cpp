@@ -99,4 +99,5 @@ TEST (RecordedPresetPages, LayerRowsChooseTheirOwnLayersPreset)
         EXPECT_TRUE (synth.recordedPreset (other).wanted.isDefault());
     page.presetBoxes[2]->refresh();
     EXPECT_EQ (page.presetBoxes[2]->getText(), "000:011 Row Eleven");
+    EXPECT_EQ (page.presetBoxes[2]->getTooltip(), "Row Eleven from rows.sf2"); // what the loader said, where the row is
 }

@@ -7,7 +7,7 @@ RecordedPresetBox::RecordedPresetBox (InstrumentProcessor& s, int layer) : synth
 {
     setTitle ("Recorded preset, layer " + juce::String (layer + 1));
     setComponentID ("recordedPreset" + juce::String (layer + 1));
-    setTooltip ("The SoundFont preset this layer plays on Classic Sounds");
+    setTooltip (defaultTooltip);
     setTextWhenNothingSelected (defaultText());
     onChange = [this] { chosen(); };
     refresh();
@@ -36,6 +36,10 @@ void RecordedPresetBox::refresh()
 
     const auto status = synth.recordedPreset (layerIndex);
     const auto& wanted = status.wanted;
+    // What the loader said (found elsewhere, refused, fell back) shows where the menu is.
+    const auto tip = status.message.isNotEmpty() ? status.message : juce::String (defaultTooltip);
+    if (getTooltip() != tip)
+        setTooltip (tip);
     int id = wanted.isDefault() ? defaultId : 0;
     for (size_t i = 0; i < listed.size() && id == 0; ++i)
         if (listed[i].path == wanted.path && listed[i].bank == wanted.bank && listed[i].program == wanted.program)

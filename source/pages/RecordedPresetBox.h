@@ -20,6 +20,7 @@ public:
     void refresh();
     static constexpr int defaultId = 1;
     static juce::String defaultText() { return "Slot preset"; }
+    static constexpr const char* defaultTooltip = "The SoundFont preset this layer plays on Classic Sounds";
 
 private:
     void chosen();
