@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgl-dev
     libjack-jackd2-dev jackd2
-    timgm6mb-soundfont fluid-soundfont-gm
+    timgm6mb-soundfont fluid-soundfont-gm fluidsynth
     xvfb xauth x11-apps
 )
 

@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 #include "HostFixture.h"
+#include "SoundFontWriter.h"
+#include "engine/BankLibrary.h"
 #include "JuceAssertions.h"
 
 #include "plugin/InstrumentProcessor.h"
@@ -914,4 +916,50 @@ TEST (HostMidi, LearnedControllerSurvivesTheRoundTripAndProgramChangesArrive)
     EXPECT_NEAR (paramValues (*afterProgram)["cut"], reference.parameters.getRawParameterValue ("cut")->load(), 0.01);
     b->releaseResources();
     b.reset(); // its timer stops while the assertion is still expected
+}
+
+// A layer's recorded-preset choice (bank file with size and hash, bank, program, name) goes
+// through the VST3 plug-in's state from one instance to the next unchanged.
+TEST (HostState, RecordedPresetChoiceSurvivesTwoInstances)
+{
+    const auto folder = juce::File::createTempFile ("kavel-host-bank");
+    folder.createDirectory();
+    sf2test::Writer w;
+    w.addSine (440.0, 44000, 2000, 500, 1500, 69);
+    w.instruments.push_back ({ { { sf2test::sampleModes, 1 }, { sf2test::sampleID, 0 } } });
+    w.presets.push_back ({ 24, 0, { { { sf2test::instrument, 0 } } }, "Host Guitar" });
+    const auto bytes = w.build();
+    const auto bank = folder.getChildFile ("host.sf2");
+    bank.replaceWithData (bytes.data(), bytes.size());
+
+    juce::XmlElement list ("RecordedPresets");
+    auto* preset = list.createNewChildElement ("Preset");
+    preset->setAttribute ("layer", 2);
+    preset->setAttribute ("file", bank.getFullPathName());
+    preset->setAttribute ("size", juce::String (bank.getSize()));
+    preset->setAttribute ("hash", BankLibrary::fileHash (bank));
+    preset->setAttribute ("bank", 0);
+    preset->setAttribute ("program", 24);
+    preset->setAttribute ("name", "Host Guitar");
+
+    auto a = freshInstance();
+    ASSERT_NE (a, nullptr);
+    auto crafted = savedXml (*a);
+    ASSERT_NE (crafted, nullptr);
+    crafted->setAttribute ("recordedPresets", list.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    load (*a, *crafted);
+    const auto savedA = host::saveState (*a);
+
+    auto b = freshInstance();
+    ASSERT_NE (b, nullptr);
+    load (*b, savedA);
+    const auto xmlB = savedXml (*b);
+    ASSERT_NE (xmlB, nullptr);
+    const auto restored = juce::parseXML (xmlB->getStringAttribute ("recordedPresets"));
+    ASSERT_NE (restored, nullptr);
+    ASSERT_EQ (restored->getNumChildElements(), 1);
+    EXPECT_TRUE (restored->getChildElement (0)->isEquivalentTo (preset, false))
+        << restored->toString() << "\nwanted " << preset->toString();
+
+    folder.deleteRecursively();
 }

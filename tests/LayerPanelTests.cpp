@@ -3,6 +3,7 @@
 #include "PageTestSupport.h"
 #include "SynthTestSupport.h"
 #include "editor/LayerPanel.h"
+#include "pages/RecordedPresetBox.h"
 
 namespace
 {
@@ -232,7 +233,9 @@ TEST (LayerPanel, OtherControlsDriveTheirLayersParameters)
 
         const int y = 34 + 65 * layer;
         EXPECT_EQ (toggle.getBounds(), juce::Rectangle<int> (24, y, 42, 42));
-        EXPECT_EQ (page.soundBoxes[(size_t) layer].getBounds(), juce::Rectangle<int> (140, y + 4, 260, 34));
+        // The sound menu above, the layer's recorded-preset menu below it.
+        EXPECT_EQ (page.soundBoxes[(size_t) layer].getBounds(), juce::Rectangle<int> (140, y - 3, 260, 27));
+        EXPECT_EQ (page.presetBoxes[(size_t) layer]->getBounds(), juce::Rectangle<int> (140, y + 27, 260, 20));
         EXPECT_EQ (page.layerKnobs[(size_t) layer][3].getBounds(), juce::Rectangle<int> (408 + 288, y - 10, 92, 61));
 
         if (layer > 0)

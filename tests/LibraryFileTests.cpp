@@ -71,6 +71,7 @@ void expectSameSound (const InstrumentProcessor::UserPatch& actual, const Instru
     EXPECT_EQ (actual.arpeggiator, expected.arpeggiator);
     EXPECT_EQ (actual.customEnvelope, expected.customEnvelope);
     EXPECT_EQ (actual.editModulation, expected.editModulation);
+    EXPECT_EQ (actual.recordedPresets, expected.recordedPresets);
     EXPECT_TRUE (sameSound (actual, expected));
 }
 
@@ -92,6 +93,8 @@ std::vector<InstrumentProcessor::UserPatch> awkwardSounds()
     first.fx["fxNotYetInvented"] = 0.1f;
     first.layers["stack2On"] = 1.0f;
     first.arpeggiator["arpStep3Pitch"] = 7.0f;
+    first.recordedPresets = "<RecordedPresets><Preset layer=\"2\" file=\"/banks/GM bank.sf2\" size=\"12\" hash=\"00ff00ff00ff00ff\""
+                            " bank=\"0\" program=\"24\" name=\"Nylon String Guitar\"/></RecordedPresets>";
 
     auto second = InstrumentProcessor::factoryPatch (7);
     second.name = "Quote \"and\" back\\slash\ttab";

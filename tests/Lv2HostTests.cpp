@@ -610,3 +610,46 @@ TEST (HostLv2, TheShaperFollowsTheSongPositionArdourSendsAsBarAndBeat)
 
     EXPECT_EQ (largestDifference (fromLv2, inProcess), 0.0f);
 }
+
+// A layer's recorded-preset choice goes through the LV2 plug-in's state into another instance
+// unchanged, as a session reopened in an LV2 host.
+TEST (HostLv2, RecordedPresetChoiceSurvivesTheStateInterface)
+{
+    auto& host = lv2Host();
+    ASSERT_NE (host.plugin, nullptr);
+    const auto stateKey = host.urids.idOf ((juce::String (KAVEL_LV2_URI) + ":StateString").toRawUTF8());
+    const auto xmlOf = [&] (SavedState& saved) -> std::unique_ptr<juce::XmlElement>
+    {
+        const auto& bytes = saved.values[stateKey].bytes;
+        juce::MemoryBlock block;
+        block.fromBase64Encoding (juce::String (bytes.data(), bytes.size()));
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    };
+    const juce::String choice = "<RecordedPresets><Preset layer=\"1\" file=\"/nowhere/FluidR3_GM.sf2\" size=\"148398306\""
+                                " hash=\"00112233445566ff\" bank=\"0\" program=\"48\" name=\"Strings\"/></RecordedPresets>";
+
+    Lv2Instance a (host);
+    ASSERT_TRUE (a.ready());
+    a.run ({}, {}, nullptr);
+    auto saved = a.save();
+    auto xml = xmlOf (saved);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("recordedPresets", choice);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    const auto text = edited.toBase64Encoding();
+    saved.values[stateKey].bytes.assign (text.toRawUTF8(), text.toRawUTF8() + text.getNumBytesAsUTF8() + 1);
+    ASSERT_TRUE (a.restore (saved));
+    auto fromA = a.save();
+
+    Lv2Instance b (host);
+    ASSERT_TRUE (b.ready());
+    ASSERT_TRUE (b.restore (fromA));
+    auto fromB = b.save();
+    const auto restored = xmlOf (fromB);
+    ASSERT_NE (restored, nullptr);
+    const auto list = juce::parseXML (restored->getStringAttribute ("recordedPresets"));
+    const auto wanted = juce::parseXML (choice);
+    ASSERT_NE (list, nullptr);
+    EXPECT_TRUE (list->isEquivalentTo (wanted.get(), false)) << list->toString();
+}

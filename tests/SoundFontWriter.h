@@ -50,6 +50,7 @@ struct Writer
     {
         uint16_t program, bank;
         std::vector<std::vector<G>> zones;
+        std::string name = "preset";
     };
     std::vector<Preset> presets;
 
@@ -73,7 +74,7 @@ struct Writer
         int bagIndex = 0, genIndex = 0;
         for (const auto& preset : presets)
         {
-            put (phdr, std::string ("preset"), 20);
+            put (phdr, preset.name, 20);
             put16 (phdr, preset.program);
             put16 (phdr, preset.bank);
             put16 (phdr, (uint16_t) bagIndex);

@@ -4,6 +4,7 @@
 
 // The tools' shared code is not part of the instrument library; compile it in here.
 #include "../tools/ToolSupport.h"
+#include "BankTestSupport.h"
 
 #include <cmath>
 #include <limits>
@@ -481,4 +482,52 @@ TEST (KavelRender, AProgramChangeInTheFileChoosesItsSound)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < a.audio.getNumSamples(); ++i)
             ASSERT_EQ (a.audio.getSample (c, i), b.audio.getSample (c, i)) << c << " " << i;
+}
+
+// --soundfont and --soundfont-preset put layer 1 on a preset of a bank file; a bank or preset
+// that cannot be played fails with a message naming it, before any output is written.
+TEST (KavelRender, SoundFontOptionsPlayTheChosenPresetOnLayer1)
+{
+    sf2test::Writer w;
+    w.addSine (440.0, 44000, 2000, 500, 1500, 69);
+    w.instruments.push_back ({ { { sf2test::sampleModes, 1 }, { sf2test::coarseTune, 7 }, { sf2test::sampleID, 0 } } });
+    w.presets.push_back ({ 24, 0, { { { sf2test::instrument, 0 } } }, "Tool Guitar" });
+    const auto bytes = w.build();
+    const auto bank = writeTempFile ("tool.sf2", juce::MemoryBlock (bytes.data(), bytes.size()));
+    const auto garbage = writeTempFile ("garbage.sf2", juce::MemoryBlock ("RIFF not really", 15));
+    const auto midi = writeTempFile ("a4.mid", midiFileBytes ({ { 0, juce::MidiMessage::tempoMetaEvent (1000000) } },
+                                                              { { 0, juce::MidiMessage::noteOn (1, 69, 0.9f) },
+                                                                { 960, juce::MidiMessage::noteOff (1, 69) } }));
+    juce::TemporaryFile wav (".wav");
+    const auto run = runRender ({ midi.getFullPathName(), "--soundfont", bank.getFullPathName(), "--soundfont-preset", "0:24",
+                                  "--set", "octave=0", "--set", "reverb=0", "--tail", "0.2", "-o", wav.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("layer 1 plays 000:024 Tool Guitar from ")) << run.output;
+    const auto contents = readWav (wav.getFile());
+    ASSERT_TRUE (contents.readable);
+    const auto pitch = test::matchPitch (contents.audio, 0, 24000, 24000, 440.0 * std::pow (2.0, 7.0 / 12.0), contents.sampleRate);
+    EXPECT_NEAR (pitch.cents, 0.0, 3.0);
+    EXPECT_GT (pitch.correlation, 0.9);
+
+    const juce::StringArray failing[] = {
+        { "--soundfont", bank.getSiblingFile ("kavel-no-such-bank.sf2").getFullPathName() },
+        { "--soundfont-preset", "0:24" },
+        { "--soundfont", bank.getFullPathName(), "--soundfont-preset", "0:99" },
+        { "--soundfont", bank.getFullPathName(), "--soundfont-preset", "zero" },
+        { "--soundfont", garbage.getFullPathName() },
+    };
+    wav.getFile().deleteFile();
+    for (const auto& arguments : failing)
+    {
+        auto withOutput = arguments;
+        withOutput.addArray ({ midi.getFullPathName(), "-o", wav.getFile().getFullPathName() });
+        const auto failed = runRender (withOutput);
+        const auto description = arguments.joinIntoString (" ");
+        EXPECT_EQ (failed.exitCode, 2) << description << "\n" << failed.output;
+        EXPECT_TRUE (failed.output.contains ("kavel-render: ")) << description << "\n" << failed.output;
+        EXPECT_FALSE (wav.getFile().exists()) << description;
+        wav.getFile().deleteFile();
+    }
+    for (const auto& file : { bank, garbage, midi })
+        file.deleteFile();
 }

@@ -36,6 +36,10 @@ const char* const usage =
     "  --export-bank FILE   write every factory and user sound to a library file, then exit\n"
     "  --save-sound FILE    write the current sound (after --program and --set) to a library\n"
     "                       file of one preset, then exit\n"
+    "  --soundfont FILE.sf2 layer 1 plays a preset of this SoundFont bank (on Classic Sounds);\n"
+    "                       give the preset with --soundfont-preset\n"
+    "  --soundfont-preset BANK:PROGRAM\n"
+    "                       the preset --soundfont plays, e.g. 0:24 (default 0:0)\n"
     "  --list-programs      print index, name and category of every sound, then exit\n"
     "  -h, --help           show this help\n";
 
@@ -52,9 +56,21 @@ struct RenderOptions
     juce::String outputPath = "kavel-demo.wav";
     juce::String midiPath;
     juce::String tuningPath, mappingPath;
+    juce::String soundFontPath, soundFontPreset;
     bool listPrograms = false;
     bool showHelp = false;
 };
+
+// "BANK:PROGRAM" (or "PROGRAM", bank 0); empty is 0:0.
+bool parseSoundFontPreset (const juce::String& text, BankLibrary::PresetChoice& choice, juce::String& error)
+{
+    const auto bankText = text.containsChar (':') ? text.upToFirstOccurrenceOf (":", false, false) : juce::String ("0");
+    const auto programText = text.isEmpty() ? juce::String ("0") : text.fromLastOccurrenceOf (":", false, false);
+    if (! tools::parseIntegerInRange ("--soundfont-preset bank", bankText, 0, 16383, choice.bank, error)
+        || ! tools::parseIntegerInRange ("--soundfont-preset program", programText, 0, 127, choice.program, error))
+        return false;
+    return true;
+}
 
 bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::String& error)
 {
@@ -143,6 +159,17 @@ bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::Strin
                 return false;
             }
         }
+        else if (argument == "--soundfont" || argument == "--soundfont-preset")
+        {
+            auto& text = argument == "--soundfont" ? options.soundFontPath : options.soundFontPreset;
+            if (! commandLine.takeValue (argument, text, error))
+                return false;
+            if (text.isEmpty())
+            {
+                error = "the " + argument + " value is empty";
+                return false;
+            }
+        }
         else if (argument == "--set")
         {
             if (! commandLine.takeValue (argument, value, error))
@@ -168,6 +195,12 @@ bool parseArguments (int argc, char* argv[], RenderOptions& options, juce::Strin
     if (options.exportBankPath.isNotEmpty() && options.saveSoundPath.isNotEmpty())
     {
         error = "--export-bank and --save-sound cannot be combined";
+        return false;
+    }
+
+    if (options.soundFontPreset.isNotEmpty() && options.soundFontPath.isEmpty())
+    {
+        error = "--soundfont-preset needs a bank: give --soundfont FILE.sf2 too";
         return false;
     }
 
@@ -340,6 +373,26 @@ int run (const RenderOptions& options)
     for (const auto& assignment : options.assignments)
         if (! tools::applyAssignment (*instrument, assignment, error))
             return fail (error, 2);
+
+    if (options.soundFontPath.isNotEmpty())
+    {
+        BankLibrary::PresetChoice choice;
+        if (! parseSoundFontPreset (options.soundFontPreset, choice, error))
+            return fail (error, 2);
+        const auto file = fromWorkingDirectory (options.soundFontPath);
+        if (! file.existsAsFile())
+            return fail (options.soundFontPath + ": no such file", 2);
+        choice.path = file.getFullPathName();
+        if (! tools::applyAssignment (*instrument, "engine=" + juce::String (Engine::classicSounds), error))
+            return fail (error, 2);
+        auto& layer = instrument->instrument.stack.layers[0];
+        layer.choosePreset (choice, true);
+        BankLibrary::waitForJobs (120000);
+        const auto chosen = layer.presetStatus();
+        if (chosen.playing.isDefault())
+            return fail (chosen.message, 2);
+        std::cerr << "kavel-render: layer 1 plays " << chosen.playing.label() << " from " << file.getFileName() << '\n';
+    }
 
     if (options.saveSoundPath.isNotEmpty())
     {

@@ -6,6 +6,17 @@
 // Recorded-instrument path: routes events to the selected SoundFont bank and shapes its
 // output. With no bank loaded every call here is a no-op and the path renders silence.
 
+namespace
+{
+bool anyVoicePlaying (tsf* bank)
+{
+    for (int v = 0; v < tsf_voice_count (bank); ++v)
+        if (tsf_voice_playing (bank, v))
+            return true;
+    return false;
+}
+} // namespace
+
 // "wave" rounds halves away from zero, as the synthesis voice reads it: 0.5 is the second choice
 // (saw there, slot D here) everywhere.
 int SoundLayer::slotFor (float sampleProgram, float waveValue)
@@ -19,7 +30,31 @@ int SoundLayer::slotFor (float sampleProgram, float waveValue)
 
 tsf* SoundLayer::blockBank() const
 {
+    if (auto* chosen = presetSwitch.chosen())
+        return chosen;
     return banks[(size_t) slotFor (settings.bank.sampleProgram, settings.bank.wave)];
+}
+
+// A new choice plays from the next note; the notes of the one it replaced finish on their own
+// handle (or the slot's bank), which renders alongside until it falls silent.
+void SoundLayer::adoptChosenPreset() noexcept
+{
+    if (! presetSwitch.ready())
+        return;
+    auto* before = blockBank();
+    tsf_reset (fadingBank); // a third choice in a row: the oldest notes stop
+    fadingBank = nullptr;
+    presetSwitch.adopt (sampleRate < 1.0 ? 44100 : (int) sampleRate, bankGainDb);
+    auto* now = blockBank();
+    if (now != nullptr && now != before)
+        for (int c = 0; c < 16; ++c)
+        {
+            tsf_channel_set_presetindex (now, c, 0);
+            tsf_channel_set_sustain (now, c, sustainDown[c] ? 1 : 0);
+        }
+    fadingBank = before != now ? before : nullptr;
+    if (fadingBank == nullptr)
+        presetSwitch.finishFading();
 }
 
 void SoundLayer::pianoEvent (const juce::MidiMessage& message)
@@ -61,6 +96,7 @@ void SoundLayer::pianoEvent (const juce::MidiMessage& message)
         if (noteMap[c][n] >= 0)
         {
             tsf_channel_note_off (bank, c, noteMap[c][n]);
+            tsf_channel_note_off (fadingBank, c, noteMap[c][n]);
             noteMap[c][n] = -1;
         }
     }
@@ -73,6 +109,8 @@ void SoundLayer::pianoEvent (const juce::MidiMessage& message)
     {
         const int controller = message.getControllerNumber();
         tsf_channel_midi_control (bank, c, controller, message.getControllerValue());
+        if (controller == 64 || controller == 120 || controller == 123)
+            tsf_channel_midi_control (fadingBank, c, controller, message.getControllerValue());
         if (controller == 1)
             bankModWheel[c] = (float) message.getControllerValue() / 127.0f;
         else if (controller == 121)
@@ -126,6 +164,7 @@ void SoundLayer::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, 
         const int frames = juce::jmin (chunkFrames, length - done);
         std::fill (scratch, scratch + frames * 2, 0.0f);
         tsf_render_float (bank, scratch, frames, 1);
+        tsf_render_float (fadingBank, scratch, frames, 1);
 
         float mod = b.modWheel;
         for (float wheel : bankModWheel)
@@ -183,11 +222,19 @@ void SoundLayer::renderPianoRange (juce::AudioBuffer<float>& buffer, int start, 
         bankFilterState[1] = stateRight;
         done += frames;
     }
+    if (fadingBank != nullptr && ! anyVoicePlaying (fadingBank))
+    {
+        fadingBank = nullptr;
+        presetSwitch.finishFading();
+    }
 }
 
 void SoundLayer::resetPiano()
 {
-    for (auto* bank : banks)
+    tsf_reset (fadingBank);
+    fadingBank = nullptr;
+    presetSwitch.finishFading();
+    for (auto* bank : { banks[0], banks[1], banks[2], banks[3], presetSwitch.chosen() })
     {
         if (bank == nullptr)
             continue;

@@ -35,10 +35,11 @@ void SoundLayer::prepare (double rate)
     // About 2.7 ms: 128 samples at 44.1 and 48 kHz, 256 at 88.2 and 96 kHz.
     expressionGrid = juce::nextPowerOfTwo (juce::jmax (1, (int) (rate / 375.0)));
     adoptLoadedBanks();
+    adoptChosenPreset();
     resetVoiceModes();
     resetPiano();
 
-    for (auto* handle : banks)
+    for (auto* handle : { banks[0], banks[1], banks[2], banks[3], presetSwitch.chosen() })
         if (handle != nullptr)
             tsf_set_output (handle, TSF_STEREO_INTERLEAVED, rate < 1.0 ? 44100 : (int) rate, bankGainDb);
 
@@ -134,6 +135,7 @@ void SoundLayer::render (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
     }
 
     const bool toBank = engine == Engine::classicSounds;
+    adoptChosenPreset();
     if (toBank)
     {
         awaitBank (offline);

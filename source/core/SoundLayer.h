@@ -10,6 +10,7 @@
 #include "settings/InstrumentSettings.h"
 #include "engine/PerformanceSynthesiser.h"
 #include "engine/VoiceContext.h"
+#include "core/PresetSwitch.h"
 #include "engine/engines/HarmonicCycle.h"
 #include "engine/engines/StringLinePool.h"
 
@@ -76,6 +77,13 @@ public:
     void adoptLoadedBanks(); // audio thread, between blocks; no allocation
     void awaitBank (bool offline);
 
+    // A preset of any bank read, in place of the slot's own (message thread; see PresetSwitch).
+    // Notes sounding when the choice arrives finish on the preset they started with.
+    void choosePreset (const BankLibrary::PresetChoice& choice, bool keepOnFailure) { presetSwitch.choose (choice, keepOnFailure); }
+    PresetSwitch::Status presetStatus() const { return presetSwitch.status(); }
+    BankLibrary::PresetChoice savedPresetChoice() const { return presetSwitch.savedChoice(); }
+    void adoptChosenPreset() noexcept; // audio thread, between blocks
+
     // MPE: the zones this layer follows (null: plain MIDI always).
     void followMpe (const MpeZones* zones);
     bool bankLoaded (int slot) const { return slot >= 0 && slot < 4 && bankReady[(size_t) slot].load(); }
@@ -124,6 +132,8 @@ public:
     float toneState[2] {};
     juce::MidiBuffer emptyMidi;
     std::unique_ptr<LayerExpression> expression; // per-channel expression of MPE playing
+    PresetSwitch presetSwitch;
+    tsf* fadingBank = nullptr; // the bank a replaced choice's notes finish on
 
 private:
     tsf* blockBank() const; // the bank this block's settings select

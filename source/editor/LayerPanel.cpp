@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "plugin/EditHistory.h"
 #include "plugin/InstrumentProcessor.h"
+#include "pages/RecordedPresetBox.h"
 
 using juce::Colour;
 
@@ -69,6 +70,9 @@ LayerPanel::LayerPanel (InstrumentProcessor& s)
             box.setComponentID (p + "Preset");
         }
         addAndMakeVisible (box);
+
+        presetBoxes[(size_t) i] = std::make_unique<RecordedPresetBox> (synth, i);
+        addAndMakeVisible (*presetBoxes[(size_t) i]);
 
         auto& toggle = layerToggles[(size_t) i];
         toggle.setTitle ("Layer " + juce::String::charToString ((juce::juce_wchar) ('A' + i)) + " active");
@@ -164,7 +168,8 @@ void LayerPanel::resized()
     {
         const int y = 34 + 65 * i;
         layerToggles[(size_t) i].setBounds (24, y, 42, 42);
-        soundBoxes[(size_t) i].setBounds (140, y + 4, 260, 34);
+        soundBoxes[(size_t) i].setBounds (140, y - 3, 260, 27);
+        presetBoxes[(size_t) i]->setBounds (140, y + 27, 260, 20);
         for (int k = 0; k < 4; ++k)
             layerKnobs[(size_t) i][(size_t) k].setBounds (408 + 96 * k, y - 10, 92, 61);
     }
@@ -172,6 +177,8 @@ void LayerPanel::resized()
 
 void LayerPanel::timerCallback()
 {
+    for (auto& presetBox : presetBoxes)
+        presetBox->refresh();
     // Layer A has no parameter of its own to attach to: it follows the current program.
     auto& box = soundBoxes[0];
     const int program = synth.getCurrentProgram();

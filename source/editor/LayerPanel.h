@@ -8,6 +8,7 @@
 #include "looks/OriginalLook.h"
 
 class InstrumentProcessor;
+class RecordedPresetBox;
 
 // The four sound layers A-D as rows: on/off, instrument thumbnail, sound menu and level, pan,
 // tune and low-pass knobs. 800 x 286 page pixels; the main view scales it.
@@ -39,6 +40,7 @@ public:
     OriginalLook look;
     juce::Image artwork;
     std::array<juce::ComboBox, 4> soundBoxes;
+    std::array<std::unique_ptr<RecordedPresetBox>, 4> presetBoxes; // on Classic Sounds: the layer's SoundFont preset
     std::array<juce::ToggleButton, 4> layerToggles;
     std::array<std::array<juce::Slider, 4>, 4> layerKnobs;
     std::vector<std::unique_ptr<SliderAttachment>> layerAttachments;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,15 @@ using BankLibrary::SlotStatus;
 struct Snapshot
 {
     std::array<SlotStatus, 4> slots;
+};
+
+// A bank file read once for the whole process.
+struct BankFile
+{
+    std::string path; // canonical
+    juce::int64 size = 0;
+    juce::String hash; // worked out when first wanted
+    std::shared_ptr<const sf2::BankData> data;
 };
 
 struct Library
@@ -47,6 +58,18 @@ struct Library
     std::atomic<const Snapshot*> current { nullptr };
     std::mutex publishLock;
     std::vector<std::unique_ptr<Snapshot>> published;
+
+    // Every bank file read, in the order read; held briefly, never while a file is read.
+    std::mutex filesLock;
+    std::vector<BankFile> files;
+    SlotStatus opened;
+    juce::Array<juce::File> searchFolders;
+    bool searchFoldersSet = false;
+
+    // Jobs for the loader's thread, under threadLock.
+    std::deque<std::function<void()>> jobs;
+    long jobsPosted = 0, jobsRan = 0;
+    std::condition_variable jobRan;
 
     ~Library()
     {
@@ -145,12 +168,103 @@ void runLoader()
     {
         std::unique_lock<std::mutex> guard (lib.threadLock);
         // The audio thread only sets the flag, so the wait looks at it now and then.
-        while (! lib.stop && ! lib.wanted.load())
+        while (! lib.stop && ! lib.wanted.load() && lib.jobs.empty())
             lib.wake.wait_for (guard, std::chrono::milliseconds (100));
         if (lib.stop)
             return;
     }
     loadNow();
+
+    // Then the jobs (banks opened, presets chosen), one at a time, in order.
+    for (;;)
+    {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> guard (lib.threadLock);
+            lib.wake.wait (guard, [&] { return lib.stop || ! lib.jobs.empty(); });
+            if (lib.stop)
+                return;
+            job = std::move (lib.jobs.front());
+            lib.jobs.pop_front();
+        }
+        job();
+        job = nullptr; // what it held goes before it counts as run
+        {
+            std::lock_guard<std::mutex> guard (lib.threadLock);
+            ++lib.jobsRan;
+        }
+        lib.jobRan.notify_all();
+    }
+}
+
+BankFile* registered (const std::string& path, juce::int64 size)
+{
+    for (auto& file : library().files)
+        if (file.path == path && file.size == size)
+            return &file;
+    return nullptr;
+}
+
+// The bank of a file, read once for the process: a file read before (same path and size) is
+// shared, not read again.
+std::shared_ptr<const sf2::BankData> sharedBank (const std::string& path, std::string& problem)
+{
+    auto& lib = library();
+    const auto size = juce::File (path).getSize();
+    {
+        std::lock_guard<std::mutex> guard (lib.filesLock);
+        if (auto* file = registered (path, size))
+            return file->data;
+    }
+    auto data = sf2::loadFile (path.c_str(), problem);
+    if (data == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> guard (lib.filesLock);
+    if (auto* file = registered (path, size))
+        return file->data;
+    lib.files.push_back ({ path, size, {}, data });
+    return data;
+}
+
+// The hash of a registered file, worked out once (loader's thread).
+juce::String registeredHash (const std::string& path, juce::int64 size)
+{
+    auto& lib = library();
+    {
+        std::lock_guard<std::mutex> guard (lib.filesLock);
+        if (auto* file = registered (path, size); file != nullptr && file->hash.isNotEmpty())
+            return file->hash;
+    }
+    const auto hash = BankLibrary::fileHash (juce::File (path));
+    std::lock_guard<std::mutex> guard (lib.filesLock);
+    if (auto* file = registered (path, size))
+        file->hash = hash;
+    return hash;
+}
+
+// Preset names are meant to be ASCII; anything else is shown as '?' rather than trusted as text.
+juce::String trimmedName (const sf2::PresetRecord& preset)
+{
+    char name[21] {};
+    for (size_t i = 0; i < 20 && preset.name[i] != 0; ++i)
+        name[i] = preset.name[i] >= 32 && preset.name[i] < 127 ? preset.name[i] : '?';
+    return juce::String (name).trim();
+}
+
+int presetIn (const sf2::BankData& data, int bank, int program)
+{
+    for (size_t i = 0; i < data.presets.size(); ++i)
+        if (data.presets[i].bank == bank && data.presets[i].program == program)
+            return (int) i;
+    return -1;
+}
+
+int presetNamed (const sf2::BankData& data, const juce::String& name)
+{
+    for (size_t i = 0; i < data.presets.size(); ++i)
+        if (name.isNotEmpty() && trimmedName (data.presets[i]).equalsIgnoreCase (name.trim()))
+            return (int) i;
+    return -1;
 }
 
 void startLoaderThread()
@@ -197,7 +311,7 @@ BankLibrary::LoadResult BankLibrary::loadCandidates (const juce::Array<juce::Fil
             else if (refused.count (path) == 0)
             {
                 std::string problem;
-                data = sf2::loadFile (path.c_str(), problem);
+                data = sharedBank (path, problem);
                 if (data != nullptr)
                     loadedFiles[path] = data;
                 else
@@ -313,4 +427,267 @@ juce::String BankLibrary::bankName (int slot)
 {
     const auto s = status (slot);
     return s.state == SlotStatus::playing ? s.file : juce::String();
+}
+
+juce::String BankLibrary::PresetChoice::label() const
+{
+    return juce::String (bank).paddedLeft ('0', 3) + ":" + juce::String (program).paddedLeft ('0', 3) + " " + name;
+}
+
+bool BankLibrary::PresetChoice::operator== (const PresetChoice& other) const
+{
+    return path == other.path && size == other.size && hash == other.hash && bank == other.bank
+           && program == other.program && name == other.name;
+}
+
+juce::String BankLibrary::contentHash (const void* bytes, size_t size)
+{
+    constexpr juce::uint64 prime = 0x100000001b3ull;
+    juce::uint64 h = 0xcbf29ce484222325ull;
+    const auto* p = static_cast<const unsigned char*> (bytes);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        juce::uint64 word = 0;
+        for (int b = 7; b >= 0; --b)
+            word = (word << 8) | p[i + (size_t) b];
+        h = (h ^ word) * prime;
+    }
+    for (; i < size; ++i)
+        h = (h ^ p[i]) * prime;
+    return juce::String::toHexString ((juce::int64) h).paddedLeft ('0', 16);
+}
+
+juce::String BankLibrary::fileHash (const juce::File& file)
+{
+    // The same sum as contentHash, fed a chunk at a time: chunks are whole words.
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    constexpr juce::uint64 prime = 0x100000001b3ull;
+    juce::uint64 h = 0xcbf29ce484222325ull;
+    std::vector<unsigned char> chunk (1 << 20);
+    for (;;)
+    {
+        const int got = in.read (chunk.data(), (int) chunk.size());
+        if (got <= 0)
+            break;
+        size_t i = 0;
+        const auto n = (size_t) got;
+        for (; i + 8 <= n; i += 8)
+        {
+            juce::uint64 word;
+            std::memcpy (&word, chunk.data() + i, 8);
+            word = juce::ByteOrder::swapIfBigEndian (word);
+            h = (h ^ word) * prime;
+        }
+        for (; i < n; ++i)
+            h = (h ^ chunk[i]) * prime;
+        if (n < chunk.size())
+            break;
+    }
+    return juce::String::toHexString ((juce::int64) h).paddedLeft ('0', 16);
+}
+
+std::vector<BankLibrary::PresetChoice> BankLibrary::presets()
+{
+    auto& lib = library();
+    std::vector<PresetChoice> list;
+    std::lock_guard<std::mutex> guard (lib.filesLock);
+    for (const auto& file : lib.files)
+        for (const auto& preset : file.data->presets)
+            list.push_back ({ juce::String (file.path), file.size, file.hash, preset.bank, preset.program, trimmedName (preset) });
+    return list;
+}
+
+void BankLibrary::post (std::function<void()> job)
+{
+    auto& lib = library();
+    {
+        std::lock_guard<std::mutex> guard (lib.threadLock);
+        lib.jobs.push_back (std::move (job));
+        ++lib.jobsPosted;
+    }
+    startLoaderThread();
+    lib.wake.notify_all();
+}
+
+bool BankLibrary::waitForJobs (int timeoutMs)
+{
+    auto& lib = library();
+    std::unique_lock<std::mutex> guard (lib.threadLock);
+    const auto target = lib.jobsPosted;
+    return lib.jobRan.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, timeoutMs)), [&] { return lib.jobsRan >= target; });
+}
+
+void BankLibrary::openFile (const juce::File& file)
+{
+    auto& lib = library();
+    {
+        std::lock_guard<std::mutex> guard (lib.filesLock);
+        lib.opened = {};
+        lib.opened.state = SlotStatus::loading;
+        lib.opened.file = file.getFileName();
+    }
+    post ([file]
+    {
+        auto& l = library();
+        std::string problem;
+        auto data = sharedBank (canonicalPath (file), problem);
+        std::lock_guard<std::mutex> guard (l.filesLock);
+        l.opened.file = file.getFileName();
+        if (data != nullptr)
+        {
+            l.opened.state = SlotStatus::playing;
+            l.opened.preset = juce::String ((int) data->presets.size()) + " presets";
+            l.opened.problem = {};
+        }
+        else
+        {
+            l.opened.state = SlotStatus::failed;
+            l.opened.problem = file.getFileName() + " was not opened: " + juce::String (problem);
+        }
+    });
+}
+
+BankLibrary::SlotStatus BankLibrary::openStatus()
+{
+    auto& lib = library();
+    std::lock_guard<std::mutex> guard (lib.filesLock);
+    return lib.opened;
+}
+
+void BankLibrary::setSearchFolders (const juce::Array<juce::File>& folders)
+{
+    auto& lib = library();
+    std::lock_guard<std::mutex> guard (lib.filesLock);
+    lib.searchFolders = folders;
+    lib.searchFoldersSet = true;
+}
+
+namespace
+{
+juce::Array<juce::File> searchFolders()
+{
+    auto& lib = library();
+    {
+        std::lock_guard<std::mutex> guard (lib.filesLock);
+        if (lib.searchFoldersSet)
+            return lib.searchFolders;
+    }
+    const auto user = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavel Lite").getChildFile ("SoundFonts");
+    return { user.getChildFile ("Slot C"), user.getChildFile ("Slot D"), juce::File ("/usr/share/sounds/sf2") };
+}
+
+// The preset a choice names in a bank: by bank and program, else by name.
+int presetFor (const sf2::BankData& data, const BankLibrary::PresetChoice& wanted)
+{
+    const int index = presetIn (data, wanted.bank, wanted.program);
+    if (index >= 0 && (wanted.name.isEmpty() || trimmedName (data.presets[(size_t) index]).equalsIgnoreCase (wanted.name.trim())))
+        return index;
+    const int named = presetNamed (data, wanted.name);
+    return named >= 0 ? named : index;
+}
+
+BankLibrary::Found found (std::shared_ptr<const sf2::BankData> data, int index, const std::string& path, juce::int64 size)
+{
+    BankLibrary::Found f;
+    const auto& preset = data->presets[(size_t) index];
+    f.choice = { juce::String (path), size, registeredHash (path, size), preset.bank, preset.program, trimmedName (preset) };
+    f.data = std::move (data);
+    f.presetIndex = index;
+    return f;
+}
+} // namespace
+
+BankLibrary::Found BankLibrary::find (const PresetChoice& wanted)
+{
+    // A path from a saved state may be anything; only an absolute one names a file.
+    const auto fileName = wanted.path.fromLastOccurrenceOf ("/", false, false);
+    juce::StringArray notes;
+
+    // Where the choice says, when it is still the same file.
+    if (const auto file = juce::File::isAbsolutePath (wanted.path) ? juce::File (wanted.path) : juce::File();
+        file != juce::File() && file.existsAsFile())
+    {
+        const auto path = canonicalPath (file);
+        const auto size = file.getSize();
+        if (wanted.size > 0 && size != wanted.size)
+            notes.add (fileName + " has changed since it was chosen");
+        else
+        {
+            std::string problem;
+            if (auto data = sharedBank (path, problem); data == nullptr)
+                notes.add (fileName + " was refused: " + juce::String (problem));
+            else if (wanted.hash.isNotEmpty() && registeredHash (path, size) != wanted.hash)
+                notes.add (fileName + " has changed since it was chosen");
+            else if (const int index = presetFor (*data, wanted); index >= 0)
+            {
+                auto f = found (data, index, path, size);
+                f.message = f.choice.name + " from " + fileName;
+                return f;
+            }
+            else
+                notes.add (fileName + " has no preset " + wanted.label());
+        }
+    }
+    else if (wanted.path.isNotEmpty())
+        notes.add (fileName + " was not found");
+
+    // The same file elsewhere: a bank read already, then the slot folders and Debian's.
+    if (wanted.hash.isNotEmpty() && wanted.size > 0)
+    {
+        juce::Array<juce::File> candidates;
+        {
+            auto& lib = library();
+            std::lock_guard<std::mutex> guard (lib.filesLock);
+            for (const auto& file : lib.files)
+                if (file.size == wanted.size)
+                    candidates.add (juce::File (file.path));
+        }
+        for (const auto& folder : searchFolders())
+            for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.sf2"))
+                if (file.getSize() == wanted.size)
+                    candidates.add (file);
+        for (const auto& file : candidates)
+        {
+            const auto path = canonicalPath (file);
+            if (juce::String (path) == wanted.path || fileHash (file) != wanted.hash)
+                continue;
+            std::string problem;
+            if (auto data = sharedBank (path, problem))
+                if (const int index = presetFor (*data, wanted); index >= 0)
+                {
+                    auto f = found (data, index, path, file.getSize());
+                    f.message = notes.joinIntoString ("; ") + "; the same file was found at " + juce::String (path)
+                                + ": " + f.choice.name + " plays";
+                    return f;
+                }
+        }
+    }
+
+    // A preset of the same name in a bank read already.
+    if (wanted.name.trim().isNotEmpty())
+    {
+        std::vector<BankFile> files;
+        {
+            auto& lib = library();
+            std::lock_guard<std::mutex> guard (lib.filesLock);
+            files = lib.files;
+        }
+        for (const auto& file : files)
+            if (const int index = presetNamed (*file.data, wanted.name); index >= 0)
+            {
+                auto f = found (file.data, index, file.path, file.size);
+                f.message = notes.joinIntoString ("; ") + "; " + f.choice.name + " from "
+                            + juce::File (juce::String (file.path)).getFileName() + " plays, a preset of the same name";
+                return f;
+            }
+    }
+
+    Found none;
+    none.message = notes.joinIntoString ("; ");
+    if (wanted.name.trim().isNotEmpty())
+        none.message << "; no bank has a preset named " << wanted.name.trim().quoted();
+    return none;
 }

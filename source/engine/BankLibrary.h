@@ -1,10 +1,14 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
 struct tsf;
+namespace sf2 { struct BankData; }
 
 // Whoever plays the banks: given its own handles once the load has finished (or at once, with
 // `direct`, when it subscribes after the load).
@@ -62,4 +66,55 @@ struct LoadResult
 };
 LoadResult loadCandidates (const juce::Array<juce::File>& slotC, const juce::Array<juce::File>& slotD,
                            const juce::Array<juce::File>& generalMidi);
+
+// One preset of one bank file, as a layer's choice names it. No path: the slot's own preset.
+// Size and hash let a reopened project find the same file elsewhere.
+struct PresetChoice
+{
+    juce::String path;
+    juce::int64 size = 0;
+    juce::String hash; // contentHash() of the whole file, 16 hex digits
+    int bank = 0, program = 0;
+    juce::String name;
+
+    bool isDefault() const { return path.isEmpty(); }
+    juce::String label() const; // "000:024 Nylon String Guitar"
+    bool operator== (const PresetChoice& other) const;
+    bool operator!= (const PresetChoice& other) const { return ! operator== (other); }
+};
+
+// Every preset of every bank file read so far (the slots' banks and the files opened), file by
+// file in the order they were read, each file's presets by bank and program. Message thread.
+std::vector<PresetChoice> presets();
+
+// Reads a bank file on the loader's thread; its presets join presets(). A file read before is
+// not read again. openStatus() tells how the last one went.
+void openFile (const juce::File& file);
+SlotStatus openStatus();
+bool waitForJobs (int timeoutMs); // true once every job posted so far has run (tests, tools)
+
+// 64-bit FNV-1a taken over the bytes as little-endian 64-bit words (the last few bytes one by
+// one): eight times quicker than byte by byte on a 150 MB bank. 16 lower-case hex digits.
+juce::String contentHash (const void* data, size_t size);
+juce::String fileHash (const juce::File& file); // "" when it cannot be read
+
+// Runs a job on the loader's thread, after the slots' banks have loaded. Jobs run one at a time,
+// in order; they may read files.
+void post (std::function<void()> job);
+
+// Loader's thread: finds the bank and preset a choice names. The file is taken where the choice
+// says when its size and hash match (or, without a hash, when it reads); else the same file by
+// hash in the slot folders and /usr/share/sounds/sf2; else a preset of the same name in a bank
+// read already. `message` says which, or why the choice could not be played (then data is null).
+struct Found
+{
+    std::shared_ptr<const sf2::BankData> data;
+    int presetIndex = -1; // into data->presets
+    PresetChoice choice;  // what plays, with the file's path, size and hash
+    juce::String message;
+};
+Found find (const PresetChoice& wanted);
+
+// Where find() looks for a moved file; tests point it elsewhere.
+void setSearchFolders (const juce::Array<juce::File>& folders);
 }

@@ -5,7 +5,7 @@
 #include "InstrumentKnob.h"
 #include "plugin/InstrumentProcessor.h"
 
-BelkoraPanel::BelkoraPanel (InstrumentProcessor& s) : synth (s)
+BelkoraPanel::BelkoraPanel (InstrumentProcessor& s) : presetBox (s, 0), synth (s)
 {
     setLookAndFeel (&look);
     look.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffeee4cf));
@@ -16,10 +16,45 @@ BelkoraPanel::BelkoraPanel (InstrumentProcessor& s) : synth (s)
     for (int i = 0; i < 5; ++i)
         addInstrumentKnob (*this, synth, i, ids[i], captions[i], captions[i],
                            juce::Colour (0xffd6b879), knobs, knobLabels, knobAttachments);
+
+    addAndMakeVisible (presetBox);
+    openButton.setComponentID ("openSoundFont");
+    openButton.setTooltip ("Read a SoundFont (.sf2) bank; its presets join the preset menus");
+    openButton.onClick = [this]
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Open a SoundFont bank", juce::File ("/usr/share/sounds/sf2"), "*.sf2");
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& c)
+                              {
+                                  if (c.getResult() != juce::File())
+                                      openSoundFont (c.getResult());
+                              });
+    };
+    addAndMakeVisible (openButton);
+    startTimerHz (5);
+}
+
+void BelkoraPanel::openSoundFont (const juce::File& file)
+{
+    synth.openSoundFont (file);
+    timerCallback();
+}
+
+void BelkoraPanel::timerCallback()
+{
+    presetBox.refresh();
+    const auto t = texts();
+    const auto now = t.status + "\n" + t.credit + "\n" + t.opened;
+    if (now != shownTexts)
+    {
+        shownTexts = now;
+        repaint();
+    }
 }
 
 BelkoraPanel::~BelkoraPanel()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
     knobAttachments.clear();
 }
@@ -31,6 +66,8 @@ void BelkoraPanel::resized()
         knobLabels[i]->setBounds (28 + 150 * i, 206, 132, 24);
         knobs[i]->setBounds (28 + 150 * i, 233, 132, 100);
     }
+    presetBox.setBounds (330, 136, 226, 26);
+    openButton.setBounds (590, 176, 170, 19);
 }
 
 BelkoraPanel::Texts BelkoraPanel::texts() const
@@ -71,6 +108,21 @@ BelkoraPanel::Texts BelkoraPanel::texts() const
                                                  : instrument + ": the SoundFont bank for " + slotName + " is loading";
             break;
     }
+
+    // Layer 1's own choice, and a bank being opened or refused, say more than the slot.
+    if (const auto chosen = synth.recordedPreset (0); ! chosen.wanted.isDefault() || chosen.message.isNotEmpty())
+        t.credit = chosen.pending ? "Layer 1: finding " + chosen.wanted.label() + "..." : "Layer 1: " + chosen.message;
+    const auto opened = synth.openedSoundFont();
+    t.openedColour = 0xffe5eadd;
+    if (opened.state == BankLibrary::SlotStatus::loading)
+        t.opened = "Reading " + opened.file + "...";
+    else if (opened.state == BankLibrary::SlotStatus::failed)
+    {
+        t.opened = opened.problem;
+        t.openedColour = 0xffeeaa88;
+    }
+    else if (opened.state == BankLibrary::SlotStatus::playing)
+        t.opened = opened.file + ": " + opened.preset + " added to the preset menus";
     return t;
 }
 
@@ -93,10 +145,13 @@ void BelkoraPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xffe5eadd));
     g.drawText (t.description, 31, 102, 510, 22, left);
     g.setColour (juce::Colour (t.statusColour));
-    g.drawText (t.status, 31, 137, 480, 24, left);
+    g.drawText (t.status, 31, 137, 295, 24, left);
     g.setColour (juce::Colour (0xffe5eadd));
     g.setFont (juce::Font (15.0f));
     g.drawText (t.credit, 31, 168, 480, 20, left);
+    g.setColour (juce::Colour (t.openedColour));
+    g.setFont (juce::Font (12.0f));
+    g.drawText (t.opened, 31, 186, 550, 12, left);
 
     juce::Path piano;
     piano.startNewSubPath (569, 37);

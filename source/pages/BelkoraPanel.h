@@ -7,11 +7,12 @@
 
 #include "looks/BelkoraLook.h"
 #include "engine/BankLibrary.h"
+#include "pages/RecordedPresetBox.h"
 
 class InstrumentProcessor;
 
 // Pianos and keys: the piano, five large knobs, the current sound and the piano bank status.
-class BelkoraPanel : public juce::Component
+class BelkoraPanel : public juce::Component, private juce::Timer
 {
 public:
     explicit BelkoraPanel (InstrumentProcessor& synth);
@@ -25,6 +26,8 @@ public:
     struct Texts
     {
         juce::String subtitle, description, status, credit;
+        juce::String opened; // the last SoundFont opened: being read, its presets added, or why it was refused
+        juce::uint32 openedColour = 0;
         bool bankPresent = false;
         juce::uint32 statusColour = 0;
         BankLibrary::SlotStatus::State state = BankLibrary::SlotStatus::idle;
@@ -34,9 +37,19 @@ public:
     // Where the page learns the loader's state; never waits for a load.
     std::function<BankLibrary::SlotStatus (int slot)> bankStatus { BankLibrary::status };
 
+    // "Open SoundFont…": the chosen file is read in the background; the status line follows.
+    void openSoundFont (const juce::File& file);
+    RecordedPresetBox presetBox;
+    juce::TextButton openButton { "Open SoundFont..." };
+
     InstrumentProcessor& synth;
     BelkoraLook look;
     juce::OwnedArray<juce::Slider> knobs;
     juce::OwnedArray<juce::Label> knobLabels;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
+
+private:
+    void timerCallback() override;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::String shownTexts;
 };

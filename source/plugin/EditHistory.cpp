@@ -17,7 +17,8 @@ EditHistory::~EditHistory()
 size_t EditHistory::Step::size() const
 {
     return sizeof (Step) + changes.capacity() * sizeof (Change)
-           + (size_t) (name.getNumBytesAsUTF8() + rackBefore.getNumBytesAsUTF8() + rackAfter.getNumBytesAsUTF8());
+           + (size_t) (name.getNumBytesAsUTF8() + rackBefore.getNumBytesAsUTF8() + rackAfter.getNumBytesAsUTF8()
+                      + presetsBefore.getNumBytesAsUTF8() + presetsAfter.getNumBytesAsUTF8());
 }
 
 void EditHistory::catchUp()
@@ -94,6 +95,7 @@ void EditHistory::open (const juce::String& name)
     for (int i = 0; i < parameters.size(); ++i)
         valuesBefore[(size_t) i] = parameters[i]->getValue();
     rackBefore = synth.getRackSlots();
+    presetsBefore = synth.recordedPresetsText();
     programBefore = synth.getCurrentProgram();
 }
 
@@ -128,6 +130,8 @@ void EditHistory::close()
             compare (i);
     step.rackBefore = rackBefore;
     step.rackAfter = synth.getRackSlots();
+    step.presetsBefore = presetsBefore;
+    step.presetsAfter = synth.recordedPresetsText();
     step.programBefore = programBefore;
     // A sound is chosen by an editor action. One that MIDI or the host chose while a knob was
     // held is not part of the knob's step: undoing that would bring back the number alone.
@@ -135,7 +139,8 @@ void EditHistory::close()
     gestured.clear();
     explicitEdit = false;
 
-    if (step.changes.empty() && step.rackBefore == step.rackAfter && step.programBefore == step.programAfter)
+    if (step.changes.empty() && step.rackBefore == step.rackAfter && step.presetsBefore == step.presetsAfter
+        && step.programBefore == step.programAfter)
         return;
     step.changes.shrink_to_fit();
     for (const auto& dropped : undone)
@@ -157,6 +162,8 @@ void EditHistory::apply (const Step& step, bool forward)
         synth.currentProgram.store (forward ? step.programAfter : step.programBefore);
     if (step.rackBefore != step.rackAfter)
         synth.setRackSlots (forward ? step.rackAfter : step.rackBefore);
+    if (step.presetsBefore != step.presetsAfter)
+        synth.restoreRecordedPresets (forward ? step.presetsAfter : step.presetsBefore);
     const auto& parameters = synth.getParameters();
     for (const auto& change : step.changes)
     {

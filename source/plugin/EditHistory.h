@@ -67,6 +67,7 @@ private:
         juce::String name;
         std::vector<Change> changes;
         juce::String rackBefore, rackAfter;
+        juce::String presetsBefore, presetsAfter; // the layers' recorded-preset choices
         int programBefore = 0, programAfter = 0;
         size_t size() const;
     };
@@ -94,7 +95,7 @@ private:
     bool explicitEdit = false;
     juce::String openName;
     std::vector<float> valuesBefore;
-    juce::String rackBefore;
+    juce::String rackBefore, presetsBefore;
     int programBefore = 0;
     std::set<int> gestured;
     bool recording = false;     // between open() and close()

@@ -82,6 +82,17 @@ public:
     void adoptLoadedBanks();
     bool bankLoaded (int slot) const { return layer.bankLoaded (slot); }
 
+    // Any preset of any bank read, chosen per layer in place of the slot's own (message thread).
+    std::vector<BankLibrary::PresetChoice> recordedPresets() const { return BankLibrary::presets(); }
+    void chooseRecordedPreset (int layerIndex, const BankLibrary::PresetChoice& choice);
+    PresetSwitch::Status recordedPreset (int layerIndex) const;
+    void openSoundFont (const juce::File& file) { BankLibrary::openFile (file); }
+    BankLibrary::SlotStatus openedSoundFont() const { return BankLibrary::openStatus(); }
+    // Every layer's choice as the saved state keeps it, and back: "" is no choice anywhere.
+    // Restoring plays the slot's own preset where a choice cannot be found.
+    juce::String recordedPresetsText() const;
+    void restoreRecordedPresets (const juce::String& text);
+
     // Layer stack
     void selectLayerASound (int index);
 

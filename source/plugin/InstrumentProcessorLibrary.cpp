@@ -23,6 +23,7 @@ bool InstrumentProcessor::exportLibrary (const juce::File& file, bool currentSou
         sound.sampleProgram = (int) current ("sampleProgram");
         sound.name = file.getFileNameWithoutExtension().substring (0, 80);
         sound.category = "User Sounds";
+        sound.recordedPresets = recordedPresetsText();
         for (int i = 0; i < 20; ++i)
             sound.parameters[(size_t) i] = current (parameterId (i));
         for (auto* map : { &sound.fx, &sound.layers, &sound.arpeggiator })

@@ -96,6 +96,7 @@ void loadProgram (InstrumentProcessor& synth, int index, const std::function<boo
 
     const auto sound = synth.libraryPatch (index);
     synth.currentProgram.exchange (index);
+    synth.restoreRecordedPresets (sound.recordedPresets); // a sound without choices plays the slots' own presets
 
     setSoundValues (synth, sound, [&synth, &keep] (const juce::String& id, float value)
     {

@@ -49,6 +49,7 @@ InstrumentProcessor::UserPatch presetFromTree (const juce::ValueTree& preset)
     PatchJson::toMap (preset.getProperty ("arpeggiator").toString(), sound.arpeggiator);
     PatchJson::toMap (preset.getProperty ("fx").toString(), sound.fx);
     PatchJson::toPerformance (preset.getProperty ("performance").toString(), sound.performance);
+    sound.recordedPresets = preset.getProperty ("recordedPresets").toString();
     return sound;
 }
 
@@ -64,6 +65,8 @@ juce::ValueTree presetToTree (const InstrumentProcessor::UserPatch& sound)
     preset.setProperty ("arpeggiator", juce::JSON::toString (PatchJson::fromMap (sound.arpeggiator)), nullptr);
     preset.setProperty ("performance", juce::JSON::toString (PatchJson::fromPerformance (sound.performance)), nullptr);
     preset.setProperty ("fx", juce::JSON::toString (PatchJson::fromMap (sound.fx)), nullptr);
+    if (sound.recordedPresets.isNotEmpty())
+        preset.setProperty ("recordedPresets", sound.recordedPresets, nullptr);
     for (int i = 0; i < 20; ++i)
         preset.setProperty (InstrumentProcessor::parameterId (i), (double) sound.parameters[(size_t) i], nullptr);
     return preset;
@@ -176,6 +179,8 @@ void InstrumentProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("tuningKeys", keys, nullptr);
     if (mpe->switchedOn())
         state.setProperty ("mpe", 1, nullptr);
+    if (const auto presets = recordedPresetsText(); presets.isNotEmpty())
+        state.setProperty ("recordedPresets", presets, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -280,6 +285,8 @@ void InstrumentProcessor::setStateInformation (const void* data, int sizeInBytes
     const auto tuningKeys = tree.getProperty ("tuningKeys").toString();
     // States saved before the switch existed restore with it off.
     const bool mpeOn = tree.getProperty ("mpe").toString().trim() == "1";
+    const auto recordedPresets = tree.getProperty ("recordedPresets").toString();
+    tree.removeProperty ("recordedPresets", nullptr);
     tree.removeProperty ("editorWidth", nullptr);
     tree.removeProperty ("fxRackSlots", nullptr);
     tree.removeProperty ("tuningScale", nullptr);
@@ -300,6 +307,7 @@ void InstrumentProcessor::setStateInformation (const void* data, int sizeInBytes
     tuning->restore (tuningScale, tuningMapping, tuningKeys);
     mpe->setSwitchedOn (mpeOn);
     mpe->requestReset();
+    restoreRecordedPresets (recordedPresets);
     currentProgram.store (restoredProgram);
     midiControl->restore (restoredBindings);
     midiControl->forgetUnreportedSound();

@@ -22,6 +22,8 @@ juce::var encodeStoredSound (const StoredSound& sound)
     preset->setProperty ("performance", PatchJson::fromPerformance (sound.performance));
     preset->setProperty ("layers", PatchJson::fromMap (sound.layers));
     preset->setProperty ("arpeggiator", PatchJson::fromMap (sound.arpeggiator));
+    if (sound.recordedPresets.isNotEmpty())
+        preset->setProperty ("recordedPresets", sound.recordedPresets);
     return juce::var (preset);
 }
 

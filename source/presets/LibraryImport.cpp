@@ -349,6 +349,13 @@ struct PresetReader
                         return false;
         }
 
+        if (const auto* value = members.getVarPointer ("recordedPresets"))
+        {
+            if (! value->isString())
+                return fail (quoted ("recordedPresets"), "must be text");
+            sound.recordedPresets = value->toString().substring (0, 65536);
+        }
+
         const std::pair<const char*, std::map<juce::String, float>*> maps[] = {
             { "fx", &sound.fx }, { "layers", &sound.layers }, { "arpeggiator", &sound.arpeggiator }
         };
@@ -505,7 +512,8 @@ bool sameSound (const StoredSound& a, const StoredSound& b)
 {
     return a.name == b.name && a.category == b.category && a.parameters == b.parameters && a.fx == b.fx
            && a.sampleProgram == b.sampleProgram && a.performance == b.performance && a.layers == b.layers
-           && a.arpeggiator == b.arpeggiator && a.customEnvelope == b.customEnvelope && a.editModulation == b.editModulation;
+           && a.arpeggiator == b.arpeggiator && a.customEnvelope == b.customEnvelope && a.editModulation == b.editModulation
+           && a.recordedPresets == b.recordedPresets;
 }
 
 bool importSolvaneLibrary (UserLibrary userLibrary, const juce::File& file, juce::String& message, bool skipKnownSounds)

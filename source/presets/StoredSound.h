@@ -18,4 +18,5 @@ struct StoredSound
     std::map<juce::String, float> arpeggiator;
     bool customEnvelope = false;
     float editModulation = 0.0f;
+    juce::String recordedPresets; // the layers' SoundFont preset choices as the state keeps them; "": the slots' own
 };
