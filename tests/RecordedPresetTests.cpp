@@ -4,7 +4,9 @@
 #include "BankTestSupport.h"
 #include "SynthTestSupport.h"
 #include "engine/BankLibrary.h"
+#include "MessageThread.h"
 #include "plugin/EditHistory.h"
+#include "presets/LibraryFile.h"
 
 using namespace test;
 
@@ -295,6 +297,41 @@ TEST_F (Layer1, SavedStateAndUndoKeepTheChoiceAndOldStatesPlayAsBefore)
     ASSERT_TRUE (synth->editHistory->redo());
     ASSERT_TRUE (BankLibrary::waitForJobs (60000));
     EXPECT_NEAR (cents (pitchOfA4 (*synth), hzOf (10)), 0.0, 2.0);
+}
+
+// A sound chosen by MIDI program change brings its layers' choices as the browser does, once
+// the message thread has taken the sound over; a factory sound goes back to the slots' own.
+TEST_F (Layer1, AProgramChangeToAUserSoundBringsItsChoice)
+{
+    const auto file = folder.write ("programmed.sf2", namedBank ({ { 5, "Brass Pad" } }));
+    synth->chooseRecordedPreset (0, { file.getFullPathName(), 0, "", 0, 5, "Brass Pad" });
+    ASSERT_TRUE (BankLibrary::waitForJobs (60000));
+    const auto library = folder.root.getChildFile ("programmed.solvane");
+    juce::String message;
+    ASSERT_TRUE (synth->exportLibrary (library, true, message)) << message;
+    ASSERT_TRUE (importSolvaneLibrary (*synth, library, message, false)) << message;
+    const int userSound = synth->soundCount() - 1;
+    synth->chooseRecordedPreset (0, {});
+    ASSERT_TRUE (BankLibrary::waitForJobs (60000));
+    ASSERT_TRUE (synth->recordedPreset (0).wanted.isDefault());
+
+    const auto programChange = [this] (int index)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 0, index / 128), 0);
+        midi.addEvent (juce::MidiMessage::programChange (1, index % 128), 0);
+        synth->processBlock (block, midi);
+        ASSERT_TRUE (reported (*synth));
+        ASSERT_TRUE (BankLibrary::waitForJobs (60000));
+    };
+    programChange (userSound);
+    EXPECT_EQ (synth->getCurrentProgram(), userSound);
+    EXPECT_EQ (synth->recordedPreset (0).wanted.label(), "000:005 Brass Pad");
+    EXPECT_NEAR (cents (pitchOfA4 (*synth), hzOf (5)), 0.0, 2.0);
+
+    programChange (0);
+    EXPECT_TRUE (synth->recordedPreset (0).wanted.isDefault());
 }
 
 // Reopened without its bank file: the same file by hash elsewhere, else a preset of the same
