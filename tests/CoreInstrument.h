@@ -16,6 +16,13 @@ struct CoreInstrument
     SoundStack& stack = instrument.stack;
     SoundLayer& layer = stack.layers[0];
     MasterChain& masterChain = instrument.masterChain;
+    // As the adapter names them, so a test reads the same on either.
+    MpeZones* const mpe = &instrument.mpe;
+    TuningState* const tuning = &instrument.tuning;
+    std::array<PlainValues, layerCount>& layerValues = instrument.layerValues;
+    bool bankLoaded (int slot) const { return layer.bankLoaded (slot); }
+    tsf* selectedBank() const { return layer.banks[(size_t) SoundLayer::slotFor (val ("sampleProgram"), val ("wave"))]; }
+    void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct) { player.receiveBanks (loaded, direct); }
 
     void prepareToPlay (double sampleRate, int blockSize) { player.prepare (sampleRate, blockSize); }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -23,7 +30,17 @@ struct CoreInstrument
         player.process (buffer, midi);
         midi.clear();
     }
+    int activeVoiceCount() const { return instrument.activeVoiceCount(); }
     void setCurrentProgram (int index) { player.chooseProgram (index); }
+    int getCurrentProgram() const { return player.currentProgram(); }
+    void setNonRealtime (bool offline) { player.setNonRealtime (offline); }
+    void setHostFacts (const HostFacts& facts) { player.setHostFacts (facts); }
+    InstrumentValues values() const { return player.currentValues(); }
+    // Layer 1 alone at the current values, as the adapter's voiced render.
+    void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+    {
+        instrument.renderLayer (buffer, events, player.currentValues(), false);
+    }
     juce::String getProgramName (int index) const { return player.programName (index); }
     float val (const char* id) const { return player.value (id); }
 };
