@@ -36,7 +36,7 @@ struct CoreInstrument
     void setNonRealtime (bool offline) { player.setNonRealtime (offline); }
     void setHostFacts (const HostFacts& facts) { player.setHostFacts (facts); }
     InstrumentValues values() const { return player.currentValues(); }
-    // Layer 1 alone at the current values, as the adapter's voiced render.
+    // Layer 1 alone at the current values, in real time, as the adapter's voiced render.
     void renderVoicedInstrument (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
     {
         instrument.renderLayer (buffer, events, player.currentValues(), false);

@@ -64,7 +64,6 @@ struct TunedPlaybackProcessor : testing::Test
         juce::String error;
         ASSERT_TRUE (synth.tuning->load (scale, mapping, error)) << error;
     }
-
 };
 } // namespace
 
