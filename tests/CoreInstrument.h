@@ -6,6 +6,8 @@
 #include "PlayTestSupport.h"
 #include "../tools/InstrumentPlayer.h"
 #include "core/ParameterRanges.h"
+#include "presets/FactorySounds.h"
+#include "presets/PresetAudition.h"
 
 namespace test
 {
@@ -20,6 +22,10 @@ struct CoreInstrument
     MpeZones* const mpe = &instrument.mpe;
     TuningState* const tuning = &instrument.tuning;
     std::array<PlainValues, layerCount>& layerValues = instrument.layerValues;
+    PresetAudition previews { instrument.preview };
+    PresetAudition* const audition = &previews;
+    static constexpr int factoryCount = factorySoundCount;
+    StoredSound libraryPatch (int index) const { return factorySound (index); }
     bool bankLoaded (int slot) const { return layer.bankLoaded (slot); }
     tsf* selectedBank() const { return layer.banks[(size_t) SoundLayer::slotFor (val ("sampleProgram"), val ("wave"))]; }
     void receiveBanks (const std::array<tsf*, 4>& loaded, bool direct) { player.receiveBanks (loaded, direct); }

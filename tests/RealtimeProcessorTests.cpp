@@ -7,7 +7,6 @@
 #include "editor/MidiLearnMenu.h"
 #include "engine/BankLibrary.h"
 #include "SynthTestSupport.h"
-#include "plugin/PresetAudition.h"
 #include "fx/EffectCatalogue.h"
 #include "plugin/MidiControl.h"
 
@@ -19,7 +18,7 @@
 #include <sys/resource.h>
 
 // What the plug-in adds on the audio thread: learned controllers, the on-screen keyboard,
-// previews, the host's transport, the editor. None of it may allocate either.
+// the host's transport, the editor. None of it may allocate either.
 using namespace test;
 
 // The probe sees what it counts; every count of zero below rests on this.
@@ -88,63 +87,6 @@ TEST (RealtimeProcessor, LongBlocksAndTheOnScreenKeyboardDoNotAllocate)
     });
     EXPECT_EQ (probe.allocations, 0);
     EXPECT_EQ (probe.releases, 0);
-}
-
-// Previews started between blocks, one cutting off another, while the instrument plays.
-TEST (RealtimeProcessor, PresetPreviewsDoNotAllocate)
-{
-    InstrumentProcessor synth;
-    constexpr int blockSize = 256;
-    synth.prepareToPlay (48000.0, blockSize);
-    AllocationProbe probe (synth, blockSize);
-    const PresetAudition::Phrase phrases[] = { PresetAudition::Phrase::chord, PresetAudition::Phrase::bassLine,
-                                               PresetAudition::Phrase::melody };
-    probe.run (600, [&] (int b, juce::MidiBuffer& midi)
-    {
-        if (b % 50 == 0)
-        {
-            const int sound = (b / 50) * 41 % InstrumentProcessor::factoryCount;
-            synth.audition->start (synth.libraryPatch (sound), sound, phrases[(b / 50) % 3], 0.0f);
-        }
-        busyPhrase (b, midi, blockSize);
-    });
-    EXPECT_EQ (probe.allocations, 0);
-    EXPECT_EQ (probe.releases, 0);
-}
-
-// A real-time tuning change moves the notes sounding on its keys, synthesis and bank voices,
-// in every play mode, on every layer and in a preview, in place.
-TEST (RealtimeProcessor, RealTimeTuningChangesOnSoundingNotesDoNotAllocate)
-{
-    BankLibrary::waitUntilLoaded (60000);
-    InstrumentProcessor synth;
-    useSineBanks (synth);
-    setRaw (synth, "octave", 0.0f);
-    setRaw (synth, "stack1On", 1.0f);
-    setRaw (synth, "stack1Tune", 5.0f);
-    constexpr int blockSize = 256;
-    synth.prepareToPlay (48000.0, blockSize);
-    AllocationProbe probe (synth, blockSize);
-    for (const float engine : { 0.0f, 3.0f, 6.0f, 8.0f })
-        for (int mode = 0; mode < 3; ++mode)
-        {
-            setRaw (synth, "engine", engine);
-            setRaw (synth, "playMode", (float) mode);
-            synth.audition->start (synth.libraryPatch (0), 0, PresetAudition::Phrase::chord, 0.0f);
-            probe.run (8, [&] (int b, juce::MidiBuffer& midi)
-            {
-                busyPhrase (b, midi, blockSize);
-                // Every key retuned, a few cents further each block.
-                std::vector<juce::uint8> change { 0xf0, 0x7f, 0x7f, 0x08, 0x02, 0x00, 0x7f };
-                for (int key = 0; key < 127; ++key)
-                    change.insert (change.end(), { (juce::uint8) key, (juce::uint8) key, (juce::uint8) (b * 8), 0x00 });
-                change.push_back (0xf7);
-                ASSERT_TRUE (midi.addEvent (change.data(), (int) change.size(), 40));
-            });
-        }
-    EXPECT_EQ (probe.allocations, 0);
-    EXPECT_EQ (probe.releases, 0);
-    EXPECT_NEAR (synth.layer.voiceContext.tuning.pitch[60], 60.0 + 56.0 / 128.0, 1.0e-9);
 }
 
 // A song started from silence: the effects start afresh and the song position is read from

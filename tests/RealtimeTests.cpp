@@ -7,6 +7,7 @@
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
 #include "fx/EffectCatalogue.h"
+#include "presets/PresetAudition.h"
 
 #include <array>
 #include <vector>
@@ -328,4 +329,61 @@ TEST (Realtime, AChordStruckOnAFreshInstanceTouchesNoNewMemory)
             EXPECT_LT (after.ru_minflt - before.ru_minflt, faultsAllowed);
         }
     }
+}
+
+// Previews started between blocks, one cutting off another, while the instrument plays.
+TEST (Realtime, PresetPreviewsDoNotAllocate)
+{
+    CoreInstrument synth;
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+    AllocationProbe probe (synth, blockSize);
+    const PresetAudition::Phrase phrases[] = { PresetAudition::Phrase::chord, PresetAudition::Phrase::bassLine,
+                                               PresetAudition::Phrase::melody };
+    probe.run (600, [&] (int b, juce::MidiBuffer& midi)
+    {
+        if (b % 50 == 0)
+        {
+            const int sound = (b / 50) * 41 % CoreInstrument::factoryCount;
+            synth.audition->start (synth.libraryPatch (sound), sound, phrases[(b / 50) % 3], 0.0f);
+        }
+        busyPhrase (b, midi, blockSize);
+    });
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+}
+
+// A real-time tuning change moves the notes sounding on its keys, synthesis and bank voices,
+// in every play mode, on every layer and in a preview, in place.
+TEST (Realtime, RealTimeTuningChangesOnSoundingNotesDoNotAllocate)
+{
+    BankLibrary::waitUntilLoaded (60000);
+    CoreInstrument synth;
+    useSineBanks (synth);
+    setRaw (synth, "octave", 0.0f);
+    setRaw (synth, "stack1On", 1.0f);
+    setRaw (synth, "stack1Tune", 5.0f);
+    constexpr int blockSize = 256;
+    synth.prepareToPlay (48000.0, blockSize);
+    AllocationProbe probe (synth, blockSize);
+    for (const float engine : { 0.0f, 3.0f, 6.0f, 8.0f })
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            setRaw (synth, "engine", engine);
+            setRaw (synth, "playMode", (float) mode);
+            synth.audition->start (synth.libraryPatch (0), 0, PresetAudition::Phrase::chord, 0.0f);
+            probe.run (8, [&] (int b, juce::MidiBuffer& midi)
+            {
+                busyPhrase (b, midi, blockSize);
+                // Every key retuned, a few cents further each block.
+                std::vector<juce::uint8> change { 0xf0, 0x7f, 0x7f, 0x08, 0x02, 0x00, 0x7f };
+                for (int key = 0; key < 127; ++key)
+                    change.insert (change.end(), { (juce::uint8) key, (juce::uint8) key, (juce::uint8) (b * 8), 0x00 });
+                change.push_back (0xf7);
+                ASSERT_TRUE (midi.addEvent (change.data(), (int) change.size(), 40));
+            });
+        }
+    EXPECT_EQ (probe.allocations, 0);
+    EXPECT_EQ (probe.releases, 0);
+    EXPECT_NEAR (synth.layer.voiceContext.tuning.pitch[60], 60.0 + 56.0 / 128.0, 1.0e-9);
 }

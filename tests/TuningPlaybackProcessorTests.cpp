@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "BankTestSupport.h"
-#include "plugin/PresetAudition.h"
 #include "SynthTestSupport.h"
 #include "core/TuningState.h"
 
@@ -15,14 +14,6 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 480;
 
 double cents (double hz, double expectedHz) { return 1200.0 * std::log2 (hz / expectedHz); }
-
-juce::String equalScale (int notes)
-{
-    juce::String text = juce::String (notes) + " equal\n" + juce::String (notes) + "\n";
-    for (int i = 1; i < notes; ++i)
-        text << juce::String (1200.0 * i / notes, 6) << "\n";
-    return text + "2/1\n";
-}
 
 const char* justScale = "Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2\n";
 const char* whiteKeys = "12\n48\n84\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n";
@@ -52,7 +43,7 @@ void playPlainSines (InstrumentProcessor& synth)
     synth.prepareToPlay (rate, blockSize);
 }
 
-// The tuning as the adapter keeps it in the saved state and plays it in the browser's previews.
+// The tuning as the adapter keeps it in the saved state.
 struct TunedPlaybackProcessor : testing::Test
 {
     InstrumentProcessor synth;
@@ -99,6 +90,8 @@ TEST_F (TunedPlaybackProcessor, TheSavedStateKeepsTheTuning)
     EXPECT_EQ (juce::String::createStringFromData (untuned.getData(), (int) untuned.getSize()).contains ("tuning"), false);
 }
 
+// A tuning received by MIDI Tuning Standard is saved with the project and reopens in tune, with
+// the scale it changed; the tuning's name says where it came from.
 TEST_F (TunedPlaybackProcessor, AnMtsTuningIsSavedWithTheProject)
 {
     tune (justScale, whiteKeys);
@@ -128,27 +121,4 @@ TEST_F (TunedPlaybackProcessor, AnMtsTuningIsSavedWithTheProject)
     ASSERT_TRUE (reopened.tuning->load (justScale, {}, error));
     reopened.getStateInformation (again);
     EXPECT_FALSE (juce::String::createStringFromData (again.getData(), (int) again.getSize()).contains ("tuningKeys"));
-}
-
-TEST_F (TunedPlaybackProcessor, PreviewsPlayTheTuning)
-{
-    // Key 60 left out, key 64 at 300 Hz.
-    tune (equalScale (12), "12\n0\n127\n60\n64\n300.0\n0\nx\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
-    auto sound = synth.libraryPatch (0);
-    const auto set = [&sound] (Param p, float value)
-    {
-        for (size_t i = 0; i < soundParams.size(); ++i)
-            if (soundParams[i] == p)
-                sound.parameters[i] = value;
-    };
-    for (auto [p, value] : { std::pair<Param, float> { Param::engine, 0.0f }, { Param::wave, 0.0f }, { Param::detune, 0.0f }, { Param::lfo, 0.0f },
-                             { Param::cut, 18000.0f }, { Param::attack, 0.005f }, { Param::sustain, 1.0f }, { Param::release, 0.05f } })
-        set (p, value);
-    sound.performance[0] = 0.0f; // poly
-    synth.audition->start (sound, 0, PresetAudition::Phrase::melody, 0.0f);
-
-    // The melody: key 60 from 0 s, key 64 from 0.3 s.
-    const auto out = render (synth, (int) (0.56 * rate), blockSize);
-    EXPECT_EQ (peak (out, 0, (int) (0.28 * rate)), 0.0f);
-    EXPECT_NEAR (cents (frequencyOf (out, 0, (int) (0.36 * rate), rate), 300.0), 0.0, 0.5);
 }

@@ -6,6 +6,7 @@
 #include "CoreInstrument.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
+#include "presets/PresetAudition.h"
 
 using namespace test;
 
@@ -276,7 +277,27 @@ TEST_F (TunedPlayback, RealTimeChangesRetuneSoundingNotes)
     }
 }
 
-// A tuning received by MIDI Tuning Standard is saved with the project and reopens in tune, with
-// the scale it changed; the tuning's name says where it came from.
 // The browser's preview plays the instrument's tuning: tuned pitches, and nothing on a key the
 // tuning leaves out.
+TEST_F (TunedPlayback, PreviewsPlayTheTuning)
+{
+    // Key 60 left out, key 64 at 300 Hz.
+    tune (equalScale (12), "12\n0\n127\n60\n64\n300.0\n0\nx\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    auto sound = synth.libraryPatch (0);
+    const auto set = [&sound] (Param p, float value)
+    {
+        for (size_t i = 0; i < soundParams.size(); ++i)
+            if (soundParams[i] == p)
+                sound.parameters[i] = value;
+    };
+    for (auto [p, value] : { std::pair<Param, float> { Param::engine, 0.0f }, { Param::wave, 0.0f }, { Param::detune, 0.0f }, { Param::lfo, 0.0f },
+                             { Param::cut, 18000.0f }, { Param::attack, 0.005f }, { Param::sustain, 1.0f }, { Param::release, 0.05f } })
+        set (p, value);
+    sound.performance[0] = 0.0f; // poly
+    synth.audition->start (sound, 0, PresetAudition::Phrase::melody, 0.0f);
+
+    // The melody: key 60 from 0 s, key 64 from 0.3 s.
+    const auto out = render (synth, (int) (0.56 * rate), blockSize);
+    EXPECT_EQ (peak (out, 0, (int) (0.28 * rate)), 0.0f);
+    EXPECT_NEAR (cents (frequencyOf (out, 0, (int) (0.36 * rate), rate), 300.0), 0.0, 0.5);
+}
