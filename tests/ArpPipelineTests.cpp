@@ -1,26 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "engine/Voice.h"
 
 using namespace test;
 
 namespace
 {
-struct FixedTempo : juce::AudioPlayHead
-{
-    double bpm;
-    explicit FixedTempo (double b) : bpm (b) {}
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
-
 // Sample positions (at 16-sample resolution) where a new voice starts.
-std::vector<int> noteStarts (InstrumentProcessor& synth, int numSamples, const std::vector<Event>& events)
+std::vector<int> noteStarts (CoreInstrument& synth, int numSamples, const std::vector<Event>& events)
 {
     std::vector<int> starts;
     for (int start = 0; start < numSamples; start += 16)
@@ -42,16 +30,19 @@ TEST (ArpPipeline, HeldChordPlaysStepsAtTheHostTempoOr120)
 {
     struct Case
     {
-        double hostBpm; // 0: no play head
+        double hostBpm; // 0: the host tells no tempo
         int samplesPerStep;
     };
     for (const auto& c : { Case { 0.0, 6000 }, Case { 60.0, 12000 }, Case { 150.0, 4800 } })
     {
         SCOPED_TRACE (c.hostBpm);
-        InstrumentProcessor synth;
-        FixedTempo playHead (c.hostBpm);
+        CoreInstrument synth;
         if (c.hostBpm > 0.0)
-            synth.setPlayHead (&playHead);
+        {
+            HostFacts host;
+            host.bpm = c.hostBpm;
+            synth.setHostFacts (host);
+        }
         setRaw (synth, "arp", 1.0f);
         setRaw (synth, "octave", 0.0f);
         setRaw (synth, "arpMode", 1.0f); // Up
@@ -61,13 +52,12 @@ TEST (ArpPipeline, HeldChordPlaysStepsAtTheHostTempoOr120)
         ASSERT_EQ (starts.size(), 4u);
         for (size_t i = 0; i < starts.size(); ++i)
             EXPECT_EQ (starts[i], (int) i * c.samplesPerStep);
-        synth.setPlayHead (nullptr);
     }
 }
 
 TEST (ArpPipeline, StepsPlayTheSortedChordOneNoteAtATime)
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     setRaw (synth, "arp", 1.0f);
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "arpMode", 2.0f); // Down

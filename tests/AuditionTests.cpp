@@ -2,7 +2,7 @@
 
 #include "plugin/EditHistory.h"
 #include "EditorTestSupport.h"
-#include "plugin/PresetAudition.h"
+#include "presets/PresetAudition.h"
 #include "SynthTestSupport.h"
 
 #include <optional>

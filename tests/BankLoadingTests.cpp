@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "BankTestSupport.h"
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "engine/BankLibrary.h"
 #include "engine/SoundFontData.h"
 
@@ -189,7 +189,7 @@ TEST (BankLoadingChild, SynthesisAloneLoadsNothing)
 {
     if (! inChild())
         GTEST_SKIP() << "runs in a process of its own, started by BankLoading";
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     setRaw (synth, "engine", 0.0f);
     synth.prepareToPlay (44100.0, 512);
     EXPECT_GT (peak (render (synth, 8192, 512, { on (0, 69, 1.0f) })), 0.01f);
@@ -203,7 +203,7 @@ TEST (BankLoadingChild, OfflineRenderSoundsFromTheFirstBlock)
 {
     if (! inChild())
         GTEST_SKIP() << "runs in a process of its own, started by BankLoading";
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     setRaw (synth, "engine", 8.0f);
     setRaw (synth, "sampleProgram", 0.0f);
     setRaw (synth, "octave", 0.0f);
@@ -224,7 +224,7 @@ TEST (BankLoadingChild, RealTimeAsksAndDoesNotWait)
 {
     if (! inChild())
         GTEST_SKIP() << "runs in a process of its own, started by BankLoading";
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     setRaw (synth, "engine", 8.0f);
     setRaw (synth, "sampleProgram", 0.0f);
     setRaw (synth, "octave", 0.0f);

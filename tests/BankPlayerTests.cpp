@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BankTestSupport.h"
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "engine/BankLibrary.h"
 #include "engine/SoundFontData.h"
 
@@ -13,7 +13,7 @@ constexpr double sampleRate = 44100.0;
 
 struct BankPath : testing::Test
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
 
     void SetUp() override
     {
@@ -256,7 +256,7 @@ TEST_F (BankPath, OtherLayersPlayTheirOwnCopies)
 
 TEST (BankHandover, LoadedBankIsTakenOverAtTheNextBlock)
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     BankLibrary::waitUntilLoaded (60000);
     useBank (synth, 2, nullptr);
     setRaw (synth, "engine", 8.0f);
@@ -284,10 +284,10 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
 {
     if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
         GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
-    { InstrumentProcessor first; } // starts the loader if no instrument has yet
+    { CoreInstrument first; } // starts the loader if no instrument has yet
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
 
-    InstrumentProcessor synth; // built after loading: its banks are there at once
+    CoreInstrument synth; // built after loading: its banks are there at once
     ASSERT_NE (synth.layer.banks[2], nullptr);
     ASSERT_NE (synth.layer.banks[3], nullptr);
     const auto firstProgram = [] (tsf* bank) { return bank->data->presets[(size_t) bank->presetOrder[0]].program; };
@@ -299,7 +299,7 @@ TEST (BankLibrary, InstalledBanksFillSlotsCAndDWithTwoKeyboards)
         ASSERT_NE (synth.stack.layers[(size_t) k].banks[2], nullptr);
         EXPECT_EQ (synth.stack.layers[(size_t) k].banks[2]->data.get(), synth.layer.banks[2]->data.get());
     }
-    InstrumentProcessor other; // another instance shares the loaded samples
+    CoreInstrument other; // another instance shares the loaded samples
     EXPECT_EQ (other.layer.banks[2]->data.get(), synth.layer.banks[2]->data.get());
     EXPECT_GT (BankLibrary::loadSeconds(), 0.0);
     // The pages name the file that is actually playing.
@@ -312,7 +312,7 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
 {
     if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
         GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
-    { InstrumentProcessor first; }
+    { CoreInstrument first; }
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
     constexpr double rate = 48000.0;
     const double middleC = 440.0 * std::pow (2.0, -9.0 / 12.0);
@@ -320,7 +320,7 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     for (int mode = 0; mode < 3; ++mode)
     {
         SCOPED_TRACE (testing::Message() << "play mode " << mode);
-        InstrumentProcessor synth;
+        CoreInstrument synth;
         setRaw (synth, "engine", 8.0f);
         setRaw (synth, "sampleProgram", 0.0f);
         setRaw (synth, "octave", 0.0f);
@@ -335,7 +335,7 @@ TEST (ClassicSounds, InstalledPianoPlaysInTuneInEveryPlayModeAndInALayer)
     }
 
     // the second layer switched to Classic Sounds, with layer 1 silent
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     setRaw (synth, "stack0On", 0.0f);
     setRaw (synth, "stack1On", 1.0f);
     setRaw (synth, "stack1Tune", 0.0f);
@@ -360,7 +360,7 @@ TEST (ClassicSounds, InstalledPianoPlaysAtTheLevelOfTheSynthesisEngines)
 {
     if (juce::File ("/usr/share/sounds/sf2").findChildFiles (juce::File::findFiles, false, "*.sf2").isEmpty())
         GTEST_SKIP() << "no General MIDI bank installed (scripts/setup-deps.sh installs one)";
-    { InstrumentProcessor first; }
+    { CoreInstrument first; }
     ASSERT_TRUE (BankLibrary::waitUntilLoaded (60000));
     constexpr double rate = 48000.0;
     std::vector<Event> phrase;
@@ -372,7 +372,7 @@ TEST (ClassicSounds, InstalledPianoPlaysAtTheLevelOfTheSynthesisEngines)
         }
     const auto levelDb = [&] (int program, bool recorded)
     {
-        InstrumentProcessor synth;
+        CoreInstrument synth;
         synth.setCurrentProgram (program);
         if (recorded)
         {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "../tools/ToolSupport.h"
 
 #include "fx/EffectCatalogue.h"
@@ -770,7 +770,7 @@ TEST (ChainSettings, EveryFieldReadsItsOwnParameter)
         EXPECT_EQ (field (untouched), expected) << id << " before the first block";
     }
 
-    InstrumentProcessor synth;
+    test::CoreInstrument synth;
     int k = 0;
     for (const auto& category : effectCatalogue())
         for (const auto& control : category.controls)
@@ -791,7 +791,7 @@ TEST (ChainSettings, EveryFieldReadsItsOwnParameter)
         }
 
         ChainSettings settings;
-        readChainSettings (settings, ResolvedChainValues { synth.paramValues, synth.fxValues });
+        readChainSettings (settings, synth.values());
         for (const auto& [id, field] : fields)
         {
             const juce::String name (id);
@@ -804,12 +804,12 @@ TEST (ChainSettings, EveryFieldReadsItsOwnParameter)
     }
 }
 
-TEST (PreChain, TheProcessorRunsItOnEveryBlock)
+TEST (PreChain, TheInstrumentRunsItOnEveryBlock)
 {
     // The same note with drive switched on must come out differently, and the same twice.
     const auto play = [] (bool drive)
     {
-        InstrumentProcessor synth;
+        test::CoreInstrument synth;
         test::setRaw (synth, "fxDriveOn", drive ? 1.0f : 0.0f);
         test::setRaw (synth, "fxDriveMode", 6.0f);
         test::setRaw (synth, "fxDriveMix", 1.0f);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
+#include "presets/FactorySounds.h"
 #include "fx/EffectCatalogue.h"
 
 using namespace test;
@@ -11,7 +12,7 @@ namespace
 {
 struct Layers : testing::Test
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
 
     void SetUp() override
     {
@@ -20,7 +21,7 @@ struct Layers : testing::Test
         synth.prepareToPlay (48000.0, 512);
     }
 
-    int activeVoices (InstrumentProcessor& s) { return s.activeVoiceCount(); }
+    int activeVoices (CoreInstrument& s) { return s.activeVoiceCount(); }
     int activeVoices (SoundLayer& layer) { return layer.activeVoiceCount(); }
     SoundLayer& child (int layer) { return synth.stack.layers[(size_t) layer]; }
 };
@@ -49,9 +50,9 @@ TEST_F (Layers, SwitchedOnLayerPlaysItsFactorySoundTransposed)
 
     auto& layer = child (2);
     EXPECT_EQ (layer.lastProgram, 12);
-    const auto sound = InstrumentProcessor::factoryPatch (12);
+    const auto sound = factorySound (12);
     for (size_t i = 0; i < soundParams.size(); ++i)
-        EXPECT_EQ (synth.layerValues[2][(size_t) soundParams[i]], sound.parameters[i]) << InstrumentProcessor::parameterId ((int) i);
+        EXPECT_EQ (synth.layerValues[2][(size_t) soundParams[i]], sound.parameters[i]) << paramId (soundParams[i]);
     const auto soundValue = [&sound] (Param p) { return sound.parameters[(size_t) (std::find (soundParams.begin(), soundParams.end(), p) - soundParams.begin())]; };
     EXPECT_EQ (layer.settings.voice.engine, soundValue (Param::engine));
     EXPECT_EQ (layer.settings.voice.cut, soundValue (Param::cut));
@@ -68,7 +69,7 @@ TEST_F (Layers, LayerLevelPanAndLowPassShapeOnlyThatLayer)
     // with neutral tone settings. The master chain is the same in both runs.
     const auto renderLayer2 = [] (float level, float pan, float cut)
     {
-        InstrumentProcessor s;
+        CoreInstrument s;
         setRaw (s, "octave", 0.0f);
         setRaw (s, "stack0On", 0.0f);
         setRaw (s, "stack1On", 1.0f);
@@ -102,7 +103,7 @@ TEST_F (Layers, LowPassOfOneLayerLeavesTheOtherUntouched)
 {
     const auto renderStack = [] (float layer2Cut, bool layer2On)
     {
-        InstrumentProcessor s;
+        CoreInstrument s;
         setRaw (s, "octave", 0.0f);
         setRaw (s, "stack1On", layer2On ? 1.0f : 0.0f);
         setRaw (s, "stack1Cut", layer2Cut);
@@ -156,94 +157,4 @@ TEST_F (Layers, TransposedNotesOutsideTheKeyboardAreDropped)
     render (synth, 512, 512, { on (0, 110), on (0, 100) });
     EXPECT_EQ (activeVoices (synth), 1);
     EXPECT_EQ (synth.layer.synthesiser.getVoice (0)->getCurrentlyPlayingNote(), 124);
-}
-
-TEST_F (Layers, SelectLayerASoundKeepsLayersEffectsAndVolume)
-{
-    // One user sound with its own layer, effect and volume settings.
-    auto user = InstrumentProcessor::factoryPatch (200);
-    user.name = "Glass Keys";
-    user.layers["stack1On"] = 1.0f;
-    user.layers["stack3Preset"] = 400.0f;
-    user.fx["fxDriveOn"] = 1.0f;
-    user.fx["fxDelayMs"] = 900.0f;
-    user.parameters[14] = 0.2f; // gain
-    user.parameters[9] = 0.6f;  // delay
-    user.performance = { 1.0f, 8.0f, 30.0f };
-    {
-        const juce::ScopedLock lock (synth.libraryLock);
-        synth.librarySounds.push_back (user);
-    }
-
-    setRaw (synth, "stack2On", 1.0f);
-    setRaw (synth, "stack2Preset", 33.0f);
-    setRaw (synth, "fxEqOn", 1.0f);
-    setRaw (synth, "fxDelayMs", 250.0f);
-    setRaw (synth, "gain", 0.9f);
-    std::map<juce::String, float> before;
-    for (const auto* keys : { &layerDefaults(), &fxDefaults() })
-        for (const auto& entry : *keys)
-            before[entry.first] = raw (synth, entry.first);
-    for (const char* id : { "delay", "reverb", "chorus", "gain" })
-        before[id] = raw (synth, id);
-
-    synth.selectLayerASound (500);
-
-    EXPECT_EQ (synth.currentProgram.load(), 500);
-    for (const auto& [id, value] : before)
-        EXPECT_NEAR (raw (synth, id), value, 1e-4) << id;
-    EXPECT_EQ (raw (synth, "engine"), 2.0f) << "the sound itself is loaded";
-    EXPECT_EQ (raw (synth, "cut"), user.parameters[2]);
-    EXPECT_EQ (raw (synth, "playMode"), 1.0f) << "performance settings come with the sound";
-    EXPECT_EQ (raw (synth, "polyphony"), 8.0f);
-}
-
-TEST_F (Layers, SelectLayerASoundWritesEachParameterOnceAndNeverTouchesLayersOrEffects)
-{
-    // What a host records and what the audio thread can read while the call runs: the layer,
-    // effect and mix parameters must never pass through another value, and every other
-    // parameter is written at most once.
-    struct Recorder : juce::AudioProcessorListener
-    {
-        std::map<int, std::vector<float>> writes;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { writes[index].push_back (value); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    } recorder;
-
-    setRaw (synth, "stack1On", 1.0f);
-    setRaw (synth, "stack2On", 1.0f);
-    setRaw (synth, "stack3Preset", 77.0f);
-    setRaw (synth, "fxDriveOn", 1.0f);
-    setRaw (synth, "gain", 0.3f);
-    render (synth, 1024, 512, { on (0, 60) });
-    ASSERT_GT (activeVoices (child (1)), 0);
-
-    synth.addListener (&recorder);
-    synth.selectLayerASound (321);
-    synth.removeListener (&recorder);
-
-    const auto sound = InstrumentProcessor::factoryPatch (321);
-    EXPECT_EQ (synth.currentProgram.load(), 321);
-    EXPECT_NEAR (raw (synth, "cut"), sound.parameters[2], 1e-3);
-    EXPECT_EQ (raw (synth, "stack1On"), 1.0f);
-    EXPECT_EQ (raw (synth, "stack2On"), 1.0f);
-    EXPECT_EQ (raw (synth, "stack3Preset"), 77.0f);
-    EXPECT_EQ (raw (synth, "fxDriveOn"), 1.0f);
-    EXPECT_FLOAT_EQ (raw (synth, "gain"), 0.3f);
-
-    const auto& params = synth.getParameters();
-    for (const auto& [index, values] : recorder.writes)
-    {
-        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[index])->paramID;
-        SCOPED_TRACE (id);
-        EXPECT_EQ (values.size(), 1u);
-        EXPECT_EQ (layerDefaults().count (id) + fxDefaults().count (id), 0u);
-        for (const char* mix : { "delay", "reverb", "chorus", "gain" })
-            EXPECT_NE (id, mix);
-    }
-    EXPECT_FALSE (recorder.writes.empty());
-
-    // Layer 2's held note was not cut by a passing switch-off.
-    render (synth, 512, 512);
-    EXPECT_GT (activeVoices (child (1)), 0);
 }

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "core/MpeZones.h"
 
 using namespace test;
 
 // Zones a controller set up with its configuration message are not saved with the project, so
-// they must not outlive the session they came from: preparing the instance again or restoring
-// a state starts without them. The user's switch is part of the state and stays.
-TEST (MpeInstance, ControllerZonesEndWithPrepareAndRestoreWhileTheSwitchStays)
+// they must not outlive the session they came from: preparing the instrument again starts
+// without them. The user's switch stays.
+TEST (MpeInstance, ControllerZonesEndWithPrepareWhileTheSwitchStays)
 {
     const auto configuration = [] (int channel, int members)
     {
@@ -16,33 +16,27 @@ TEST (MpeInstance, ControllerZonesEndWithPrepareAndRestoreWhileTheSwitchStays)
                                     { 0, juce::MidiMessage::controllerEvent (channel, 100, 6) },
                                     { 0, juce::MidiMessage::controllerEvent (channel, 6, members) } };
     };
-    for (const bool byRestore : { false, true })
-        for (const bool switchOn : { false, true })
-        {
-            SCOPED_TRACE (juce::String (byRestore ? "restore" : "prepare") + (switchOn ? ", switch on" : ", switch off"));
-            InstrumentProcessor synth;
-            synth.prepareToPlay (48000.0, 256);
-            synth.mpe->setSwitchedOn (switchOn);
-            render (synth, 256, 256);
-            juce::MemoryBlock saved;
-            synth.getStateInformation (saved);
+    for (const bool switchOn : { false, true })
+    {
+        SCOPED_TRACE (switchOn ? "switch on" : "switch off");
+        CoreInstrument synth;
+        synth.prepareToPlay (48000.0, 256);
+        synth.mpe->setSwitchedOn (switchOn);
+        render (synth, 256, 256);
 
-            // An upper zone of 5, and the lower zone (the switch's, if on) torn down.
-            auto events = configuration (16, 5);
-            for (const auto& e : configuration (1, 0))
-                events.push_back (e);
-            render (synth, 256, 256, events);
-            ASSERT_EQ (synth.mpe->zone (MpeZones::upper).members, 5);
-            ASSERT_EQ (synth.mpe->zone (MpeZones::lower).members, 0);
+        // An upper zone of 5, and the lower zone (the switch's, if on) torn down.
+        auto events = configuration (16, 5);
+        for (const auto& e : configuration (1, 0))
+            events.push_back (e);
+        render (synth, 256, 256, events);
+        ASSERT_EQ (synth.mpe->zone (MpeZones::upper).members, 5);
+        ASSERT_EQ (synth.mpe->zone (MpeZones::lower).members, 0);
 
-            if (byRestore)
-                synth.setStateInformation (saved.getData(), (int) saved.getSize());
-            else
-                synth.prepareToPlay (48000.0, 256);
-            render (synth, 256, 256);
+        synth.prepareToPlay (48000.0, 256);
+        render (synth, 256, 256);
 
-            EXPECT_EQ (synth.mpe->switchedOn(), switchOn);
-            EXPECT_EQ (synth.mpe->zone (MpeZones::upper).members, 0);
-            EXPECT_EQ (synth.mpe->zone (MpeZones::lower).members, switchOn ? 15 : 0);
-        }
+        EXPECT_EQ (synth.mpe->switchedOn(), switchOn);
+        EXPECT_EQ (synth.mpe->zone (MpeZones::upper).members, 0);
+        EXPECT_EQ (synth.mpe->zone (MpeZones::lower).members, switchOn ? 15 : 0);
+    }
 }

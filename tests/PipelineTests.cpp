@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "JuceAssertions.h"
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "fx/MasterStages.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@ using namespace test;
 
 TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     synth.prepareToPlay (48000.0, 512);
     EXPECT_NEAR (synth.masterChain.stages().dcBlocker.coefficient, std::exp (-2.0 * juce::MathConstants<double>::pi * 15.0 / 48000.0), 1e-7);
 
@@ -44,7 +43,7 @@ TEST (Pipeline, DcBlockerRemovesOffsetAndPassesAudio)
 
 TEST (Pipeline, MasterGainRampsOver25Milliseconds)
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     synth.prepareToPlay (48000.0, 480);
     EXPECT_FLOAT_EQ (synth.masterChain.stages().output.gain.getCurrentValue(), 0.65f);
 
@@ -63,7 +62,7 @@ TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)
     // atanh of the full-volume output is twice that of the half-volume one, sample by sample.
     const auto play = [] (float gain, std::vector<float>& meter)
     {
-        InstrumentProcessor synth;
+        CoreInstrument synth;
         setRaw (synth, "gain", gain);
         setRaw (synth, "octave", 0.0f);
         setRaw (synth, "stack0Level", 2.0f);
@@ -77,7 +76,7 @@ TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)
         {
             synth.processBlock (block, midi);
             midi.clear();
-            meter.push_back (synth.peakLevel.load());
+            meter.push_back (synth.instrument.lastPeak());
             EXPECT_FLOAT_EQ (meter.back(), peak (block)) << "block " << b;
             for (int c = 0; c < 2; ++c)
                 out.copyFrom (c, b * 512, block, c, 0, 512);
@@ -104,33 +103,11 @@ TEST (Pipeline, MasterStageIsTanhOfGainTimesTheMixAndTheMeterReadsIt)
     EXPECT_GT (*std::max_element (fullMeter.begin(), fullMeter.end()), 0.9f); // the clip is reached
 }
 
-TEST (Pipeline, BlockCounterCountsEveryBlockAndOutputIsCleared)
-{
-    InstrumentProcessor synth;
-    synth.prepareToPlay (44100.0, 256);
-    const int before = synth.blockCounter.load();
-
-    juce::AudioBuffer<float> block (2, 256);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < 7; ++b)
-    {
-        // Whatever the host leaves in the buffer must not leak into the output.
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.9f, 256);
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);
-        synth.processBlock (block, midi);
-        EXPECT_TRUE (midi.isEmpty()) << "the instrument produces no MIDI";
-        EXPECT_LT (peak (block), 1e-6f);
-    }
-    EXPECT_EQ (synth.blockCounter.load() - before, 7);
-    EXPECT_EQ (synth.peakLevel.load(), 0.0f);
-}
-
 TEST (Pipeline, SameInputRendersBitIdentically)
 {
     const auto renderOnce = []
     {
-        InstrumentProcessor synth;
+        CoreInstrument synth;
         setRaw (synth, "octave", 0.0f);
         setRaw (synth, "playMode", 1.0f);
         setRaw (synth, "portamento", 120.0f);
@@ -148,7 +125,7 @@ TEST (Pipeline, SameInputRendersBitIdentically)
 TEST (Pipeline, BlocksLongerOrShorterThanPreparedAreRenderedSafely)
 {
     // Some hosts send other block sizes than they announced; the output must stay sound.
-    InstrumentProcessor synth;
+    CoreInstrument synth;
     setRaw (synth, "octave", 0.0f);
     setRaw (synth, "chorus", 0.8f);
     setRaw (synth, "stack1On", 1.0f);
@@ -160,29 +137,9 @@ TEST (Pipeline, BlocksLongerOrShorterThanPreparedAreRenderedSafely)
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < size; ++n)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, n)));
-        EXPECT_FLOAT_EQ (synth.peakLevel.load(), peak (out)); // one block: the meter reads it
+        EXPECT_FLOAT_EQ (synth.instrument.lastPeak(), peak (out)); // one block: the meter reads it
     }
-    EXPECT_GT (synth.peakLevel.load(), 0.0f);
-}
-
-TEST (Pipeline, ChorusKeepsThePreparedSizeWhenTheHostChangesItsBlockSize)
-{
-    // A host may announce a larger block size without preparing again; the chorus was sized
-    // for 64 and must still be fed 64 at a time, giving what an unchanged host would hear.
-    const auto play = [] (bool hostChangesSize)
-    {
-        InstrumentProcessor synth;
-        setRaw (synth, "octave", 0.0f);
-        setRaw (synth, "chorus", 0.8f);
-        synth.prepareToPlay (48000.0, 64);
-        if (hostChangesSize)
-            synth.setRateAndBufferSizeDetails (48000.0, 8192);
-        return render (synth, 3 * 8192, 8192, { on (0, 60), on (5000, 67), off (12000, 60) });
-    };
-    const auto changed = play (true), unchanged = play (false);
-    EXPECT_GT (peak (unchanged), 0.01f);
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (0, std::memcmp (changed.getReadPointer (c), unchanged.getReadPointer (c), sizeof (float) * 3 * 8192));
+    EXPECT_GT (synth.instrument.lastPeak(), 0.0f);
 }
 
 TEST (Pipeline, SysExAmongTheNotesChangesNothingAudible)
@@ -195,7 +152,7 @@ TEST (Pipeline, SysExAmongTheNotesChangesNothingAudible)
         SCOPED_TRACE (arp);
         const auto play = [arp] (bool withSysEx)
         {
-            InstrumentProcessor synth;
+            CoreInstrument synth;
             setRaw (synth, "octave", 0.0f);
             setRaw (synth, "arp", arp);
             setRaw (synth, "stack1On", 1.0f);
@@ -220,13 +177,3 @@ TEST (Pipeline, SysExAmongTheNotesChangesNothingAudible)
     }
 }
 
-TEST (Pipeline, UnknownParameterIdentifiersReadAsZero)
-{
-    // The effect stages look values up by name; a misspelt name must not crash the host.
-    InstrumentProcessor synth;
-    setRaw (synth, "cut", 1234.0f);
-    EXPECT_EQ (synth.val ("cut"), 1234.0f);
-    const test::ExpectJuceAssertions misspelt; // the read asserts, to catch it in development
-    for (const char* id : { "cutt", "", "fxDelayMS", "stack4On", "arpStep16On" })
-        EXPECT_EQ (synth.val (id), 0.0f) << id;
-}

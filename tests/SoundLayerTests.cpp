@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "BankTestSupport.h"
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "core/SoundLayer.h"
 #include "engine/BankLibrary.h"
 
@@ -43,7 +43,7 @@ Event bend (int sample, int value) { return { sample, juce::MidiMessage::pitchWh
 } // namespace
 
 // A layer is a plain object: given only the block's settings, the MIDI and the banks, it plays
-// exactly what the processor's first layer plays with the same parameter values.
+// exactly what the instrument's first layer plays with the same parameter values.
 TEST (SoundLayer, PlaysAloneWhatTheProcessorsFirstLayerPlays)
 {
     struct Case
@@ -76,7 +76,7 @@ TEST (SoundLayer, PlaysAloneWhatTheProcessorsFirstLayerPlays)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        InstrumentProcessor synth;
+        CoreInstrument synth;
         setRaw (synth, "octave", 0.0f);
         for (const auto& [id, value] : c.values)
             setRaw (synth, id, value);
@@ -87,7 +87,7 @@ TEST (SoundLayer, PlaysAloneWhatTheProcessorsFirstLayerPlays)
         SoundLayer alone;
         alone.receiveBanks (synth.layer.banks, true); // its own handles of the same banks
         alone.prepare (rate);
-        const auto settings = readLayerSettings (synth.paramValues);
+        const auto settings = readLayerSettings (synth.values().main);
         const int program = synth.getCurrentProgram();
 
         constexpr int length = 14000;

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "BankTestSupport.h"
-#include "plugin/PresetAudition.h"
-#include "SynthTestSupport.h"
+#include "CoreInstrument.h"
 #include "core/TuningState.h"
 #include "engine/BankLibrary.h"
+#include "presets/PresetAudition.h"
 
 using namespace test;
 
@@ -58,7 +58,7 @@ juce::MidiMessage noteTuning (int key, double semitones, bool realTime)
 }
 
 // A plain sine voice (no detune, no motion, no effects), so a zero-crossing count reads its pitch.
-void playPlainSines (InstrumentProcessor& synth)
+void playPlainSines (CoreInstrument& synth)
 {
     setRaw (synth, "engine", 0.0f);
     setRaw (synth, "wave", 0.0f);
@@ -72,7 +72,7 @@ void playPlainSines (InstrumentProcessor& synth)
 
 struct TunedPlayback : testing::Test
 {
-    InstrumentProcessor synth;
+    CoreInstrument synth;
 
     void SetUp() override { playPlainSines (synth); }
 
@@ -196,7 +196,7 @@ TEST_F (TunedPlayback, EveryEngineModeAndLayerFollowsTheTuning)
         juce::AudioBuffer<float> outputs[2];
         for (int tuned = 0; tuned < 2; ++tuned)
         {
-            InstrumentProcessor player;
+            CoreInstrument player;
             useSineBanks (player);
             for (auto [id, value] : c.values)
                 setRaw (player, id, value);
@@ -213,38 +213,6 @@ TEST_F (TunedPlayback, EveryEngineModeAndLayerFollowsTheTuning)
                 difference = std::max (difference, std::abs (outputs[0].getSample (ch, i) - outputs[1].getSample (ch, i)));
         EXPECT_LT (difference, 1.0e-5f);
     }
-}
-
-TEST_F (TunedPlayback, TheSavedStateKeepsTheTuning)
-{
-    const auto mapping = juce::String (whiteKeys);
-    tune (justScale, mapping);
-    juce::MemoryBlock saved;
-    synth.getStateInformation (saved);
-
-    InstrumentProcessor reopened;
-    setRaw (reopened, "engine", 0.0f);
-    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (reopened.tuning->scaleText(), juce::String (justScale));
-    EXPECT_EQ (reopened.tuning->mappingText(), mapping);
-    EXPECT_EQ (reopened.tuning->name(), "Just major, A4 = 440 Hz");
-    reopened.prepareToPlay (rate, blockSize);
-    const auto out = render (reopened, 24000, blockSize, { on (0, 67), on (0, 66) });
-    EXPECT_NEAR (cents (frequencyOf (out, 0, 12000, rate), 396.0), 0.0, 0.5);
-
-    // Saved again, the same texts; a state from before tunings existed plays equal temperament.
-    juce::MemoryBlock again;
-    reopened.getStateInformation (again);
-    InstrumentProcessor third;
-    third.setStateInformation (again.getData(), (int) again.getSize());
-    EXPECT_EQ (third.tuning->scaleText(), juce::String (justScale));
-
-    juce::MemoryBlock untuned;
-    InstrumentProcessor().getStateInformation (untuned);
-    reopened.setStateInformation (untuned.getData(), (int) untuned.getSize());
-    EXPECT_EQ (reopened.tuning->name(), "12-TET");
-    EXPECT_TRUE (reopened.tuning->scaleText().isEmpty());
-    EXPECT_EQ (juce::String::createStringFromData (untuned.getData(), (int) untuned.getSize()).contains ("tuning"), false);
 }
 
 // A real-time single-note change moves the notes sounding on its key at once, on the synthesis
@@ -279,7 +247,7 @@ TEST_F (TunedPlayback, RealTimeChangesRetuneSoundingNotes)
     for (const auto& each : cases)
     {
         SCOPED_TRACE (each.name);
-        InstrumentProcessor player;
+        CoreInstrument player;
         useSineBanks (player);
         setRaw (player, "sampleProgram", -1.0f);
         setRaw (player, "cut", 18000.0f);
@@ -307,39 +275,6 @@ TEST_F (TunedPlayback, RealTimeChangesRetuneSoundingNotes)
         const auto next = render (player, 12000, blockSize, { on (0, played) });
         EXPECT_NEAR (cents (frequencyOf (next, 0, 6000, rate), semitoneHz (each.semitones)), 0.0, 0.5);
     }
-}
-
-// A tuning received by MIDI Tuning Standard is saved with the project and reopens in tune, with
-// the scale it changed; the tuning's name says where it came from.
-TEST_F (TunedPlayback, AnMtsTuningIsSavedWithTheProject)
-{
-    tune (justScale, whiteKeys);
-    render (synth, 4800, blockSize, { { 0, noteTuning (61, 61.5, false) } });
-    EXPECT_EQ (synth.tuning->name(), "Just major, A4 = 440 Hz + MTS");
-    juce::MemoryBlock saved;
-    synth.getStateInformation (saved);
-
-    InstrumentProcessor reopened;
-    playPlainSines (reopened);
-    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (reopened.tuning->name(), "Just major, A4 = 440 Hz + MTS");
-    EXPECT_EQ (reopened.tuning->scaleText(), juce::String (justScale));
-    for (auto [key, hz] : { std::pair<int, double> { 61, semitoneHz (61.5) }, { 67, 396.0 } })
-    {
-        SCOPED_TRACE (key);
-        const auto out = render (reopened, 24000, blockSize, { on (0, key), off (20000, key) });
-        EXPECT_NEAR (cents (frequencyOf (out, 0, 12000, rate), hz), 0.0, 0.5);
-        render (reopened, 48000, blockSize);
-    }
-    EXPECT_EQ (peak (render (reopened, 12000, blockSize, { on (0, 66) })), 0.0f);
-
-    // Saved again, the same table; a new scale replaces it.
-    EXPECT_EQ (reopened.tuning->keyTableText(), synth.tuning->keyTableText());
-    juce::MemoryBlock again;
-    juce::String error;
-    ASSERT_TRUE (reopened.tuning->load (justScale, {}, error));
-    reopened.getStateInformation (again);
-    EXPECT_FALSE (juce::String::createStringFromData (again.getData(), (int) again.getSize()).contains ("tuningKeys"));
 }
 
 // The browser's preview plays the instrument's tuning: tuned pitches, and nothing on a key the

@@ -121,6 +121,14 @@ bool InstrumentPlayer::exportLibrary (const juce::File& file, bool currentSoundO
     return writeSolvaneLibrary (file, sounds, currentSoundOnly, message);
 }
 
+InstrumentValues InstrumentPlayer::currentValues() const
+{
+    InstrumentValues settings;
+    values.copyTo (settings);
+    settings.program = program;
+    return settings;
+}
+
 void InstrumentPlayer::prepare (double sampleRate, int blockSize)
 {
     values.copyTo (blockValues);

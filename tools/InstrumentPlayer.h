@@ -47,6 +47,10 @@ public:
     bool exportLibrary (const juce::File& file, bool currentSoundOnly, juce::String& message);
 
     void setNonRealtime (bool offline) { host.nonRealtime = offline; }
+    // What a host would report for the following blocks: tempo, transport, offline.
+    void setHostFacts (const HostFacts& facts) { host = facts; }
+    // The settings the next block plays, as process() reads them.
+    InstrumentValues currentValues() const;
     void prepare (double sampleRate, int blockSize);
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
 

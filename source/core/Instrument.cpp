@@ -1,5 +1,6 @@
 #include "core/Instrument.h"
 
+#include "engine/BankLibrary.h"
 #include "engine/Voice.h"
 #include "engine/VoiceLanes.h"
 
@@ -32,6 +33,9 @@ void Instrument::prepare (double rate, int samplesPerBlock, const InstrumentValu
     // The first call picks the processor's instruction set for every SIMD stage; do it here,
     // not in the first audio block.
     voiceLaneCount();
+    // Likewise the process-wide bank library, which a layer asks on the audio thread whether
+    // its banks have loaded: building it registers its clean-up at exit, which may allocate.
+    BankLibrary::loadFinished();
 
     stack.prepare (rate, blockSize);
     preview.prepare (rate, blockSize);

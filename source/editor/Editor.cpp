@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "plugin/EditHistory.h"
 #include "plugin/InstrumentProcessor.h"
-#include "plugin/PresetAudition.h"
+#include "presets/PresetAudition.h"
 #include "editor/LayerPanel.h"
 #include "editor/MidiLearnMenu.h"
 #include "editor/RecordedPrograms.h"

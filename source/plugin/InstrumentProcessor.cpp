@@ -3,7 +3,7 @@
 #include "plugin/ParameterLayout.h"
 #include "plugin/MidiControl.h"
 #include "plugin/EditHistory.h"
-#include "plugin/PresetAudition.h"
+#include "presets/PresetAudition.h"
 #include "plugin/PlayedValues.h"
 
 #include "core/TuningState.h"

@@ -1,4 +1,4 @@
-#include "plugin/PresetAudition.h"
+#include "presets/PresetAudition.h"
 
 PresetAudition::Phrase PresetAudition::phraseFor (const juce::String& category)
 {
