@@ -63,6 +63,29 @@ void RecordedPresetBox::chosen()
         choice = listed[(size_t) (id - defaultId - 1)];
     if (choice == synth.recordedPreset (layerIndex).wanted)
         return;
-    EditHistory::Scope edit (*synth.editHistory, "Recorded preset");
+    EditHistory::Scope edit (synth.history(), "Recorded preset");
     synth.chooseRecordedPreset (layerIndex, choice);
+}
+
+void RecordedPresetBox::showPopup()
+{
+    // A layer row's box is short, and a menu row as tall as the box is unreadable once the
+    // editor is scaled down: the long preset lists keep a row height of their own.
+    auto menu = *getRootMenu();
+    const int selected = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        if (item.getItem().itemID != 0)
+            item.getItem().isTicked = item.getItem().itemID == selected;
+    menu.setLookAndFeel (&getLookAndFeel());
+    const auto options = juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth())
+                             .withMaximumNumColumns (1).withStandardItemHeight (juce::jmax (getHeight(), 24));
+    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<RecordedPresetBox> (this)] (int id)
+    {
+        if (safe != nullptr)
+        {
+            safe->hidePopup();
+            if (id != 0)
+                safe->setSelectedId (id);
+        }
+    });
 }

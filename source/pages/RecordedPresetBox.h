@@ -18,6 +18,7 @@ public:
     RecordedPresetBox (InstrumentProcessor& synth, int layerIndex);
 
     void refresh();
+    void showPopup() override;
     static constexpr int defaultId = 1;
     static juce::String defaultText() { return "Slot preset"; }
     static constexpr const char* defaultTooltip = "The SoundFont preset this layer plays on Classic Sounds";

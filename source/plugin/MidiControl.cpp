@@ -209,6 +209,7 @@ void MidiControl::choose (const StoredSound& sound, int index)
         soundValues[s].store (chosen.normalised[s], std::memory_order_relaxed);
         soundWritten[s].store (chosen.written[s], std::memory_order_relaxed);
     }
+    soundProgram.store (index, std::memory_order_relaxed);
     soundSequence.store (sequence + 2, std::memory_order_release);
 }
 
@@ -350,12 +351,16 @@ void MidiControl::reportSound()
         toReport.normalised[s] = soundValues[s].load (std::memory_order_relaxed);
         toReport.written[s] = soundWritten[s].load (std::memory_order_relaxed);
     }
+    const int program = soundProgram.load (std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_acquire);
     if (soundSequence.load (std::memory_order_relaxed) != sequence)
         return; // a newer one came meanwhile: the next call reads that
     soundReported.store (sequence);
 
     synth.playedValues->report (toReport);
+    // The layers' SoundFont presets follow as the browser's choice applies them; the loader
+    // prepares them, so the audio thread only takes them over.
+    synth.restoreRecordedPresets (synth.libraryPatch (program).recordedPresets);
     // The host's program display follows.
     synth.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }

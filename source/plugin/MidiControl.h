@@ -101,6 +101,7 @@ private:
     std::atomic<unsigned> soundReported { 0 };
     std::array<std::atomic<float>, PlayedValues::slotCount> soundValues {};
     std::array<std::atomic<bool>, PlayedValues::slotCount> soundWritten {};
+    std::atomic<int> soundProgram { 0 }; // the index of the sound those values are
     PlayedValues::Sound toReport; // message thread
     juce::MidiBuffer voiceMidi;
 
