@@ -1,4 +1,5 @@
 #include "plugin/PlayedValues.h"
+#include "presets/SoundValues.h"
 
 #include <algorithm>
 
@@ -81,18 +82,12 @@ void PlayedValues::resolve (const StoredSound& sound, Sound& out) const
         out.normalised[(size_t) s] = parameters[(size_t) s]->convertTo0to1 (raw);
         out.written[(size_t) s] = true;
     };
-    // What choosing a sound in the editor writes (and in that order: a later entry wins).
-    set ((int) Param::customEnvelope, sound.customEnvelope ? 1.0f : 0.0f);
-    out.normalised[(size_t) Param::performanceMod] = sound.editModulation; // stored normalised
-    out.written[(size_t) Param::performanceMod] = true;
-    for (size_t i = 0; i < performanceParams.size(); ++i)
-        set ((int) performanceParams[i], sound.performance[i]);
-    set ((int) Param::sampleProgram, (float) sound.sampleProgram);
-    for (size_t i = 0; i < soundParams.size(); ++i)
-        set ((int) soundParams[i], sound.parameters[i]);
-    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
-        for (const auto& [id, value] : *map)
-            set (slotOf (id), value);
+    const auto setNormalised = [&out] (int s, float normalised)
+    {
+        out.normalised[(size_t) s] = normalised;
+        out.written[(size_t) s] = true;
+    };
+    forEachSoundValue (sound, set, setNormalised);
 }
 
 void PlayedValues::play (const Sound& sound)

@@ -14,17 +14,7 @@ void writeSoundValues (const StoredSound& sound, ValueTable& table)
         if (s >= 0)
             setNormalised (s, ParameterRanges::normalise (s, raw));
     };
-    // In the order choosing a sound writes them: a later entry wins.
-    set ((int) Param::customEnvelope, sound.customEnvelope ? 1.0f : 0.0f);
-    setNormalised ((int) Param::performanceMod, sound.editModulation); // stored normalised
-    for (size_t i = 0; i < performanceParams.size(); ++i)
-        set ((int) performanceParams[i], sound.performance[i]);
-    set ((int) Param::sampleProgram, (float) sound.sampleProgram);
-    for (size_t i = 0; i < soundParams.size(); ++i)
-        set ((int) soundParams[i], sound.parameters[i]);
-    for (const auto* map : { &sound.arpeggiator, &sound.layers, &sound.fx })
-        for (const auto& [id, value] : *map)
-            set (ValueTable::slotOf (id), value);
+    forEachSoundValue (sound, set, setNormalised);
 }
 
 StoredSound soundFromValues (StoredSound sound, const ValueTable& table)
