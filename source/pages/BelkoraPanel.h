@@ -40,7 +40,7 @@ public:
     // "Open SoundFont…": the chosen file is read in the background; the status line follows.
     void openSoundFont (const juce::File& file);
     RecordedPresetBox presetBox;
-    juce::TextButton openButton { "Open SoundFont..." };
+    juce::TextButton openButton { juce::String (juce::CharPointer_UTF8 ("Open SoundFont\xe2\x80\xa6")) };
 
     InstrumentProcessor& synth;
     BelkoraLook look;

@@ -16,7 +16,7 @@ RecordedPresetBox::RecordedPresetBox (InstrumentProcessor& s, int layer) : synth
 void RecordedPresetBox::refresh()
 {
     auto presets = synth.recordedPresets();
-    if (presets.size() != listed.size())
+    if (presets.size() != listed.size() || getNumItems() == 0)
     {
         listed = std::move (presets);
         clear (juce::dontSendNotification);
@@ -71,6 +71,8 @@ void RecordedPresetBox::showPopup()
 {
     // A layer row's box is short, and a menu row as tall as the box is unreadable once the
     // editor is scaled down: the long preset lists keep a row height of their own.
+    BankLibrary::request(); // the list fills as the banks arrive
+    refresh();
     auto menu = *getRootMenu();
     const int selected = getSelectedId();
     for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
@@ -78,7 +80,7 @@ void RecordedPresetBox::showPopup()
             item.getItem().isTicked = item.getItem().itemID == selected;
     menu.setLookAndFeel (&getLookAndFeel());
     const auto options = juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth())
-                             .withMaximumNumColumns (1).withStandardItemHeight (juce::jmax (getHeight(), 24));
+                             .withMaximumNumColumns (1).withStandardItemHeight (juce::jmax (getHeight(), 26));
     menu.showMenuAsync (options, [safe = juce::Component::SafePointer<RecordedPresetBox> (this)] (int id)
     {
         if (safe != nullptr)
