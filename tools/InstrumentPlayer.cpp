@@ -131,7 +131,7 @@ InstrumentValues InstrumentPlayer::currentValues() const
 
 void InstrumentPlayer::prepare (double sampleRate, int blockSize)
 {
-    values.copyTo (blockValues);
+    values.copyAll (blockValues, blockValuesCopied);
     blockValues.program = program;
     instrument.prepare (sampleRate, blockSize, blockValues);
 }
@@ -167,7 +167,7 @@ void InstrumentPlayer::process (juce::AudioBuffer<float>& buffer, const juce::Mi
 {
     // A program change counts from the start of its block, as in the plug-in.
     programChanges (midi);
-    values.copyTo (blockValues);
+    values.copyChanges (blockValues, blockValuesCopied);
     blockValues.program = program;
     instrument.process (buffer, midi, blockValues, host);
 }

@@ -62,6 +62,7 @@ private:
 
     ValueTable values;
     InstrumentValues blockValues;
+    unsigned blockValuesCopied = 0; // the table's revision blockValues holds
     HostFacts host;
     int program = 0;
     int bankMsb[16] {}, bankLsb[16] {};

@@ -25,11 +25,32 @@ public:
 
     std::atomic<float>* slot (int s) { return &played[(size_t) s]; }
     float value (int s) const { return played[(size_t) s].load (std::memory_order_relaxed); }
-    void set (int s, float raw) { played[(size_t) s].store (raw); }
+    void set (int s, float raw)
+    {
+        played[(size_t) s].store (raw);
+        revision.fetch_add (1, std::memory_order_release);
+    }
 
     // The table as a block reads it; `program` is left alone.
     void copyTo (InstrumentValues& values) const;
+    // As copyTo, but only when a slot was set since the copy `copied` counts (updated): most
+    // blocks change nothing, and the block would copy every value again. A value set during
+    // the copy counts again, so the next block copies it.
+    void copyChanges (InstrumentValues& values, unsigned& copied) const
+    {
+        const unsigned now = revision.load (std::memory_order_acquire);
+        if (now == copied)
+            return;
+        copyTo (values);
+        copied = now;
+    }
+    void copyAll (InstrumentValues& values, unsigned& copied) const
+    {
+        copied = revision.load (std::memory_order_acquire);
+        copyTo (values);
+    }
 
 private:
     std::array<std::atomic<float>, slotCount> played {};
+    std::atomic<unsigned> revision { 1 }; // counts writes from 1, so a `copied` of 0 copies
 };

@@ -164,6 +164,7 @@ public:
     ParameterValues paramValues {}; // resolved once, at construction
     EffectParameterValues fxValues {}; // likewise, the effect rack's
     InstrumentValues blockValues;   // the settings this block plays (audio thread)
+    unsigned blockValuesCopied = 0; // the table's revision blockValues holds
     juce::MidiBuffer keyboardMidi; // the block's MIDI without SysEx, with the on-screen keys
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> blockCounter { 0 };

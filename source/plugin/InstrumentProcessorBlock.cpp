@@ -6,7 +6,7 @@ void InstrumentProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // Hosts set these before preparing; direct callers (tools) may not.
     setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
-    valueTable.copyTo (blockValues);
+    valueTable.copyAll (blockValues, blockValuesCopied);
     blockValues.program = currentProgram.load();
     instrument.prepare (sampleRate, samplesPerBlock, blockValues);
 
@@ -51,7 +51,7 @@ void InstrumentProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // Before the block's settings are read: a program change or a learned controller counts
     // from the start of the block.
     midiControl->handle (midi);
-    valueTable.copyTo (blockValues);
+    valueTable.copyChanges (blockValues, blockValuesCopied);
     blockValues.program = currentProgram.load();
     const auto host = readHostFacts();
     hostTempo.store (host.bpm);
