@@ -265,7 +265,9 @@ TEST_F (Layer1, SavedStateAndUndoKeepTheChoiceAndOldStatesPlayAsBefore)
     const auto file = folder.write ("kept.sf2", namedBank ({ { 3, "Tin Whistle" }, { 10, "Low Drone" } }));
     juce::MemoryBlock oldState;
     synth->getStateInformation (oldState);
-    EXPECT_FALSE (oldState.toString().contains ("recordedPresets"));
+    const auto oldXml = InstrumentProcessor::getXmlFromBinary (oldState.getData(), (int) oldState.getSize());
+    ASSERT_NE (oldXml, nullptr);
+    EXPECT_FALSE (oldXml->toString().contains ("recordedPresets"));
 
     {
         EditHistory::Scope edit (*synth->editHistory, "Recorded preset");
